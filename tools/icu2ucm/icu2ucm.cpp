@@ -1,0 +1,575 @@
+// zel-icu2ucm: writes the mapping of an ICU converter as UCM text for
+// zel-mktable, and the aliases file of the shipped tables.  A build-time
+// tool; it is neither installed nor part of the library.
+//
+//   zel-icu2ucm --converter ICU-NAME --type T [--name NAME] -o OUT.ucm
+//   zel-icu2ucm --aliases --manifest codesets.tsv
+//               [--locale-codesets FILE] -o OUT
+//
+// Mapping mode.  Everything comes from ICU's conversion API, never from its
+// data files:
+//  - to Unicode: every byte sequence the converter accepts is found by a
+//    walk that extends a sequence byte by byte for as long as ICU reports it
+//    truncated.  Type 1 and 8 tables take one byte, type 2 two, type 3 up to
+//    the converter's longest character; type 10 takes the two-byte codes and
+//    the four-byte codes of the Basic Multilingual Plane (first byte 0x81 to
+//    0x84), since the library computes the supplementary planes itself; type
+//    4 (stateful EBCDIC) takes the single bytes in the initial state and the
+//    byte pairs after a shift-out 0x0E, written without shift bytes.
+//    ICU always applies its to-Unicode fallbacks, so a sequence that
+//    converts is a mapping.
+//  - from Unicode: every BMP code point but the surrogates, one at a time,
+//    with fallbacks switched on.
+//  - Both directions run with stop callbacks, so that ICU substitutes
+//    nothing and an unmappable character is an error, not a mapping.
+//  - A pair found in both directions is a round trip (|0), a pair found
+//    only to Unicode a fallback to Unicode (|3), one found only from Unicode
+//    a fallback from Unicode (|1).
+//  - A byte sequence that converts to a supplementary code point or to more
+//    than one code point has no place in a UCS-2 table and is left out (the
+//    count goes to stderr).  A fallback from Unicode onto the substitution
+//    character that is not that character's own mapping is ICU's
+//    substitution, not a mapping, and is left out as well.
+// The output is sorted by code point, then by bytes, so that it depends
+// only on the ICU data.
+//
+// Aliases mode.  The manifest lists, one row per table, the table name, its
+// codeset type and its ICU converter ('#' starts a comment line).  For each
+// row in order, every alias that ICU lists for the converter (all
+// standards), the converter's own name and, for a "CP" table, the bare code
+// page number become keys for the table.  A key has the normalised form that
+// name resolution compares: upper case, letters and digits only, one leading
+// "QVA" dropped.  A key that is a table name is left out (the table itself
+// answers it), and a key claimed by an earlier row stays with that row; both
+// are reported on stderr.  The optional list of locale codeset names (the
+// names nl_langinfo(CODESET) gives for the locales of a system) adds, for
+// each name whose ICU converter is shipped, its key when neither a table nor
+// an alias answers it yet.
+#include <unicode/ucnv.h>
+#include <unicode/uclean.h>
+#include <unicode/uversion.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const char* fmt, const char* a = "", const char* b = "") {
+  std::fprintf(stderr, "zel-icu2ucm: ");
+  std::fprintf(stderr, fmt, a, b);
+  std::fputc('\n', stderr);
+  std::exit(1);
+}
+
+// ----------------------------------------------------------------------------
+// ICU access
+
+class converter {
+ public:
+  explicit converter(const char* name) {
+    UErrorCode err = U_ZERO_ERROR;
+    cnv_ = ucnv_open(name, &err);
+    if (U_FAILURE(err) || cnv_ == nullptr)
+      fail("ICU has no converter \"%s\" (%s)", name, u_errorName(err));
+    err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(cnv_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &err);
+    if (U_FAILURE(err)) fail("cannot set the stop callbacks of \"%s\"", name);
+    ucnv_setFallback(cnv_, true);
+  }
+  converter(const converter&) = delete;
+  converter& operator=(const converter&) = delete;
+  ~converter() { ucnv_close(cnv_); }
+
+  UConverter* get() const { return cnv_; }
+  std::string name() const {
+    UErrorCode err = U_ZERO_ERROR;
+    const char* n = ucnv_getName(cnv_, &err);
+    return U_SUCCESS(err) && n ? n : "";
+  }
+
+ private:
+  UConverter* cnv_ = nullptr;
+};
+
+enum class decoded { one, none, other, truncated, invalid };
+
+struct decode_result {
+  decoded kind;
+  char32_t cp;  // for decoded::one
+};
+
+// Converts one byte sequence to Unicode (ICU resets the converter first).
+decode_result decode(UConverter* cnv, const std::string& s) {
+  UChar buf[16];
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t n =
+      ucnv_toUChars(cnv, buf, 16, s.data(), static_cast<int32_t>(s.size()), &err);
+  if (err == U_TRUNCATED_CHAR_FOUND) return {decoded::truncated, 0};
+  if (U_FAILURE(err)) return {decoded::invalid, 0};
+  if (n == 0) return {decoded::none, 0};
+  if (n == 1 && !(buf[0] >= 0xD800 && buf[0] <= 0xDFFF)) return {decoded::one, buf[0]};
+  return {decoded::other, 0};  // supplementary, or more than one code point
+}
+
+// Converts one code point from Unicode; false when it has no mapping.
+bool encode(UConverter* cnv, char16_t u, std::string* out) {
+  char buf[32];
+  UErrorCode err = U_ZERO_ERROR;
+  const UChar in = u;
+  const int32_t n = ucnv_fromUChars(cnv, buf, sizeof buf, &in, 1, &err);
+  if (U_FAILURE(err) || n <= 0) return false;
+  out->assign(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string icu_version() {
+  UVersionInfo v;
+  u_getVersion(v);
+  char s[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(v, s);
+  return s;
+}
+
+// ----------------------------------------------------------------------------
+// Mapping mode
+
+struct collection {
+  std::map<std::string, char32_t> to;  // byte sequence -> code point
+  std::map<char32_t, std::string> from;
+  long not_ucs2 = 0;          // to-Unicode results outside UCS-2
+  long long_leads = 0;        // truncated sequences at the length limit
+  long subst_fallbacks = 0;   // ICU substitutions dropped
+  long odd_stateful = 0;      // stateful output of an unexpected form
+};
+
+void walk(UConverter* cnv, int type, std::size_t max_len, const std::string& prefix,
+          collection* c) {
+  std::string s = prefix;
+  s.push_back('\0');
+  for (int b = 0; b < 256; ++b) {
+    s.back() = static_cast<char>(b);
+    // GB18030: only the four-byte codes of the BMP (0x81 0x30 0x81 0x30 to
+    // 0x84 0x31 0xA4 0x39) are table data; the rest are computed.
+    if (type == 10 && s.size() == 2 && b >= 0x30 && b <= 0x39 &&
+        static_cast<unsigned char>(s[0]) > 0x84)
+      continue;
+    const decode_result r = decode(cnv, s);
+    switch (r.kind) {
+      case decoded::one:
+        c->to.emplace(s, r.cp);
+        break;
+      case decoded::other:
+        ++c->not_ucs2;
+        break;
+      case decoded::truncated:
+        if (s.size() < max_len)
+          walk(cnv, type, max_len, s, c);
+        else
+          ++c->long_leads;
+        break;
+      case decoded::none:
+      case decoded::invalid:
+        break;
+    }
+  }
+}
+
+// Stateful EBCDIC: single bytes in the initial state, then the byte pairs
+// after a shift-out.  Shift bytes themselves are state changes, not
+// characters; a byte that stands alone in the double-byte state (a control)
+// is the library's business, not the table's.
+void walk_stateful(UConverter* cnv, collection* c) {
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x0E || b == 0x0F) continue;
+    const decode_result r = decode(cnv, std::string(1, static_cast<char>(b)));
+    if (r.kind == decoded::one)
+      c->to.emplace(std::string(1, static_cast<char>(b)), r.cp);
+    else if (r.kind == decoded::other)
+      ++c->not_ucs2;
+  }
+  for (int b1 = 0; b1 < 256; ++b1) {
+    if (b1 == 0x0E || b1 == 0x0F) continue;
+    std::string s{'\x0E', static_cast<char>(b1)};
+    if (decode(cnv, s).kind != decoded::truncated) continue;
+    s.push_back('\0');
+    for (int b2 = 0; b2 < 256; ++b2) {
+      s.back() = static_cast<char>(b2);
+      const decode_result r = decode(cnv, s);
+      if (r.kind == decoded::one)
+        c->to.emplace(s.substr(1), r.cp);
+      else if (r.kind == decoded::other)
+        ++c->not_ucs2;
+    }
+  }
+}
+
+void collect_from(UConverter* cnv, int type, const std::string& subchar, collection* c) {
+  std::string bytes;
+  for (char32_t u = 0; u <= 0xFFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    if (!encode(cnv, static_cast<char16_t>(u), &bytes)) continue;
+    if (type == 4) {
+      // ICU writes a double-byte character as shift-out, two bytes,
+      // shift-in; the table holds the two bytes.
+      if (bytes.size() == 4 && bytes[0] == '\x0E' && bytes[3] == '\x0F') {
+        bytes = bytes.substr(1, 2);
+      } else if (bytes.size() != 1 || bytes[0] == '\x0E' || bytes[0] == '\x0F') {
+        ++c->odd_stateful;
+        continue;
+      }
+    }
+    if (bytes == subchar) {
+      const auto it = c->to.find(bytes);
+      if (it == c->to.end() || it->second != u) {
+        ++c->subst_fallbacks;
+        continue;
+      }
+    }
+    c->from.emplace(u, bytes);
+  }
+}
+
+struct line {
+  char32_t cp;
+  std::string bytes;
+  int precision;
+  bool operator<(const line& o) const {
+    if (cp != o.cp) return cp < o.cp;
+    if (bytes != o.bytes) return bytes < o.bytes;
+    return precision < o.precision;
+  }
+};
+
+std::string hex_bytes(const std::string& s) {
+  std::string r;
+  char b[8];
+  for (unsigned char ch : s) {
+    std::snprintf(b, sizeof b, "\\x%02X", ch);
+    r += b;
+  }
+  return r;
+}
+
+int write_ucm(const char* icu_name, int type, const char* table_name, const char* out) {
+  converter cnv(icu_name);
+  const std::string canonical = cnv.name();
+  const UConverterType icu_type = ucnv_getType(cnv.get());
+  const int max_char = ucnv_getMaxCharSize(cnv.get());
+
+  const char* uconv_class = nullptr;
+  std::size_t max_len = 1;
+  int mb_max = 1;
+  switch (type) {
+    case 1:
+    case 8:
+      if (max_char != 1) fail("\"%s\" is not a single-byte converter", icu_name);
+      uconv_class = "SBCS";
+      break;
+    case 2:
+      uconv_class = "MBCS";
+      max_len = 2;
+      mb_max = 2;
+      break;
+    case 3:
+      uconv_class = "MBCS";
+      max_len = static_cast<std::size_t>(max_char);
+      mb_max = max_char;
+      if (max_len < 2 || max_len > 16) fail("\"%s\" has an unusable character length", icu_name);
+      break;
+    case 4:
+      if (icu_type != UCNV_EBCDIC_STATEFUL) fail("\"%s\" is not a stateful EBCDIC converter", icu_name);
+      uconv_class = "EBCDIC_STATEFUL";
+      mb_max = 2;
+      break;
+    case 10:
+      uconv_class = "MBCS";
+      max_len = 4;
+      mb_max = 4;
+      break;
+    default:
+      fail("unsupported codeset type %s", std::to_string(type).c_str());
+  }
+
+  char sub[16];
+  int8_t sub_len = sizeof sub;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_getSubstChars(cnv.get(), sub, &sub_len, &err);
+  if (U_FAILURE(err) || sub_len <= 0) fail("\"%s\" has no substitution character", icu_name);
+  const std::string subchar(sub, static_cast<std::size_t>(sub_len));
+
+  collection c;
+  if (type == 4)
+    walk_stateful(cnv.get(), &c);
+  else
+    walk(cnv.get(), type, max_len, std::string(), &c);
+  collect_from(cnv.get(), type, subchar, &c);
+
+  std::vector<line> lines;
+  long counts[4] = {0, 0, 0, 0};
+  for (const auto& [cp, bytes] : c.from) {
+    const auto it = c.to.find(bytes);
+    const int p = (it != c.to.end() && it->second == cp) ? 0 : 1;
+    lines.push_back({cp, bytes, p});
+    ++counts[p];
+  }
+  for (const auto& [bytes, cp] : c.to) {
+    const auto it = c.from.find(cp);
+    if (it != c.from.end() && it->second == bytes) continue;  // round trip, written
+    lines.push_back({cp, bytes, 3});
+    ++counts[3];
+  }
+  std::sort(lines.begin(), lines.end());
+
+  const std::string tmp = std::string(out) + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) fail("cannot write %s: %s", tmp.c_str(), std::strerror(errno));
+  const std::string name = table_name ? table_name : canonical;
+  std::fprintf(f,
+               "# Generated by zel-icu2ucm from the ICU %s converter \"%s\";"
+               " do not edit.\n",
+               icu_version().c_str(), canonical.c_str());
+  std::fprintf(f, "<code_set_name>               \"%s\"\n", name.c_str());
+  std::fprintf(f, "<uconv_class>                 \"%s\"\n", uconv_class);
+  std::fprintf(f, "<subchar>                     %s\n", hex_bytes(subchar).c_str());
+  std::fprintf(f, "<mb_cur_max>                  %d\n", mb_max);
+  std::fprintf(f, "<mb_cur_min>                  1\n");
+  std::fprintf(f, "#\nCHARMAP\n");
+  for (const line& l : lines)
+    std::fprintf(f, "<U%04X> %s |%d\n", static_cast<unsigned>(l.cp), hex_bytes(l.bytes).c_str(),
+                 l.precision);
+  std::fprintf(f, "END CHARMAP\n");
+  if (std::fclose(f) != 0) fail("cannot write %s: %s", tmp.c_str(), std::strerror(errno));
+  if (std::rename(tmp.c_str(), out) != 0)
+    fail("cannot rename %s: %s", tmp.c_str(), std::strerror(errno));
+
+  std::fprintf(stderr,
+               "zel-icu2ucm: %s from %s: %ld round trips, %ld fallbacks from Unicode, "
+               "%ld fallbacks to Unicode",
+               name.c_str(), canonical.c_str(), counts[0], counts[1], counts[3]);
+  if (c.not_ucs2) std::fprintf(stderr, ", %ld outside UCS-2 left out", c.not_ucs2);
+  if (c.subst_fallbacks)
+    std::fprintf(stderr, ", %ld substitutions left out", c.subst_fallbacks);
+  if (c.long_leads) std::fprintf(stderr, ", %ld sequences beyond %zu bytes", c.long_leads, max_len);
+  if (c.odd_stateful) std::fprintf(stderr, ", %ld odd stateful outputs", c.odd_stateful);
+  std::fputc('\n', stderr);
+  return 0;
+}
+
+// ----------------------------------------------------------------------------
+// Aliases mode
+
+// The key form of a codeset name: upper case, one leading "QVA" dropped,
+// letters and digits only.  ASCII rules, as in the C locale.
+std::string normalise(const std::string& name) {
+  std::string up;
+  for (char ch : name) up.push_back((ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch);
+  std::size_t start = up.compare(0, 3, "QVA") == 0 ? 3 : 0;
+  std::string key;
+  for (std::size_t i = start; i < up.size(); ++i) {
+    const char ch = up[i];
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) key.push_back(ch);
+  }
+  return key;
+}
+
+struct row {
+  std::string table;
+  int type;
+  std::string icu;
+  std::string canonical;  // ICU's own name of the converter
+};
+
+std::vector<std::string> split_fields(const std::string& s) {
+  std::vector<std::string> f;
+  std::string cur;
+  for (char ch : s) {
+    if (ch == '\t' || ch == ' ' || ch == '\r' || ch == '\n') {
+      if (!cur.empty()) f.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(ch);
+    }
+  }
+  if (!cur.empty()) f.push_back(cur);
+  return f;
+}
+
+std::vector<std::string> read_lines(const char* path) {
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) fail("cannot read %s: %s", path, std::strerror(errno));
+  std::vector<std::string> lines;
+  std::string cur;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) {
+    if (ch == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(static_cast<char>(ch));
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  std::fclose(f);
+  return lines;
+}
+
+std::vector<row> read_manifest(const char* path) {
+  std::vector<row> rows;
+  int n = 0;
+  for (const std::string& l : read_lines(path)) {
+    ++n;
+    const std::vector<std::string> f = split_fields(l);
+    if (f.empty() || f[0][0] == '#') continue;
+    if (f.size() != 3) {
+      std::fprintf(stderr, "%s:%d: expected: table name, type, ICU converter\n", path, n);
+      std::exit(1);
+    }
+    rows.push_back({f[0], std::atoi(f[1].c_str()), f[2], converter(f[2].c_str()).name()});
+  }
+  return rows;
+}
+
+int write_aliases(const char* manifest, const char* locale_list, const char* out) {
+  const std::vector<row> rows = read_manifest(manifest);
+  std::set<std::string> tables;
+  for (const row& r : rows) {
+    if (!tables.insert(r.table).second) fail("table %s is listed twice", r.table.c_str());
+    if (normalise(r.table) != r.table)
+      fail("table name %s is not in the normalised form", r.table.c_str());
+  }
+
+  std::map<std::string, std::size_t> owner;            // key -> row
+  std::vector<std::set<std::string>> keys(rows.size());  // per row
+  auto claim = [&](std::size_t i, const std::string& key, const char* why) {
+    if (key.empty() || key == rows[i].table) return;
+    if (tables.count(key)) {
+      std::fprintf(stderr, "zel-icu2ucm: info: %s (%s of %s) is a table name; left out\n",
+                   key.c_str(), why, rows[i].table.c_str());
+      return;
+    }
+    const auto [it, fresh] = owner.emplace(key, i);
+    if (fresh) {
+      keys[i].insert(key);
+    } else if (it->second != i) {
+      std::fprintf(stderr, "zel-icu2ucm: info: %s (%s of %s) already names %s; left out\n",
+                   key.c_str(), why, rows[i].table.c_str(), rows[it->second].table.c_str());
+    }
+  };
+
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const row& r = rows[i];
+    claim(i, normalise(r.canonical), "the ICU name");
+    claim(i, normalise(r.icu), "the manifest's ICU name");
+    UErrorCode err = U_ZERO_ERROR;
+    const uint16_t n = ucnv_countAliases(r.canonical.c_str(), &err);
+    for (uint16_t k = 0; U_SUCCESS(err) && k < n; ++k) {
+      const char* a = ucnv_getAlias(r.canonical.c_str(), k, &err);
+      if (U_SUCCESS(err) && a) claim(i, normalise(a), "an ICU alias");
+    }
+    if (U_FAILURE(err)) fail("cannot list the aliases of %s", r.canonical.c_str());
+    // The bare number of a code page: CP037 also answers to 37 and 037.
+    if (r.table.size() > 2 && r.table.compare(0, 2, "CP") == 0 &&
+        r.table.find_first_not_of("0123456789", 2) == std::string::npos) {
+      std::string digits = r.table.substr(2);
+      claim(i, digits, "the code page number");
+      while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
+      claim(i, digits, "the code page number");
+    }
+  }
+
+  if (locale_list) {
+    for (const std::string& l : read_lines(locale_list)) {
+      const std::vector<std::string> f = split_fields(l);
+      if (f.empty() || f[0][0] == '#') continue;
+      const std::string key = normalise(f[0]);
+      if (tables.count(key) || owner.count(key)) continue;  // answered already
+      UErrorCode err = U_ZERO_ERROR;
+      UConverter* cnv = ucnv_open(f[0].c_str(), &err);
+      if (U_FAILURE(err)) continue;  // ICU does not know it: not shipped
+      const char* canon = ucnv_getName(cnv, &err);
+      const std::string c = U_SUCCESS(err) && canon ? canon : "";
+      ucnv_close(cnv);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].canonical == c) {
+          claim(i, key, "a locale codeset");
+          break;
+        }
+      }
+    }
+  }
+
+  const std::string tmp = std::string(out) + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) fail("cannot write %s: %s", tmp.c_str(), std::strerror(errno));
+  std::fprintf(f,
+               "# Codeset aliases: a normalised codeset name (upper case, letters and\n"
+               "# digits only, no leading QVA), then the table it stands for.\n"
+               "# Generated by zel-icu2ucm from the alias lists of ICU %s; do not edit.\n",
+               icu_version().c_str());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (keys[i].empty()) continue;
+    std::fprintf(f, "# %s: %s\n", rows[i].table.c_str(), rows[i].canonical.c_str());
+    for (const std::string& k : keys[i]) std::fprintf(f, "%s %s\n", k.c_str(), rows[i].table.c_str());
+  }
+  if (std::fclose(f) != 0) fail("cannot write %s: %s", tmp.c_str(), std::strerror(errno));
+  if (std::rename(tmp.c_str(), out) != 0)
+    fail("cannot rename %s: %s", tmp.c_str(), std::strerror(errno));
+  return 0;
+}
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: zel-icu2ucm --converter ICU-NAME --type T [--name NAME] -o OUT.ucm\n"
+               "       zel-icu2ucm --aliases --manifest FILE [--locale-codesets FILE] -o OUT\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* icu_name = nullptr;
+  const char* table_name = nullptr;
+  const char* out = nullptr;
+  const char* manifest = nullptr;
+  const char* locale_list = nullptr;
+  int type = 0;
+  bool aliases = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usage();
+      return argv[++i];
+    };
+    if (a == "--converter")
+      icu_name = value();
+    else if (a == "--type")
+      type = std::atoi(value());
+    else if (a == "--name")
+      table_name = value();
+    else if (a == "-o")
+      out = value();
+    else if (a == "--aliases")
+      aliases = true;
+    else if (a == "--manifest")
+      manifest = value();
+    else if (a == "--locale-codesets")
+      locale_list = value();
+    else
+      usage();
+  }
+  if (!out) usage();
+  const int rc = aliases ? (manifest ? write_aliases(manifest, locale_list, out) : (usage(), 2))
+                         : (icu_name && type ? write_ucm(icu_name, type, table_name, out)
+                                             : (usage(), 2));
+  u_cleanup();
+  return rc;
+}
