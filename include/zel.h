@@ -1,0 +1,300 @@
+/* zel.h - codeset-independent text handling: the public C interface.
+ *
+ * One header for C (C99 and later) and C++.  Everything declared here is
+ * exported from libzel.so; nothing else is.
+ *
+ * Conventions
+ * - Every function that works in a codeset takes a descriptor (cs_t *) first;
+ *   a null descriptor means the default codeset def_cs.  The first entry
+ *   point that needs the default initialises the library (zel_init).
+ * - "to" converts from the native codeset to Unicode, "from" back.
+ * - Counts are in the unit of their data: bytes for native and UTF-8 text,
+ *   code units (ucs2_t) for UCS-2 text.
+ * - Nothing is printed or logged; results are statuses, counts, pointers
+ *   (null on failure) or 0xFFFF (the stream functions' end-of-file value).
+ *   Input that cannot be decoded or mapped becomes the question mark
+ *   (U+003F, 0x3F, or 0x6F in EBCDIC); it is never an error.
+ *
+ * Threads
+ * - The library starts no threads and takes no locks.  Initialisation
+ *   (zel_init, and the lazy first use of a null descriptor) is not safe
+ *   against concurrent first use: initialise before starting threads.
+ * - A descriptor carries shift state, so it serves one conversion at a time.
+ *   Once initialised, any number of threads may convert concurrently, each
+ *   with its own descriptor; descriptors opened on the same codeset share no
+ *   writable data.  The whole-string functions work on private copies.
+ *
+ * Table files
+ * - Table-driven codesets are described by binary table files found through
+ *   ZELDIR, BINDIR and the current directory.  When a table is loaded, every
+ *   region the converters of its type can reach is validated against the
+ *   image size: row indexes, trie nodes and their counts, prefix records and
+ *   their counts (at most 14), and for GB18030 the range lists, indexes and
+ *   value lists including their terminating records.  A table that could
+ *   make a converter read outside its image is rejected exactly like a
+ *   missing table (zel_cs_new returns null); the converters then read the
+ *   image without further checks.
+ */
+#ifndef ZEL_H
+#define ZEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <time.h>
+
+#if defined(ZEL_BUILDING_LIBRARY)
+#define ZEL_API __attribute__((visibility("default")))
+#else
+#define ZEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Types                                                                     */
+
+typedef uint16_t ucs2_t;
+
+/* Codeset types (cs_t.type). */
+#define CS_ASCII_SBCS 1
+#define CS_ASCII_DBCS 2
+#define CS_ASCII_MBCS 3
+#define CS_EBCDIC_DBCS 4
+#define CS_UTF8 6
+#define CS_EBCDIC_SBCS 8
+#define CS_OS 9
+#define CS_ASCII_GB18030 10
+
+/* Converter statuses. */
+#define CONV_DONE 0    /* input consumed, or an ending call finished */
+#define CONV_FULL 1    /* the next character's output does not fit */
+#define CONV_PARTIAL 2 /* the input ends inside a character */
+
+/* A codeset descriptor. */
+typedef struct cs_t {
+  const unsigned char *table; /* table image, or null (UTF-8, pass-through) */
+  uint16_t type;              /* codeset type */
+  uint16_t loaded;            /* 1 when a table image was loaded */
+  uint16_t hdr62;             /* header field at offset 62, not interpreted */
+  uint16_t hdr56;             /* header field at offset 56, not interpreted */
+  unsigned char hdr64[16];    /* header bytes 64-79, not interpreted */
+  uint8_t from_state;         /* shift state of the from-directions */
+  uint8_t to_state;           /* shift state of the to-directions */
+  uint32_t table_size;        /* size of the table image in bytes */
+} cs_t;
+
+/* ------------------------------------------------------------------------ */
+/* Descriptors, default codeset and initialisation                           */
+
+ZEL_API extern cs_t utf8_uc_ch_t; /* built-in UTF-8 descriptor */
+ZEL_API extern cs_t os_uc_ch_t;   /* built-in pass-through descriptor */
+ZEL_API extern cs_t *utf8_cs;     /* always &utf8_uc_ch_t */
+ZEL_API extern cs_t *os_cs;       /* always &os_uc_ch_t */
+ZEL_API extern cs_t *def_cs;      /* the default codeset */
+ZEL_API extern cs_t *os_loc_cs;   /* the codeset of the process locale */
+ZEL_API extern unsigned char zel_initialized;
+
+ZEL_API cs_t *zel_cs_new(const char *name);
+ZEL_API cs_t *cs_new(const char *name);
+ZEL_API int zel_cs_free(cs_t *cs);
+ZEL_API const unsigned char *zel_cs_table(cs_t *cs, size_t *size);
+ZEL_API const char *zel_get_cs_name(cs_t *cs);
+ZEL_API int zel_set_def_cs(cs_t *cs);
+ZEL_API cs_t *zel_get_def_cs(void);
+ZEL_API int zel_init(void);
+ZEL_API int zel_uninit(void);
+
+/* EBCDIC invariant flag tables (writable; narrowed once by the "930variant"
+ * marker) and the built-in code page maps. */
+ZEL_API extern unsigned char invar_eb_to_ucs[256];
+ZEL_API extern unsigned char invar_ucs_to_eb[256];
+ZEL_API extern const ucs2_t def_eb_to_ucs[256];
+ZEL_API extern const unsigned char def_ucs_to_eb[256];
+
+/* ------------------------------------------------------------------------ */
+/* Codeset names                                                             */
+
+/* Normalises name into out (upper case, letters and digits, no leading
+ * "QVA", generic names replaced, aliases applied).  Returns 1 when size is
+ * 0, else 0.  The result is cut to fit out; names longer than 127
+ * characters are cut to 127 before they are normalised. */
+ZEL_API int get_table_name(const char *name, char *out, size_t size);
+ZEL_API int zel_os_cs_name(char *out, size_t size);
+
+/* ------------------------------------------------------------------------ */
+/* Counted dispatchers                                                       */
+
+ZEL_API int zel_to_ucs2_r(cs_t *cs, const char **in, size_t *inleft,
+                          ucs2_t **out, size_t *outleft);
+ZEL_API int zel_from_ucs2_r(cs_t *cs, const ucs2_t **in, size_t *inleft,
+                            char **out, size_t *outleft);
+ZEL_API int zel_to_utf8_r(cs_t *cs, const char **in, size_t *inleft,
+                          char **out, size_t *outleft);
+ZEL_API int zel_from_utf8_r(cs_t *cs, const char **in, size_t *inleft,
+                            char **out, size_t *outleft);
+
+/* ------------------------------------------------------------------------ */
+/* Converters: (cs, &in, inend, &out, outend) -> status                      */
+
+#define ZEL_DECLARE_FAMILY(fam)                                               \
+  ZEL_API int fam##_to_ucs2_r(cs_t *cs, const char **in, const char *inend,   \
+                              ucs2_t **out, ucs2_t *outend);                  \
+  ZEL_API int fam##_from_ucs2_r(cs_t *cs, const ucs2_t **in,                  \
+                                const ucs2_t *inend, char **out,              \
+                                char *outend);                                \
+  ZEL_API int fam##_to_utf8_r(cs_t *cs, const char **in, const char *inend,   \
+                              char **out, char *outend);                      \
+  ZEL_API int fam##_from_utf8_r(cs_t *cs, const char **in, const char *inend, \
+                                char **out, char *outend);
+
+ZEL_DECLARE_FAMILY(os)
+ZEL_DECLARE_FAMILY(ascii_sbcs)
+ZEL_DECLARE_FAMILY(ascii_dbcs)
+ZEL_DECLARE_FAMILY(ascii_mbcs)
+ZEL_DECLARE_FAMILY(ascii_gb18030)
+ZEL_DECLARE_FAMILY(ebcdic_sbcs)
+ZEL_DECLARE_FAMILY(ebcdic_dbcs)
+#undef ZEL_DECLARE_FAMILY
+
+ZEL_API int utf8_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
+                           ucs2_t **out, ucs2_t *outend);
+ZEL_API int utf8_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
+                             char **out, char *outend);
+ZEL_API int utf8_to_utf8_r(cs_t *cs, const char **in, const char *inend,
+                           char **out, char *outend);
+
+/* ------------------------------------------------------------------------ */
+/* Whole-string conversion                                                   */
+/* A negative inlen means NUL-terminated input; the output is then
+ * terminated and the count includes the terminator.  A negative length, or
+ * one whose buffer size would overflow, given to the allocating functions
+ * returns null with a count of 0. */
+
+ZEL_API ptrdiff_t zel_to_utf8(cs_t *cs, const char *in, ptrdiff_t inlen,
+                              char *out, size_t outsize);
+ZEL_API ptrdiff_t zel_from_utf8(cs_t *cs, const char *in, ptrdiff_t inlen,
+                                char *out, size_t outsize);
+ZEL_API ptrdiff_t zel_to_ucs2(cs_t *cs, const char *in, ptrdiff_t inlen,
+                              ucs2_t *out, size_t outsize);
+ZEL_API ptrdiff_t zel_from_ucs2(cs_t *cs, const ucs2_t *in, ptrdiff_t inlen,
+                                char *out, size_t outsize);
+ZEL_API char *zel_tou_alloc(cs_t *cs, const char *in, size_t inlen,
+                            size_t *outlen);
+ZEL_API char *zel_fromu_alloc(cs_t *cs, const char *in, size_t inlen,
+                              size_t *outlen);
+ZEL_API void zel_free(void *p);
+
+/* ------------------------------------------------------------------------ */
+/* Character conversion                                                      */
+
+ZEL_API int zel_mbtowc(cs_t *cs, ucs2_t *pwc, const char *s, size_t n);
+ZEL_API int zel_mblen(cs_t *cs, const char *s, size_t n);
+ZEL_API int zel_wctomb(cs_t *cs, char *s, ucs2_t wc);
+ZEL_API ptrdiff_t zel_mbstowcs(cs_t *cs, ucs2_t *pwcs, const char *s, size_t n);
+ZEL_API ptrdiff_t zel_wcstombs(cs_t *cs, char *s, const ucs2_t *pwcs, size_t n);
+
+/* ------------------------------------------------------------------------ */
+/* Multibyte string functions                                                */
+
+ZEL_API char *zel_strncpy(cs_t *cs, char *dst, const char *src, size_t n);
+ZEL_API char *zel_strncat(cs_t *cs, char *dst, const char *src, size_t n);
+ZEL_API size_t zel_strnlen(cs_t *cs, const char *s, size_t maxlen);
+ZEL_API char *zel_strchr(cs_t *cs, const char *s, int c);
+ZEL_API char *zel_strrchr(cs_t *cs, const char *s, int c);
+ZEL_API size_t zel_strcspn(cs_t *cs, const char *s, const char *reject);
+ZEL_API size_t zel_strspn(cs_t *cs, const char *s, const char *accept);
+ZEL_API char *zel_strpbrk(cs_t *cs, const char *s, const char *accept);
+ZEL_API char *zel_strtok(cs_t *cs, char *s, const char *delim, char **save);
+ZEL_API char *zel_strstr(cs_t *cs, const char *hay, const char *needle);
+
+/* ------------------------------------------------------------------------ */
+/* UCS-2 string functions                                                    */
+
+ZEL_API size_t zel_wcslen(const ucs2_t *s);
+ZEL_API size_t zel_wcsnlen(const ucs2_t *s, size_t n);
+ZEL_API ucs2_t *zel_wcscpy(ucs2_t *dst, const ucs2_t *src);
+ZEL_API ucs2_t *zel_wcsncpy(ucs2_t *dst, const ucs2_t *src, size_t n);
+ZEL_API ucs2_t *zel_wcscat(ucs2_t *dst, const ucs2_t *src);
+ZEL_API ucs2_t *zel_wcsncat(ucs2_t *dst, const ucs2_t *src, size_t n);
+ZEL_API int zel_wcsncmp(const ucs2_t *s1, const ucs2_t *s2, size_t n);
+ZEL_API ucs2_t *zel_wcschr(const ucs2_t *s, ucs2_t c);
+ZEL_API ucs2_t *zel_wcsrchr(const ucs2_t *s, ucs2_t c);
+ZEL_API size_t zel_wcsspn(const ucs2_t *s, const ucs2_t *accept);
+ZEL_API size_t zel_wcscspn(const ucs2_t *s, const ucs2_t *reject);
+ZEL_API ucs2_t *zel_wcspbrk(const ucs2_t *s, const ucs2_t *accept);
+ZEL_API ucs2_t *zel_wcstok(ucs2_t *s, const ucs2_t *delim, ucs2_t **save);
+ZEL_API ucs2_t *zel_wcswcs(const ucs2_t *hay, const ucs2_t *needle);
+
+/* ------------------------------------------------------------------------ */
+/* Wide-character stream I/O                                                 */
+
+ZEL_API unsigned zel_fgetwc(cs_t *cs, FILE *fp);
+ZEL_API ucs2_t *zel_fgetws(cs_t *cs, ucs2_t *ws, int n, FILE *fp);
+ZEL_API unsigned zel_ungetwc(cs_t *cs, ucs2_t wc, FILE *fp);
+ZEL_API unsigned zel_fputwc(cs_t *cs, ucs2_t wc, FILE *fp);
+ZEL_API unsigned zel_fputws(cs_t *cs, const ucs2_t *ws, FILE *fp);
+
+/* ------------------------------------------------------------------------ */
+/* Case mapping                                                              */
+
+ZEL_API ucs2_t zel_towupper(void *ctx, ucs2_t wc);
+ZEL_API ucs2_t zel_towlower(void *ctx, ucs2_t wc);
+ZEL_API ucs2_t *zel_wcsupper(void *ctx, ucs2_t *ws);
+ZEL_API ucs2_t *zel_wcslower(void *ctx, ucs2_t *ws);
+ZEL_API char *zel_strupper(cs_t *cs, void *ctx, char *s);
+ZEL_API char *zel_strlower(cs_t *cs, void *ctx, char *s);
+ZEL_API int zel_wcsicmp(cs_t *cs, void *ctx, const ucs2_t *s1,
+                        const ucs2_t *s2);
+ZEL_API int zel_wcsnicmp(void *ctx, const ucs2_t *s1, const ucs2_t *s2,
+                         size_t n);
+ZEL_API int zel_stricmp(cs_t *cs, void *ctx, const char *s1, const char *s2);
+ZEL_API int zel_strnicmp(cs_t *cs, void *ctx, const char *s1, const char *s2,
+                         size_t n);
+
+/* ------------------------------------------------------------------------ */
+/* Character classification (only the low 16 bits of c are used)             */
+
+ZEL_API int zel_iswalnum(uint32_t c);
+ZEL_API int zel_iswalpha(uint32_t c);
+ZEL_API int zel_iswblank(uint32_t c);
+ZEL_API int zel_iswcntrl(uint32_t c);
+ZEL_API int zel_iswdigit(uint32_t c);
+ZEL_API int zel_iswgraph(uint32_t c);
+ZEL_API int zel_iswlower(uint32_t c);
+ZEL_API int zel_iswprint(uint32_t c);
+ZEL_API int zel_iswpunct(uint32_t c);
+ZEL_API int zel_iswspace(uint32_t c);
+ZEL_API int zel_iswupper(uint32_t c);
+ZEL_API int zel_iswxdigit(uint32_t c);
+
+/* ------------------------------------------------------------------------ */
+/* Byte types and time formatting                                            */
+
+ZEL_API int zel_mbsbtype(cs_t *cs, const char *s, ptrdiff_t pos);
+ZEL_API int zel_ismbs1st(cs_t *cs, const char *s, const char *p);
+ZEL_API size_t zel_strftime(cs_t *cs, void *reserved, char *buf, size_t max,
+                            const char *fmt, const struct tm *tm);
+
+/* ------------------------------------------------------------------------ */
+/* Locale names and localized paths                                          */
+
+ZEL_API int zel_os_lang_name(char *buf, size_t size);
+ZEL_API int zel_canonical_loc(const char *name, char *buf, size_t size);
+ZEL_API int zel_canonical_lang(const char *name, char *buf, size_t size);
+ZEL_API const char *zel_setlocale(int category, const char *locale);
+ZEL_API char *zel_get_loc_path(const char *format, const char *defpath,
+                               const char *lang);
+
+ZEL_API extern const int kTRUE;
+ZEL_API extern const int kFALSE;
+ZEL_API extern const char kDefaultLang[];
+ZEL_API extern const char kLangSpec[];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEL_H */

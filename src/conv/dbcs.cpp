@@ -1,0 +1,83 @@
+// ASCII double-byte code pages (type 2).  byte_type tells a single-byte
+// character (1) from the lead byte of a double-byte one (2); to-rows give
+// the value of each byte or trail byte, 16-bit from-rows the native code.
+#include "codeset/table_view.hpp"
+#include "conv/units.hpp"
+
+using namespace zel::conv;
+
+namespace zel::conv {
+namespace {
+
+struct dbcs_reader : stateless_reader {
+  using unit = unsigned char;
+  explicit dbcs_reader(const cs_t& cs) noexcept : t(cs.table), single(t.row(t.to_map(0))) {}
+  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
+    const unsigned b = *p;
+    std::uint32_t v;
+    std::uint32_t len = 1;
+    switch (t.byte_type(b)) {
+      case 1:
+        v = t.u16(single + 2 * b);
+        break;
+      case 2:
+        if (end - p < 2) return {0, 0};  // the trail byte is still to come
+        // The trail byte is taken as it comes, whatever its value.
+        v = t.u16(t.row(t.to_map(b)) + 2 * std::size_t(p[1]));
+        len = 2;
+        break;
+      default:
+        v = 0xFFFF;
+        break;
+    }
+    return {v == 0xFFFF ? question_mark : v, len};
+  }
+  table_view t;
+  std::size_t single;
+};
+
+struct dbcs_writer {
+  using unit = unsigned char;
+  explicit dbcs_writer(const cs_t& cs) noexcept : t(cs.table) {}
+  bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
+    std::uint32_t c = t.u16(t.row(t.from_index(v >> 8)) + 2 * (v & 0xFF));
+    if (c == 0xFFFF) c = 0x3F;
+    if (c <= 0xFF) {
+      *o++ = static_cast<unit>(c);
+      return true;
+    }
+    if (end - o < 2) return false;
+    o[0] = static_cast<unit>(c >> 8);
+    o[1] = static_cast<unit>(c);
+    o += 2;
+    return true;
+  }
+  table_view t;
+};
+
+}  // namespace
+}  // namespace zel::conv
+
+extern "C" {
+
+ZEL_API int ascii_dbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
+                                 ucs2_t* outend) {
+  return convert<dbcs_reader, ucs2_writer, end_to, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_dbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
+                                 char* outend) {
+  return convert<dbcs_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_dbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
+                                   char* outend) {
+  return convert<ucs2_reader, dbcs_writer, end_from, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_dbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
+                                   char* outend) {
+  return convert<utf8_reader3, dbcs_writer, end_from, true>(cs, in, inend, out, outend);
+}
+
+}  // extern "C"

@@ -1,0 +1,95 @@
+// The four counted dispatchers: resolve a null descriptor, turn counts into
+// cursors, pick the converter of the descriptor's type, turn the cursors
+// back into counts.  Types without a family convert as the pass-through
+// codeset.  The converters of one direction are named by a small traits
+// struct, so the switch is written once; every call is a direct call.
+#include "zel.h"
+
+namespace {
+
+struct to_ucs2 {
+  using in = char;
+  using out = ucs2_t;
+  static constexpr auto sbcs = ascii_sbcs_to_ucs2_r, dbcs = ascii_dbcs_to_ucs2_r,
+                        mbcs = ascii_mbcs_to_ucs2_r, eb_dbcs = ebcdic_dbcs_to_ucs2_r,
+                        utf8 = utf8_to_ucs2_r, eb_sbcs = ebcdic_sbcs_to_ucs2_r,
+                        gb18030 = ascii_gb18030_to_ucs2_r, os = os_to_ucs2_r;
+};
+struct from_ucs2 {
+  using in = ucs2_t;
+  using out = char;
+  static constexpr auto sbcs = ascii_sbcs_from_ucs2_r, dbcs = ascii_dbcs_from_ucs2_r,
+                        mbcs = ascii_mbcs_from_ucs2_r, eb_dbcs = ebcdic_dbcs_from_ucs2_r,
+                        utf8 = utf8_from_ucs2_r, eb_sbcs = ebcdic_sbcs_from_ucs2_r,
+                        gb18030 = ascii_gb18030_from_ucs2_r, os = os_from_ucs2_r;
+};
+struct to_utf8 {
+  using in = char;
+  using out = char;
+  static constexpr auto sbcs = ascii_sbcs_to_utf8_r, dbcs = ascii_dbcs_to_utf8_r,
+                        mbcs = ascii_mbcs_to_utf8_r, eb_dbcs = ebcdic_dbcs_to_utf8_r,
+                        utf8 = utf8_to_utf8_r, eb_sbcs = ebcdic_sbcs_to_utf8_r,
+                        gb18030 = ascii_gb18030_to_utf8_r, os = os_to_utf8_r;
+};
+struct from_utf8 {
+  using in = char;
+  using out = char;
+  static constexpr auto sbcs = ascii_sbcs_from_utf8_r, dbcs = ascii_dbcs_from_utf8_r,
+                        mbcs = ascii_mbcs_from_utf8_r, eb_dbcs = ebcdic_dbcs_from_utf8_r,
+                        utf8 = utf8_to_utf8_r, eb_sbcs = ebcdic_sbcs_from_utf8_r,
+                        gb18030 = ascii_gb18030_from_utf8_r, os = os_from_utf8_r;
+};
+
+template <class D>
+int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::out** out,
+             size_t* outleft) noexcept {
+  if (cs == nullptr) {
+    if (!zel_initialized) zel_init();
+    cs = def_cs;
+  }
+  const typename D::in* const in0 = *in;
+  typename D::out* const out0 = *out;
+  // A null input cursor is the ending call: nothing is consumed.
+  const typename D::in* const in_end = in0 ? in0 + *inleft : nullptr;
+  typename D::out* const out_end = out0 + *outleft;
+  int status;
+  switch (cs->type) {
+    case CS_ASCII_SBCS: status = D::sbcs(cs, in, in_end, out, out_end); break;
+    case CS_ASCII_DBCS: status = D::dbcs(cs, in, in_end, out, out_end); break;
+    case CS_ASCII_MBCS: status = D::mbcs(cs, in, in_end, out, out_end); break;
+    case CS_EBCDIC_DBCS: status = D::eb_dbcs(cs, in, in_end, out, out_end); break;
+    case CS_UTF8: status = D::utf8(cs, in, in_end, out, out_end); break;
+    case CS_EBCDIC_SBCS: status = D::eb_sbcs(cs, in, in_end, out, out_end); break;
+    case CS_ASCII_GB18030: status = D::gb18030(cs, in, in_end, out, out_end); break;
+    default: status = D::os(cs, in, in_end, out, out_end); break;
+  }
+  if (in0) *inleft -= size_t(*in - in0);
+  *outleft -= size_t(*out - out0);
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZEL_API int zel_to_ucs2_r(cs_t* cs, const char** in, size_t* inleft, ucs2_t** out,
+                          size_t* outleft) {
+  return dispatch<to_ucs2>(cs, in, inleft, out, outleft);
+}
+
+ZEL_API int zel_from_ucs2_r(cs_t* cs, const ucs2_t** in, size_t* inleft, char** out,
+                            size_t* outleft) {
+  return dispatch<from_ucs2>(cs, in, inleft, out, outleft);
+}
+
+ZEL_API int zel_to_utf8_r(cs_t* cs, const char** in, size_t* inleft, char** out,
+                          size_t* outleft) {
+  return dispatch<to_utf8>(cs, in, inleft, out, outleft);
+}
+
+ZEL_API int zel_from_utf8_r(cs_t* cs, const char** in, size_t* inleft, char** out,
+                            size_t* outleft) {
+  return dispatch<from_utf8>(cs, in, inleft, out, outleft);
+}
+
+}  // extern "C"

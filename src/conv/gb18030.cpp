@@ -1,0 +1,162 @@
+// GB18030 (type 10).  Two-byte codes and the four-byte codes of the BMP go
+// through the range lists of the table's GB18030 block; the four-byte codes
+// of the supplementary planes are computed.
+#include "codeset/table_view.hpp"
+#include "conv/units.hpp"
+
+using namespace zel::conv;
+
+namespace zel::conv {
+namespace {
+
+constexpr std::int32_t supplementary_first = 213067;  // 0x90 0x30 0x81 0x30
+constexpr std::int32_t supplementary_last = 1261642;  // 0xE3 0x32 0x9A 0x35
+constexpr std::int32_t supplementary_bias = 147531;   // code number - U+10000 + 0x10000
+
+// The block's u16 element array and the starts of one direction's lists.
+class gb_lists {
+ public:
+  gb_lists(const table_view& t, int dir) noexcept : t_(t) {
+    const std::size_t block = t.u16(layout::gb_block);
+    base_ = block + layout::gb_elements;
+    list_ = t.u32(block + 16 * std::size_t(dir));
+    index_ = t.u32(block + 16 * std::size_t(dir) + 4);
+    values_ = t.u32(block + 16 * std::size_t(dir) + 8);
+  }
+  std::uint32_t el(std::size_t i) const noexcept { return t_.u16(base_ + 2 * i); }
+  // Position of the first record to examine for key.
+  std::size_t start(std::uint32_t key) const noexcept {
+    return list_ + 4 * std::size_t(el(index_ + (key >> 9)));
+  }
+  std::uint32_t value(std::uint32_t pos) const noexcept { return el(values_ + pos); }
+
+ private:
+  table_view t_;
+  std::size_t base_;
+  std::size_t list_, index_, values_;
+};
+
+struct gb18030_reader : stateless_reader {
+  using unit = unsigned char;
+  explicit gb18030_reader(const cs_t& cs) noexcept : to(table_view(cs.table), 1) {}
+
+  // The to-direction lookup: the last covering record of kind 1 or 2 wins.
+  std::uint32_t lookup(std::uint32_t k) const noexcept {
+    std::uint32_t r = question_mark;
+    for (std::size_t p = to.start(k); k >= to.el(p); p += 4) {
+      const std::uint32_t first = to.el(p);
+      if (k > to.el(p + 1)) continue;
+      const std::uint32_t kind = to.el(p + 2), base = to.el(p + 3);
+      if (kind == 1) r = to.value(base + (k - first));
+      else if (kind == 2) r = base + (k - first);
+    }
+    return r;
+  }
+
+  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
+    const std::int32_t b1 = *p;
+    if (b1 == 0x80 || b1 == 0xFF) return {question_mark, 1};
+    if (end - p < 2) return {0, 0};
+    const std::int32_t b2 = p[1];
+    std::int32_t k;
+    std::uint32_t len;
+    if (b2 >= 0x30 && b2 <= 0x3F) {
+      if (end - p < 4) return {0, 0};
+      // The bytes after the first are not validated: the formula is applied
+      // to whatever follows.
+      k = ((((b1 - 0x80) * 10 + b2) * 126 + p[2]) * 10 + p[3]) - 50351;
+      len = 4;
+    } else {
+      k = 191 * (b1 - 0x81) + (b2 - 0x3F);
+      len = 2;
+    }
+    std::uint32_t v;
+    if (k >= 0 && k <= 0xFFFE) v = lookup(std::uint32_t(k));
+    else if (k >= supplementary_first && k <= supplementary_last) v = std::uint32_t(k - supplementary_bias);
+    else v = question_mark;
+    return {v == 0xFFFF ? question_mark : v, len};
+  }
+  gb_lists to;
+};
+
+struct gb18030_writer {
+  using unit = unsigned char;
+  explicit gb18030_writer(const cs_t& cs) noexcept : from(table_view(cs.table), 0) {}
+
+  static bool four(std::uint32_t t, unit*& o, unit* end) noexcept {
+    if (end - o < 4) return false;
+    o[3] = static_cast<unit>(0x30 + t % 10);
+    t /= 10;
+    o[2] = static_cast<unit>(0x81 + t % 126);
+    t /= 126;
+    o[1] = static_cast<unit>(0x30 + t % 10);
+    o[0] = static_cast<unit>(0x81 + t / 10);
+    o += 4;
+    return true;
+  }
+
+  bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
+    if (v <= 0x7F) {
+      *o++ = static_cast<unit>(v);
+      return true;
+    }
+    if (v >= 0x10000) {
+      if (v > 0x10FFFF) {
+        *o++ = 0x3F;
+        return true;
+      }
+      return four(v + 123464, o, end);
+    }
+    // The from-direction lookup: the first covering record decides.
+    for (std::size_t p = from.start(v); v >= from.el(p); p += 4) {
+      const std::uint32_t first = from.el(p);
+      if (v > from.el(p + 1)) continue;
+      const std::uint32_t kind = from.el(p + 2), base = from.el(p + 3);
+      const std::uint32_t m = kind == 1 ? from.value(base + (v - first))
+                              : kind == 2 ? base + (v - first)
+                                          : 0;
+      if (m == 0) {
+        *o++ = static_cast<unit>(base + v - first);
+        return true;
+      }
+      if (m <= 24066) {
+        if (end - o < 2) return false;
+        o[0] = static_cast<unit>(0x81 + (m - 1) / 191);
+        o[1] = static_cast<unit>(0x40 + (m - 1) % 191);
+        o += 2;
+        return true;
+      }
+      return four(m - 24067, o, end);
+    }
+    *o++ = 0x3F;  // no mapping
+    return true;
+  }
+  gb_lists from;
+};
+
+}  // namespace
+}  // namespace zel::conv
+
+extern "C" {
+
+ZEL_API int ascii_gb18030_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
+                                    ucs2_t* outend) {
+  return convert<gb18030_reader, ucs2_split_writer, end_to, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_gb18030_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
+                                    char* outend) {
+  return convert<gb18030_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_gb18030_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend,
+                                      char** out, char* outend) {
+  return convert<ucs2_pair_reader, gb18030_writer, end_from, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_gb18030_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
+                                      char* outend) {
+  return convert<utf8_reader4, gb18030_writer, end_from, true>(cs, in, inend, out, outend);
+}
+
+}  // extern "C"

@@ -1,0 +1,137 @@
+// The one conversion loop.  Every converter of the library is an instance of
+// run<>: a family contributes a reader (decode one character from its input
+// side) and a writer (encode one value on its output side, whole or not at
+// all), and the loop owns the contract:
+//
+//  - a null input cursor is the ending call, handled by the End policy;
+//  - before each character the input test comes first, so consuming the last
+//    input into the last output place returns CONV_DONE, not CONV_FULL;
+//  - a character cut off by the input end returns CONV_PARTIAL with the
+//    cursor on its first byte or unit;
+//  - a character whose output does not fit returns CONV_FULL with nothing of
+//    it written and the cursor on its first byte or unit;
+//  - shift state moves only together with the character that moves it.
+//
+// With FastAscii, a run of ASCII (bytes below 0x80, or UCS-2 units up to
+// 0x7F) is copied unit for unit without decoding; copy_ascii() is the one
+// place where such a run is handled, so it can work a block at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zel.h"
+
+namespace zel::conv {
+
+// What a reader found at the input cursor.
+struct read_result {
+  std::uint32_t value;   // the character's value
+  std::uint32_t length;  // units consumed; 0 means incomplete (CONV_PARTIAL)
+  bool emit = true;      // false: a shift byte, consumed without output
+  std::uint8_t next_state = 0;  // a shift byte's new state (stateful readers)
+};
+
+// Copies the leading ASCII run of [in, in + n) to out and returns its length.
+template <class In, class Out>
+inline std::size_t copy_ascii(const In* in, std::size_t n, Out* out) noexcept {
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const auto u = static_cast<std::uint32_t>(in[i]);
+    if (u >= 0x80) break;
+    out[i] = static_cast<Out>(u);
+  }
+  return i;
+}
+
+// Ending-call policies.
+struct end_to {  // native to Unicode: back to the initial state
+  template <class Out>
+  static int finish(cs_t& cs, Out**, Out*) noexcept {
+    cs.to_state = 0;
+    return CONV_DONE;
+  }
+};
+struct end_from {  // Unicode to a stateless native codeset
+  template <class Out>
+  static int finish(cs_t& cs, Out**, Out*) noexcept {
+    cs.from_state = 0;
+    return CONV_DONE;
+  }
+};
+struct end_none {  // UTF-8 to UTF-8 keeps no state at all
+  template <class Out>
+  static int finish(cs_t&, Out**, Out*) noexcept {
+    return CONV_DONE;
+  }
+};
+
+template <class Reader, class Writer, class End, bool FastAscii>
+inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader::unit* in_end,
+               typename Writer::unit** out, typename Writer::unit* out_end) noexcept {
+  using in_unit = typename Reader::unit;
+  using out_unit = typename Writer::unit;
+  if (*in == nullptr) return End::finish(cs, out, out_end);
+
+  Reader reader(cs);
+  Writer writer(cs);
+  const in_unit* p = *in;
+  out_unit* o = *out;
+  int status;
+  for (;;) {
+    if (p == in_end) {  // input first: DONE wins a tie
+      status = CONV_DONE;
+      break;
+    }
+    if (o == out_end) {
+      status = CONV_FULL;
+      break;
+    }
+    if constexpr (FastAscii) {
+      if (static_cast<std::uint32_t>(*p) < 0x80) {
+        const std::size_t room = std::size_t(out_end - o);
+        const std::size_t left = std::size_t(in_end - p);
+        const std::size_t n = copy_ascii(p, left < room ? left : room, o);
+        p += n;
+        o += n;
+        continue;
+      }
+    }
+    const read_result r = reader.read(cs, p, in_end);
+    if (r.length == 0) {
+      status = CONV_PARTIAL;
+      break;
+    }
+    if (r.emit && !writer.write(cs, r.value, o, out_end)) {
+      status = CONV_FULL;
+      break;
+    }
+    p += r.length;
+    reader.commit(cs, r);
+  }
+  *in = p;
+  *out = o;
+  return status;
+}
+
+}  // namespace zel::conv
+
+namespace zel::conv {
+
+// Entry adapter for the exported converters: the C interface passes native
+// and UTF-8 text as char, the loop works on unsigned char.
+template <class Reader, class Writer, class End, bool FastAscii, class CIn, class COut>
+inline int convert(cs_t* cs, const CIn** in, const CIn* in_end, COut** out,
+                   COut* out_end) noexcept {
+  using in_unit = typename Reader::unit;
+  using out_unit = typename Writer::unit;
+  const in_unit* p = reinterpret_cast<const in_unit*>(*in);
+  out_unit* o = reinterpret_cast<out_unit*>(*out);
+  const int status = run<Reader, Writer, End, FastAscii>(
+      *cs, &p, reinterpret_cast<const in_unit*>(in_end), &o, reinterpret_cast<out_unit*>(out_end));
+  *in = reinterpret_cast<const CIn*>(p);
+  *out = reinterpret_cast<COut*>(o);
+  return status;
+}
+
+}  // namespace zel::conv

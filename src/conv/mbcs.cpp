@@ -1,0 +1,90 @@
+// ASCII multi-byte code pages (type 3).  byte_type gives a lead byte's
+// character length; the to-direction walks one trie node per further byte,
+// the from-direction reads a from-entry (prefix record, last two bytes).
+#include "codeset/table_view.hpp"
+#include "conv/units.hpp"
+
+using namespace zel::conv;
+
+namespace zel::conv {
+namespace {
+
+struct mbcs_reader : stateless_reader {
+  using unit = unsigned char;
+  explicit mbcs_reader(const cs_t& cs) noexcept : t(cs.table) {}
+  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
+    const unsigned b = *p;
+    const unsigned type = t.byte_type(b);
+    // 0xFF starts no character.  0 names no length; taken as one, such a
+    // byte consumes itself so the conversion always moves on.
+    if (type == 0xFF || type == 0) return {question_mark, 1};
+    std::uint32_t v = t.to_map(b);
+    if (type > 1) {
+      if (end - p < std::ptrdiff_t(type)) return {0, 0};
+      for (unsigned i = 1; i < type && v != 0xFFFF; ++i) {
+        const std::size_t node = t.row(static_cast<std::uint16_t>(v));
+        const unsigned count = t.u16(node);
+        const unsigned first = t.u16(node + 2);
+        const unsigned c = p[i];
+        v = c < first || c - first >= count ? 0xFFFF : t.u16(node + 4 + 2 * (c - first));
+      }
+    }
+    // An unmapped sequence still consumes all of its bytes.
+    return {v == 0xFFFF ? question_mark : v, type};
+  }
+  table_view t;
+};
+
+struct mbcs_writer {
+  using unit = unsigned char;
+  explicit mbcs_writer(const cs_t& cs) noexcept : t(cs.table) {}
+  bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
+    const std::size_t entry = t.row(t.from_index(v >> 8)) + 4 * (v & 0xFF);
+    const std::uint16_t p = t.u16(entry);
+    const std::uint32_t w = t.u16(entry + 2);
+    if (w <= 0xFF) {
+      *o++ = static_cast<unit>(w);
+      return true;
+    }
+    if (p == 0xFFFF) {
+      *o++ = 0x3F;
+      return true;
+    }
+    const std::size_t rec = t.prefix(p);
+    const std::size_t n = t.u16(rec + 14);
+    if (std::size_t(end - o) < n + 2) return false;
+    for (std::size_t i = 0; i < n; ++i) o[i] = t.u8(rec + i);
+    o[n] = static_cast<unit>(w >> 8);
+    o[n + 1] = static_cast<unit>(w);
+    o += n + 2;
+    return true;
+  }
+  table_view t;
+};
+
+}  // namespace
+}  // namespace zel::conv
+
+extern "C" {
+
+ZEL_API int ascii_mbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
+                                 ucs2_t* outend) {
+  return convert<mbcs_reader, ucs2_writer, end_to, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_mbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
+                                 char* outend) {
+  return convert<mbcs_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_mbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
+                                   char* outend) {
+  return convert<ucs2_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
+}
+
+ZEL_API int ascii_mbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
+                                   char* outend) {
+  return convert<utf8_reader3, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
+}
+
+}  // extern "C"
