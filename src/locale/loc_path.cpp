@@ -54,9 +54,9 @@ LocPathFormat *CreateLocPathFormat(const char *format) noexcept {
 
   // The placeholder has no escape: every "%L" is a language element.
   const char *p = format;
-  for (const char *spec; (spec = std::strstr(p, kLangSpec)) != nullptr;
-       p = spec + lang_spec_len) {
-    if (spec > p && AddNewStrElement(fmt, p, std::size_t(spec - p)) != 0) goto fail;
+  for (const char *mark; (mark = std::strstr(p, kLangSpec)) != nullptr;
+       p = mark + lang_spec_len) {
+    if (mark > p && AddNewStrElement(fmt, p, std::size_t(mark - p)) != 0) goto fail;
     if (AddNewLangElement(fmt) != 0) goto fail;
   }
   if (*p != '\0' && AddNewStrElement(fmt, p, std::strlen(p)) != 0) goto fail;
@@ -199,7 +199,8 @@ char *TryLangVariations(LocPathFormat *fmt, const char *lang) noexcept {
       name[0] = '\0';
     }
   } else {
-    zel_os_lang_name(name, sizeof name);  // LANG, or "C"
+    // LANG, or "C"; a LANG of 32 bytes or more is cut to the buffer here.
+    zel_os_lang_name(name, sizeof name);
     path = GetPathIfNewLang(fmt, name);
   }
   if (DoesPathExist(path)) return path;

@@ -39,7 +39,8 @@ void DeleteLocPathFormat(LocPathFormat *fmt) noexcept;
 
 // Appends a text element holding a copy of len bytes of text, adding 1 to
 // str_count and len to str_len.  0 on success; -1 when memory runs out (or
-// str_len would overflow), in which case fmt is unchanged but alloc_failed.
+// str_len would overflow, or text is null), in which case fmt is unchanged
+// except that alloc_failed is set.
 int AddNewStrElement(LocPathFormat *fmt, const char *text, std::size_t len) noexcept;
 // Appends a language element and adds 1 to lang_count; 0, or -1 as above.
 int AddNewLangElement(LocPathFormat *fmt) noexcept;
