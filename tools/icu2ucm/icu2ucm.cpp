@@ -27,7 +27,9 @@
 //    a fallback from Unicode (|1).
 //  - A byte sequence that converts to a supplementary code point or to more
 //    than one code point has no place in a UCS-2 table and is left out (the
-//    count goes to stderr).  A fallback from Unicode onto the substitution
+//    count goes to stderr); so is one that converts to U+FFFF, which a
+//    table's to-direction cannot hold since 0xFFFF marks "no mapping" there
+//    (the pair stays as a fallback from Unicode).  A fallback from Unicode onto the substitution
 //    character that is not that character's own mapping is ICU's
 //    substitution, not a mapping, and is left out as well.
 // The output is sorted by code point, then by bytes, so that it depends
@@ -117,8 +119,9 @@ decode_result decode(UConverter* cnv, const std::string& s) {
   if (err == U_TRUNCATED_CHAR_FOUND) return {decoded::truncated, 0};
   if (U_FAILURE(err)) return {decoded::invalid, 0};
   if (n == 0) return {decoded::none, 0};
-  if (n == 1 && !(buf[0] >= 0xD800 && buf[0] <= 0xDFFF)) return {decoded::one, buf[0]};
-  return {decoded::other, 0};  // supplementary, or more than one code point
+  if (n == 1 && !(buf[0] >= 0xD800 && buf[0] <= 0xDFFF) && buf[0] != 0xFFFF)
+    return {decoded::one, buf[0]};
+  return {decoded::other, 0};  // supplementary, several code points, U+FFFF
 }
 
 // Converts one code point from Unicode; false when it has no mapping.
