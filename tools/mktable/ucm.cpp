@@ -1,0 +1,331 @@
+// zel-mktable: reading and writing UCM text, and the helpers shared by the
+// messages.
+//
+// The reader accepts the UCM format of ICU's makeconv: header lines
+// "<key> value" before the first CHARMAP, then CHARMAP ... END CHARMAP
+// sections of lines "<UXXXX> \xNN[\xNN...] |p".  Comments run from '#' to the
+// end of a line.  Precision 0 is a round trip, 1 a fallback from Unicode
+// only, 3 a fallback to Unicode only; 2 (a mapping to the alternative
+// substitution character) is ignored, and 4 (a one-way mapping from
+// Unicode) is taken like 1.  A line without precision is a round trip.
+// Code point sequences (<U0041+U0308>) cannot be held by a table and are
+// skipped with a warning.  Header keys other than those below are ignored,
+// <icu:state> included: the byte structure of the codeset follows from its
+// mappings.
+#include "mktable.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+namespace zel::mktable {
+
+void warn(const std::string& file, int line, const std::string& msg) {
+  if (line > 0)
+    std::fprintf(stderr, "zel-mktable: %s:%d: warning: %s\n", file.c_str(), line, msg.c_str());
+  else
+    std::fprintf(stderr, "zel-mktable: %s: warning: %s\n", file.c_str(), msg.c_str());
+}
+
+std::string hex_bytes(const bytes& b) {
+  std::string s;
+  char buf[8];
+  for (unsigned char c : b) {
+    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+    s += buf;
+  }
+  return s;
+}
+
+std::string code_point(char32_t u) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", unsigned(u));
+  return buf;
+}
+
+void charmap::add(char32_t u, const bytes& b, int precision, int line) {
+  lines.push_back({u, b, precision, line});
+  if (precision == 0 || precision == 3) {
+    auto [it, fresh] = to.emplace(b, u);
+    if (!fresh)
+      throw failure(file, line,
+                    hex_bytes(b) + " already maps to " + code_point(it->second) + " (line " +
+                        std::to_string(to_line[b]) + ")");
+    to_line[b] = line;
+  }
+  if (precision == 0 || precision == 1) {
+    auto [it, fresh] = from.emplace(u, b);
+    if (!fresh)
+      throw failure(file, line,
+                    code_point(u) + " already maps to " + hex_bytes(it->second) + " (line " +
+                        std::to_string(from_line[u]) + ")");
+    from_line[u] = line;
+  }
+}
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trim(const std::string& s) {
+  std::size_t a = 0, e = s.size();
+  while (a < e && is_space(s[a])) ++a;
+  while (e > a && is_space(s[e - 1])) --e;
+  return s.substr(a, e - a);
+}
+
+// Removes a comment: '#' outside double quotes up to the end of the line.
+std::string strip_comment(const std::string& s) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '"') quoted = !quoted;
+    if (s[i] == '#' && !quoted) return s.substr(0, i);
+  }
+  return s;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Parses "\xNN\xNN..." (an optional '+' between bytes) at s[i]; advances i.
+bytes parse_bytes(const std::string& s, std::size_t& i, const std::string& file, int line) {
+  bytes b;
+  while (i + 1 < s.size() && s[i] == '\\' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    const int h = i + 2 < s.size() ? hex_digit(s[i + 2]) : -1;
+    const int l = i + 3 < s.size() ? hex_digit(s[i + 3]) : -1;
+    if (h < 0 || l < 0) throw failure(file, line, "malformed byte \"" + s.substr(i, 4) + "\"");
+    b += char(h * 16 + l);
+    i += 4;
+    if (i + 1 < s.size() && s[i] == '+' && s[i + 1] == '\\') ++i;
+  }
+  if (b.empty()) throw failure(file, line, "expected a byte sequence such as \\x41");
+  return b;
+}
+
+// Parses "<UXXXX>" or "<UXXXX+UYYYY...>" at s[i]; returns the code points.
+std::vector<char32_t> parse_code_points(const std::string& s, std::size_t& i,
+                                        const std::string& file, int line) {
+  std::vector<char32_t> cps;
+  if (s.compare(i, 2, "<U") != 0) throw failure(file, line, "expected <UXXXX>");
+  ++i;
+  for (;;) {
+    if (i >= s.size() || s[i] != 'U') throw failure(file, line, "expected <UXXXX>");
+    ++i;
+    std::size_t n = 0;
+    unsigned long v = 0;
+    while (i < s.size() && hex_digit(s[i]) >= 0) {
+      v = v * 16 + unsigned(hex_digit(s[i]));
+      ++i;
+      if (++n > 6) break;
+    }
+    if (n < 4 || n > 6) throw failure(file, line, "a code point needs 4 to 6 hex digits");
+    if (v > 0x10FFFF) throw failure(file, line, "code point beyond U+10FFFF");
+    cps.push_back(char32_t(v));
+    if (i < s.size() && s[i] == '+') {
+      ++i;
+      continue;
+    }
+    if (i >= s.size() || s[i] != '>') throw failure(file, line, "expected '>' after the code point");
+    ++i;
+    return cps;
+  }
+}
+
+// The value of a header line: a quoted string or the rest of the line.
+std::string header_value(const std::string& rest) {
+  std::string v = trim(rest);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+}  // namespace
+
+charmap read_ucm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw failure(path, 0, std::string("cannot open: ") + std::strerror(errno));
+  charmap cm;
+  cm.file = path;
+  std::string raw;
+  int line = 0;
+  enum { header, body, after } where = header;
+  bool seen_charmap = false;
+  int skipped_sequences = 0, first_sequence_line = 0;
+  while (std::getline(in, raw)) {
+    ++line;
+    const std::string s = trim(strip_comment(raw));
+    if (s.empty()) continue;
+    if (where != body) {
+      if (s == "CHARMAP") {
+        where = body;
+        seen_charmap = true;
+        continue;
+      }
+      if (where == after || s[0] != '<')
+        throw failure(path, line, "unexpected text outside CHARMAP: \"" + s + "\"");
+      const std::size_t close = s.find('>');
+      if (close == std::string::npos) throw failure(path, line, "malformed header line");
+      const std::string key = s.substr(1, close - 1);
+      const std::string rest = s.substr(close + 1);
+      if (key == "code_set_name") {
+        cm.name = header_value(rest);
+      } else if (key == "uconv_class") {
+        cm.uconv_class = header_value(rest);
+      } else if (key == "icu:charsetFamily") {
+        cm.family = header_value(rest);
+      } else if (key == "subchar") {
+        std::string v = trim(rest);
+        std::size_t i = 0;
+        cm.subchar = parse_bytes(v, i, path, line);
+        if (i != v.size()) throw failure(path, line, "unexpected text after <subchar>");
+        cm.subchar_line = line;
+      } else if (key == "zel:type") {
+        const std::string v = header_value(rest);
+        char* end = nullptr;
+        const long t = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0')
+          throw failure(path, line, "<zel:type> needs a number");
+        cm.type = int(t);
+      } else if (key == "icu:base") {
+        throw failure(path, line,
+                      "delta tables (<icu:base>) are not supported; write out the full mapping");
+      }
+      // Every other key (<mb_cur_max>, <mb_cur_min>, <icu:state>, <subchar1>,
+      // aliases, ...) carries nothing a table holds.
+      continue;
+    }
+    if (s == "END CHARMAP") {
+      where = after;
+      continue;
+    }
+    std::size_t i = 0;
+    const std::vector<char32_t> cps = parse_code_points(s, i, path, line);
+    while (i < s.size() && is_space(s[i])) ++i;
+    const bytes b = parse_bytes(s, i, path, line);
+    while (i < s.size() && is_space(s[i])) ++i;
+    int precision = 0;
+    if (i < s.size() && s[i] == '|') {
+      ++i;
+      if (i >= s.size() || s[i] < '0' || s[i] > '4')
+        throw failure(path, line, "precision must be |0, |1, |2, |3 or |4");
+      precision = s[i] - '0';
+      ++i;
+    }
+    while (i < s.size() && is_space(s[i])) ++i;
+    if (i != s.size()) throw failure(path, line, "unexpected text \"" + s.substr(i) + "\"");
+    if (cps.size() != 1) {
+      if (skipped_sequences++ == 0) first_sequence_line = line;
+      continue;
+    }
+    if (precision == 2) continue;
+    if (precision == 4) precision = 1;
+    cm.add(cps[0], b, precision, line);
+  }
+  if (in.bad()) throw failure(path, line, "read error");
+  if (!seen_charmap) throw failure(path, line, "no CHARMAP section");
+  if (where == body) throw failure(path, line, "CHARMAP without END CHARMAP");
+  if (skipped_sequences > 0)
+    warn(path, first_sequence_line,
+         "skipped " + std::to_string(skipped_sequences) +
+             " mapping(s) of code point sequences, which a table cannot hold");
+  return cm;
+}
+
+void write_ucm(const charmap& cm, std::FILE* out) {
+  static const char* const classes[11] = {"",     "SBCS", "MBCS", "MBCS", "EBCDIC_STATEFUL", "",
+                                          "",     "",     "SBCS", "",     "MBCS"};
+  int max_len = 1;
+  for (const auto& [b, u] : cm.to) max_len = std::max(max_len, int(b.size()));
+  for (const auto& [u, b] : cm.from) max_len = std::max(max_len, int(b.size()));
+  if (cm.type == 4) max_len = 2;
+  std::fprintf(out, "# Codeset table %s, written back as UCM by zel-mktable.\n", cm.name.c_str());
+  std::fprintf(out, "<code_set_name>               \"%s\"\n", cm.name.c_str());
+  if (cm.type > 0 && cm.type <= 10 && classes[cm.type][0])
+    std::fprintf(out, "<uconv_class>                 \"%s\"\n", classes[cm.type]);
+  if (cm.type == 4 || cm.type == 8)
+    std::fprintf(out, "<icu:charsetFamily>           \"EBCDIC\"\n");
+  std::fprintf(out, "<mb_cur_max>                  %d\n", max_len);
+  std::fprintf(out, "<mb_cur_min>                  1\n");
+  if (!cm.subchar.empty())
+    std::fprintf(out, "<subchar>                     %s\n", hex_bytes(cm.subchar).c_str());
+  std::fprintf(out, "<zel:type>                    %d\n", cm.type);
+  std::fprintf(out, "CHARMAP\n");
+  // Every pair of either map, once, with its precision.
+  std::vector<std::tuple<char32_t, bytes, int>> all;
+  for (const auto& [u, b] : cm.from) {
+    const auto t = cm.to.find(b);
+    all.emplace_back(u, b, t != cm.to.end() && t->second == u ? 0 : 1);
+  }
+  for (const auto& [b, u] : cm.to) {
+    const auto f = cm.from.find(u);
+    if (f == cm.from.end() || f->second != b) all.emplace_back(u, b, 3);
+  }
+  std::sort(all.begin(), all.end());
+  for (const auto& [u, b, p] : all)
+    std::fprintf(out, "<U%04X> %s |%d\n", unsigned(u), hex_bytes(b).c_str(), p);
+  std::fprintf(out, "END CHARMAP\n");
+}
+
+long gb_number(const bytes& s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  if (s.size() == 2 && b[0] >= 0x81 && b[0] <= 0xFE && b[1] >= 0x40 && b[1] <= 0xFE)
+    return 191L * (b[0] - 0x81) + (b[1] - 0x3F);
+  if (s.size() == 4 && b[0] >= 0x81 && b[0] <= 0xFE && b[1] >= 0x30 && b[1] <= 0x39 &&
+      b[2] >= 0x81 && b[2] <= 0xFE && b[3] >= 0x30 && b[3] <= 0x39)
+    return 24067L + (((b[0] - 0x81) * 10L + (b[1] - 0x30)) * 126L + (b[2] - 0x81)) * 10L +
+           (b[3] - 0x30);
+  return -1;
+}
+
+bytes gb_code(long m) {
+  bytes s;
+  if (m >= 1 && m <= 24066) {
+    const long t = m - 1;
+    s += char(0x81 + t / 191);
+    s += char(0x40 + t % 191);
+    return s;
+  }
+  long t = m - 24067;
+  const char b4 = char(0x30 + t % 10);
+  t /= 10;
+  const char b3 = char(0x81 + t % 126);
+  t /= 126;
+  const char b2 = char(0x30 + t % 10);
+  const char b1 = char(0x81 + t / 10);
+  s += b1;
+  s += b2;
+  s += b3;
+  s += b4;
+  return s;
+}
+
+// The invariant characters of the EBCDIC converters and their bytes.
+const invariant invariants[114] = {
+    {0x00, 0x00}, {0x01, 0x01}, {0x02, 0x02}, {0x03, 0x03}, {0x04, 0x37}, {0x05, 0x2D},
+    {0x06, 0x2E}, {0x07, 0x2F}, {0x08, 0x16}, {0x09, 0x05}, {0x0A, 0x15}, {0x0B, 0x0B},
+    {0x0C, 0x0C}, {0x0D, 0x0D}, {0x0E, 0x0E}, {0x0F, 0x0F}, {0x10, 0x10}, {0x11, 0x11},
+    {0x12, 0x12}, {0x13, 0x13}, {0x14, 0x3C}, {0x15, 0x3D}, {0x16, 0x32}, {0x17, 0x26},
+    {0x18, 0x18}, {0x19, 0x19}, {0x1A, 0x3F}, {0x1B, 0x27}, {0x1C, 0x1C}, {0x1D, 0x1D},
+    {0x1E, 0x1E}, {0x1F, 0x1F}, {0x20, 0x40}, {0x25, 0x6C}, {0x26, 0x50}, {0x27, 0x7D},
+    {0x28, 0x4D}, {0x29, 0x5D}, {0x2A, 0x5C}, {0x2B, 0x4E}, {0x2C, 0x6B}, {0x2D, 0x60},
+    {0x2E, 0x4B}, {0x2F, 0x61}, {0x30, 0xF0}, {0x31, 0xF1}, {0x32, 0xF2}, {0x33, 0xF3},
+    {0x34, 0xF4}, {0x35, 0xF5}, {0x36, 0xF6}, {0x37, 0xF7}, {0x38, 0xF8}, {0x39, 0xF9},
+    {0x3A, 0x7A}, {0x3B, 0x5E}, {0x3C, 0x4C}, {0x3D, 0x7E}, {0x3E, 0x6E}, {0x3F, 0x6F},
+    {0x41, 0xC1}, {0x42, 0xC2}, {0x43, 0xC3}, {0x44, 0xC4}, {0x45, 0xC5}, {0x46, 0xC6},
+    {0x47, 0xC7}, {0x48, 0xC8}, {0x49, 0xC9}, {0x4A, 0xD1}, {0x4B, 0xD2}, {0x4C, 0xD3},
+    {0x4D, 0xD4}, {0x4E, 0xD5}, {0x4F, 0xD6}, {0x50, 0xD7}, {0x51, 0xD8}, {0x52, 0xD9},
+    {0x53, 0xE2}, {0x54, 0xE3}, {0x55, 0xE4}, {0x56, 0xE5}, {0x57, 0xE6}, {0x58, 0xE7},
+    {0x59, 0xE8}, {0x5A, 0xE9}, {0x5F, 0x6D}, {0x61, 0x81}, {0x62, 0x82}, {0x63, 0x83},
+    {0x64, 0x84}, {0x65, 0x85}, {0x66, 0x86}, {0x67, 0x87}, {0x68, 0x88}, {0x69, 0x89},
+    {0x6A, 0x91}, {0x6B, 0x92}, {0x6C, 0x93}, {0x6D, 0x94}, {0x6E, 0x95}, {0x6F, 0x96},
+    {0x70, 0x97}, {0x71, 0x98}, {0x72, 0x99}, {0x73, 0xA2}, {0x74, 0xA3}, {0x75, 0xA4},
+    {0x76, 0xA5}, {0x77, 0xA6}, {0x78, 0xA7}, {0x79, 0xA8}, {0x7A, 0xA9}, {0x7F, 0x07},
+};
+
+}  // namespace zel::mktable
