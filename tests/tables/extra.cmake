@@ -1,0 +1,6 @@
+# test_tables reads the built tables and aliases (ZEL_TABLE_DIR, the build
+# tree's share/zel) and the manifest, so it is built after them.
+if(TARGET zel_tables)
+  add_dependencies(test_tables zel_tables)
+  target_compile_definitions(test_tables PRIVATE ZEL_HAVE_TABLES=1)
+endif()
