@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct row {
   int type;          // codeset type
   std::string icu;   // ICU converter as the manifest names it
 };
+inline void PrintTo(const row& r, std::ostream* os) { *os << r.name << " (" << r.icu << ")"; }
 
 // The rows of tables/codesets.tsv, in order.
 const std::vector<row>& manifest();

@@ -2,7 +2,7 @@
 // zel-mktable, and the aliases file of the shipped tables.  A build-time
 // tool; it is neither installed nor part of the library.
 //
-//   zel-icu2ucm --converter ICU-NAME --type T [--name NAME] -o OUT.ucm
+//   zel-icu2ucm --converter ICU-NAME --type T [--name NAME] [-v] -o OUT.ucm
 //   zel-icu2ucm --aliases --manifest codesets.tsv
 //               [--locale-codesets FILE] -o OUT
 //
@@ -263,7 +263,8 @@ std::string hex_bytes(const std::string& s) {
   return r;
 }
 
-int write_ucm(const char* icu_name, int type, const char* table_name, const char* out) {
+int write_ucm(const char* icu_name, int type, const char* table_name, const char* out,
+              bool verbose) {
   converter cnv(icu_name);
   const std::string canonical = cnv.name();
   const UConverterType icu_type = ucnv_getType(cnv.get());
@@ -355,6 +356,9 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
   if (std::rename(tmp.c_str(), out) != 0)
     fail("cannot rename %s: %s", tmp.c_str(), std::strerror(errno));
 
+  // What was left out is always worth a line; the counts only on request.
+  if (!verbose && !c.not_ucs2 && !c.subst_fallbacks && !c.long_leads && !c.odd_stateful)
+    return 0;
   std::fprintf(stderr,
                "zel-icu2ucm: %s from %s: %ld round trips, %ld fallbacks from Unicode, "
                "%ld fallbacks to Unicode",
@@ -531,7 +535,7 @@ int write_aliases(const char* manifest, const char* locale_list, const char* out
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: zel-icu2ucm --converter ICU-NAME --type T [--name NAME] -o OUT.ucm\n"
+               "usage: zel-icu2ucm --converter ICU-NAME --type T [--name NAME] [-v] -o OUT.ucm\n"
                "       zel-icu2ucm --aliases --manifest FILE [--locale-codesets FILE] -o OUT\n");
   std::exit(2);
 }
@@ -546,6 +550,7 @@ int main(int argc, char** argv) {
   const char* locale_list = nullptr;
   int type = 0;
   bool aliases = false;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -560,6 +565,8 @@ int main(int argc, char** argv) {
       table_name = value();
     else if (a == "-o")
       out = value();
+    else if (a == "--verbose" || a == "-v")
+      verbose = true;
     else if (a == "--aliases")
       aliases = true;
     else if (a == "--manifest")
@@ -571,7 +578,7 @@ int main(int argc, char** argv) {
   }
   if (!out) usage();
   const int rc = aliases ? (manifest ? write_aliases(manifest, locale_list, out) : (usage(), 2))
-                         : (icu_name && type ? write_ucm(icu_name, type, table_name, out)
+                         : (icu_name && type ? write_ucm(icu_name, type, table_name, out, verbose)
                                              : (usage(), 2));
   u_cleanup();
   return rc;
