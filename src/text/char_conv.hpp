@@ -1,0 +1,50 @@
+// Internal interface of the per-character layer: the 32-bit character
+// conversion under zel_mblen, and the character queries that every scan over
+// a NUL-terminated native string goes through.
+//
+// Scans never read beyond the terminator.  A character of such a string is
+// offered four bytes, or, when the terminator stands among those four, only
+// the bytes up to and including it.  A character that the converter cannot
+// complete without the terminator (the input ends inside it), or that takes
+// the terminator as one of its own bytes (a double-byte first byte directly
+// before the NUL), counts as one substituted character: it is one byte long
+// and converts to U+003F.  The scan then stops at the terminator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zel.h"
+
+namespace zel {
+
+// zel_mbtowc with a 32-bit result: characters outside the Basic Multilingual
+// Plane, delivered by the converter as a surrogate pair, are combined.
+int zel_mbtowc32(cs_t* cs, std::uint32_t* pwc, const char* s, std::size_t n) noexcept;
+
+// zel_mbtowc(cs, pwc, s, 4) on a NUL-terminated string, bounded as above.
+int str_mbtowc(cs_t* cs, ucs2_t* pwc, const char* s) noexcept;
+
+// zel_mbtowc32(cs, pwc, s, 4) on a NUL-terminated string, bounded as above.
+int str_mbtowc32(cs_t* cs, std::uint32_t* pwc, const char* s) noexcept;
+
+// zel_mblen(cs, s, 4) on a NUL-terminated string, bounded as above.
+inline int str_mblen(cs_t* cs, const char* s) noexcept {
+  return str_mbtowc32(cs, nullptr, s);
+}
+
+// The two character lengths of the string functions, a result below 1
+// counted as 1: the full length (str_mblen; characters outside the BMP
+// whole) and the unit length (str_mbtowc; such characters one byte long).
+// A null descriptor is resolved on the first call and written back, so a
+// scan resolves it once.  The single-byte, pass-through and UTF-8 codesets,
+// and ASCII bytes of the ASCII-based multibyte codesets, are answered
+// without a conversion; the answer is the one the conversion would give.
+std::size_t full_length(cs_t*& cs, const char* p) noexcept;
+std::size_t unit_length(cs_t*& cs, const char* p) noexcept;
+
+// The same lengths, always through the converter (for tests of the above).
+std::size_t full_length_converted(cs_t* cs, const char* p) noexcept;
+std::size_t unit_length_converted(cs_t* cs, const char* p) noexcept;
+
+}  // namespace zel

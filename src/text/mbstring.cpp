@@ -1,0 +1,153 @@
+// Multibyte string functions: the C library's byte-string functions with
+// character boundaries respected, so that a search never matches and a copy
+// never cuts the second byte of a double-byte character.  Scans ask the
+// per-character layer for the length of each character (text/char_conv.hpp)
+// and never read beyond the terminator; only a cut copy converts.
+#include <cstdlib>
+#include <cstring>
+
+#include "text/char_conv.hpp"
+
+namespace {
+
+using zel::full_length;
+using zel::unit_length;
+
+inline unsigned char byte(const char* p) noexcept { return static_cast<unsigned char>(*p); }
+
+// Two characters are equal when their unit lengths and their bytes are.
+inline bool in_set(cs_t*& cs, const char* p, std::size_t len, const char* set) noexcept {
+  while (*set != 0) {
+    const std::size_t m = unit_length(cs, set);
+    if (m == len && std::memcmp(p, set, len) == 0) return true;
+    set += m;
+  }
+  return false;
+}
+
+// Bytes of the leading run of characters of s that are (accept) or are not
+// (reject) in set.
+template <bool Accept>
+std::size_t span(cs_t* cs, const char* s, const char* set) noexcept {
+  std::size_t total = 0;
+  while (s[total] != 0) {
+    const std::size_t len = unit_length(cs, s + total);
+    if (in_set(cs, s + total, len, set) != Accept) break;
+    total += len;
+  }
+  return total;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZEL_API char* zel_strncpy(cs_t* cs, char* dst, const char* src, size_t n) {
+  if (cs == nullptr) {
+    if (!zel_initialized) zel_init();
+    cs = def_cs;
+  }
+  if (cs->type == CS_ASCII_SBCS || cs->type == CS_EBCDIC_SBCS) return std::strncpy(dst, src, n);
+  const size_t len = std::strlen(src);
+  if (len < n) return std::strcpy(dst, src);
+  if (n == 0) return dst;  // nothing may be written
+  // The copy must be cut: through UCS-2, so only whole characters arrive.
+  // Without memory for the units the byte copy stands in, as for a failed
+  // conversion.
+  ucs2_t* units = len < SIZE_MAX / sizeof(ucs2_t) - 1
+                      ? static_cast<ucs2_t*>(std::malloc((len + 1) * sizeof(ucs2_t)))
+                      : nullptr;
+  if (units == nullptr) return std::strncpy(dst, src, n);
+  if (zel_mbstowcs(cs, units, src, len + 1) < 0 || zel_wcstombs(cs, dst, units, n) < 0)
+    std::strncpy(dst, src, n);
+  std::free(units);
+  return dst;
+}
+
+ZEL_API char* zel_strncat(cs_t* cs, char* dst, const char* src, size_t n) {
+  zel_strncpy(cs, dst + std::strlen(dst), src, n);
+  return dst;
+}
+
+ZEL_API size_t zel_strnlen(cs_t* cs, const char* s, size_t maxlen) {
+  size_t total = 0;
+  while (s[total] != 0) {
+    const size_t len = full_length(cs, s + total);
+    if (len > maxlen - total) break;  // a character is not counted in part
+    total += len;
+  }
+  return total;
+}
+
+ZEL_API char* zel_strchr(cs_t* cs, const char* s, int c) {
+  for (;;) {
+    if (c == byte(s)) return const_cast<char*>(s);
+    if (*s == 0) return nullptr;
+    s += full_length(cs, s);
+  }
+}
+
+// Each later search starts after the whole character matched, so a match
+// never lies inside a character (starting one byte after it would take the
+// second byte of a double-byte match for a character of its own).
+ZEL_API char* zel_strrchr(cs_t* cs, const char* s, int c) {
+  char* last = nullptr;
+  for (;;) {
+    char* m = zel_strchr(cs, s, c);
+    if (m == nullptr) return last;
+    if (*m == 0) return m;  // c is 0: the terminator ends the search
+    last = m;
+    s = m + full_length(cs, m);
+  }
+}
+
+ZEL_API size_t zel_strcspn(cs_t* cs, const char* s, const char* reject) {
+  return span<false>(cs, s, reject);
+}
+
+ZEL_API size_t zel_strspn(cs_t* cs, const char* s, const char* accept) {
+  return span<true>(cs, s, accept);
+}
+
+ZEL_API char* zel_strpbrk(cs_t* cs, const char* s, const char* accept) {
+  for (; *s != 0;) {
+    const size_t len = unit_length(cs, s);
+    if (in_set(cs, s, len, accept)) return const_cast<char*>(s);
+    s += len;
+  }
+  return nullptr;
+}
+
+// The position lives in the caller's pointer, so splits can interleave.
+// The first byte of the delimiter that ends a token is overwritten with the
+// terminator, and the split goes on after the whole delimiter character.
+ZEL_API char* zel_strtok(cs_t* cs, char* s, const char* delim, char** save) {
+  char* p = s != nullptr ? s : *save;
+  if (p == nullptr) return nullptr;  // no split in progress
+  p += zel_strspn(cs, p, delim);
+  if (*p == 0) {
+    *save = p;
+    return nullptr;
+  }
+  char* end = p + zel_strcspn(cs, p, delim);
+  if (*end != 0) {
+    const size_t len = unit_length(cs, end);
+    *end = 0;
+    *save = end + len;
+  } else {
+    *save = end;
+  }
+  return p;
+}
+
+ZEL_API char* zel_strstr(cs_t* cs, const char* hay, const char* needle) {
+  for (;;) {
+    size_t i = 0;
+    while (needle[i] != 0 && hay[i] == needle[i]) ++i;
+    if (needle[i] == 0) return const_cast<char*>(hay);
+    if (hay[i] == 0) return nullptr;  // hay ends before the needle is matched
+    hay += unit_length(cs, hay);
+  }
+}
+
+}  // extern "C"
