@@ -189,6 +189,20 @@ ZEL_API void zel_free(void *p);
 
 /* ------------------------------------------------------------------------ */
 /* Character conversion                                                      */
+/* zel_mbtowc, zel_mblen and zel_wctomb convert on the caller's descriptor,
+ * so a stateful codeset's shift state moves with them; zel_mbstowcs and
+ * zel_wcstombs work on a private copy that starts in the initial state.  A
+ * native character is at most four bytes long.  zel_mbtowc fails (-1) on a
+ * character outside the Basic Multilingual Plane; zel_mblen measures it.
+ *
+ * NUL-terminated native strings (zel_mbstowcs here, and every scan of the
+ * string, case and byte-type functions) are never read beyond their
+ * terminator.  A character whose bytes would reach the terminator - the
+ * input ends inside it, or it would take the NUL as one of its own bytes,
+ * as a double-byte first byte directly before the NUL does - counts as one
+ * substituted character: one byte long, converting to U+003F.  The scan
+ * then stops at the terminator.  A shift byte directly before the NUL still
+ * ends the string normally. */
 
 ZEL_API int zel_mbtowc(cs_t *cs, ucs2_t *pwc, const char *s, size_t n);
 ZEL_API int zel_mblen(cs_t *cs, const char *s, size_t n);
@@ -198,6 +212,12 @@ ZEL_API ptrdiff_t zel_wcstombs(cs_t *cs, char *s, const ucs2_t *pwcs, size_t n);
 
 /* ------------------------------------------------------------------------ */
 /* Multibyte string functions                                                */
+/* Searches never match, and copies never cut, a byte inside a character:
+ * scans step from character to character (the per-character functions give
+ * each length; see the terminator rule above), and a copy that must be cut
+ * holds whole characters only.  zel_strrchr and zel_strtok go on after the
+ * whole character they found, so a later match never begins inside it.
+ * zel_strtok and zel_wcstok keep their position in the caller's pointer. */
 
 ZEL_API char *zel_strncpy(cs_t *cs, char *dst, const char *src, size_t n);
 ZEL_API char *zel_strncat(cs_t *cs, char *dst, const char *src, size_t n);
