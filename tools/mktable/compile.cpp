@@ -172,8 +172,6 @@ class compiler {
       if (ml.u > 0xFFFF)
         fail(ml.line, "supplementary code point " + code_point(ml.u) +
                           " cannot be stored in a UCS-2 table");
-      if (to_dir && ml.u == 0xFFFF)
-        fail(ml.line, "U+FFFF cannot be the value of a byte sequence: it marks a missing mapping");
       switch (type_) {
         case 2:
           if (ml.b.size() == 2 && b[0] == 0)
@@ -205,7 +203,15 @@ class compiler {
                               " lies beyond the four-byte codes of the Basic Multilingual Plane");
           break;
       }
-      if (to_dir) to_.emplace(ml.b, ml.u);
+      if (to_dir && ml.u == 0xFFFF) {
+        // 0xFFFF marks a missing mapping in every to-direction region: the
+        // sequence reads as the question mark; U+FFFF is still written as it.
+        warn(file_, ml.line,
+             hex_bytes(ml.b) + " cannot be read as U+FFFF, which marks a missing mapping in a "
+                               "table; the converters read it as U+003F");
+      } else if (to_dir) {
+        to_.emplace(ml.b, ml.u);
+      }
       if (from_dir) from_.emplace(ml.u, ml.b);
     }
   }

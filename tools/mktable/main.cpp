@@ -1,16 +1,17 @@
 // zel-mktable: the codeset table compiler.
 //
-//   zel-mktable --type T [--name NAME] -o OUT IN.ucm   compile a UCM file
-//   zel-mktable --dump TABLE [-o OUT]                   write a table as UCM
-//   zel-mktable --stats TABLE                           describe a table
+//   zel-mktable --type T [--name NAME] [--all-warnings] -o OUT IN.ucm
+//   zel-mktable --dump TABLE [-o OUT]      write a table back as UCM
+//   zel-mktable --stats TABLE              describe a table
 //
 // T is the codeset type: 1 ASCII single-byte, 2 ASCII double-byte, 3 ASCII
 // multi-byte, 4 stateful EBCDIC double-byte, 8 EBCDIC single-byte, 10
 // GB18030.  Without --type the UCM's <zel:type> line (written by --dump)
-// gives it.  The output is written to a temporary file and renamed, so a
-// failed run leaves no table behind.  Errors are one line,
-// "zel-mktable: FILE:LINE: message", and the exit status is 1 (2 for a
-// usage error).
+// gives it.  At most 16 warnings are printed, then a count of the others,
+// unless --all-warnings is given.  The output is written to a temporary
+// file and renamed, so a failed run leaves no table behind.  Errors are one
+// line, "zel-mktable: FILE:LINE: message", and the exit status is 1 (2 for
+// a usage error).
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +26,7 @@ namespace {
 using namespace zel::mktable;
 
 constexpr const char* usage =
-    "usage: zel-mktable --type T [--name NAME] -o OUT IN.ucm\n"
+    "usage: zel-mktable --type T [--name NAME] [--all-warnings] -o OUT IN.ucm\n"
     "       zel-mktable --dump TABLE [-o OUT]\n"
     "       zel-mktable --stats TABLE\n"
     "T: 1 ASCII single-byte, 2 ASCII double-byte, 3 ASCII multi-byte,\n"
@@ -99,6 +100,8 @@ int run(int argc, char** argv) {
       if (!mode.empty()) usage_error("give only one of --dump and --stats");
       mode = a;
       table = value();
+    } else if (a == "--all-warnings") {
+      warning_limit = 0;
     } else if (a == "-h" || a == "--help") {
       std::fputs(usage, stdout);
       return 0;
@@ -159,13 +162,17 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    const int status = run(argc, argv);
+    flush_warnings();
+    return status;
   } catch (const failure& f) {
+    flush_warnings();
     if (f.line > 0)
       std::fprintf(stderr, "zel-mktable: %s:%d: %s\n", f.file.c_str(), f.line, f.what());
     else
       std::fprintf(stderr, "zel-mktable: %s: %s\n", f.file.c_str(), f.what());
   } catch (const std::exception& e) {
+    flush_warnings();
     std::fprintf(stderr, "zel-mktable: %s\n", e.what());
   }
   return 1;

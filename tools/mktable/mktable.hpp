@@ -26,8 +26,12 @@ struct failure : std::runtime_error {
   int line;
 };
 
-// Prints "zel-mktable: FILE:LINE: warning: message" on stderr.
+// Prints "zel-mktable: FILE:LINE: warning: message" on stderr.  Beyond
+// warning_limit warnings (0: no limit) they are only counted, and
+// flush_warnings prints how many were held back.
 void warn(const std::string& file, int line, const std::string& msg);
+void flush_warnings();
+extern std::size_t warning_limit;
 
 using bytes = std::string;  // a native byte sequence
 

@@ -23,11 +23,31 @@
 
 namespace zel::mktable {
 
+namespace {
+std::size_t warnings_shown = 0, warnings_held = 0;
+std::string held_file;
+}  // namespace
+
+std::size_t warning_limit = 16;
+
 void warn(const std::string& file, int line, const std::string& msg) {
+  if (warning_limit && warnings_shown >= warning_limit) {
+    ++warnings_held;
+    held_file = file;
+    return;
+  }
+  ++warnings_shown;
   if (line > 0)
     std::fprintf(stderr, "zel-mktable: %s:%d: warning: %s\n", file.c_str(), line, msg.c_str());
   else
     std::fprintf(stderr, "zel-mktable: %s: warning: %s\n", file.c_str(), msg.c_str());
+}
+
+void flush_warnings() {
+  if (warnings_held)
+    std::fprintf(stderr, "zel-mktable: %s: warning: %zu more warnings not shown (--all-warnings shows them)\n",
+                 held_file.c_str(), warnings_held);
+  warnings_held = 0;
 }
 
 std::string hex_bytes(const bytes& b) {
