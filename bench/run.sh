@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds zel in Release mode with the benchmark and runs it.
+#
+#   bench/run.sh [--update-readme] [zel_bench options...]
+#
+# The build goes to build/bench (or $ZEL_BENCH_BUILD).  The Markdown summary
+# is written to <build>/bench/summary.md; with --update-readme it also
+# replaces the results section of bench/README.md, together with a line
+# describing the machine.  Any other options go to zel_bench, for example
+# --benchmark_filter=SHIFTJIS or --mib=32.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(dirname "$here")
+build=${ZEL_BENCH_BUILD:-$src/build/bench}
+
+update_readme=0
+if [ "${1:-}" = "--update-readme" ]; then
+  update_readme=1
+  shift
+fi
+
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DZEL_BUILD_BENCH=ON -DZEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target zel_bench -j"$(nproc)"
+
+summary=$build/bench/summary.md
+"$build/bench/zel_bench" --summary="$summary" "$@"
+echo
+cat "$summary"
+
+if [ "$update_readme" = 1 ]; then
+  cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+  flags=$(grep -m1 '^flags' /proc/cpuinfo)
+  simd=SSE2
+  case "$flags" in *" avx2 "*) simd="SSE2, AVX2" ;; esac
+  compiler=$(c++ --version | head -1)
+  icu=$(pkg-config --modversion icu-uc 2>/dev/null || echo unknown)
+  glibc=$(getconf GNU_LIBC_VERSION)
+  machine="Measured $(date -u +%Y-%m-%d) on ${cpu}, $(nproc) cores (${simd}); ${compiler}, Release build; ICU ${icu}; ${glibc}."
+  readme=$here/README.md
+  tmp=$(mktemp)
+  awk -v machine="$machine" -v summary="$summary" '
+    /<!-- results:begin -->/ {
+      print; print ""; print machine; print "";
+      while ((getline line < summary) > 0) print line;
+      print ""; skip = 1; next
+    }
+    /<!-- results:end -->/ { skip = 0 }
+    !skip { print }
+  ' "$readme" >"$tmp"
+  mv "$tmp" "$readme"
+  echo "bench/README.md updated"
+fi
