@@ -1,6 +1,8 @@
 # The codeset table fixtures: the hand-made UCM files of tests/fixtures/,
 # compiled with zel-mktable into ${PROJECT_BINARY_DIR}/tests/fixtures/<NAME>
-# (ZEL_BINARY_DIR "/tests/fixtures/FIXSBCS" in a test).  Every test
+# (ZEL_FIXTURE_DIR "/FIXSBCS" in a test, or ZEL_BINARY_DIR
+# "/tests/fixtures/FIXSBCS"; setting ZELDIR to ZEL_FIXTURE_DIR lets
+# zel_cs_new("FIXSBCS") find them by name).  Every test
 # executable links zel_test_support, which depends on zel_fixtures, so the
 # tables exist before any test runs.
 #
@@ -35,3 +37,4 @@ foreach(entry IN LISTS zel_fixture_list)
   add_dependencies(zel_fixtures zel_fixture_${fixture_name})
 endforeach()
 add_dependencies(zel_test_support zel_fixtures)
+target_compile_definitions(zel_test_support PUBLIC ZEL_FIXTURE_DIR="${ZEL_FIXTURE_DIR}")
