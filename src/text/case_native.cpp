@@ -1,0 +1,158 @@
+// case_native.cpp - case mapping of native multibyte strings in place, and
+// comparison of native strings without regard to case.
+//
+// Characters are taken apart and put back together through the
+// per-character layer (zel_mbtowc, zel_wctomb) on the caller's descriptor,
+// so its shift state moves with every character.  Every scan goes through
+// the bounded form str_mbtowc (char_conv.hpp) and never reads beyond the
+// terminator: a character cut off by the terminator counts as one
+// substituted byte (U+003F), as in every other scan of the library.
+//
+// Fast path: in the ASCII-based codesets (every type but the two EBCDIC
+// ones) a byte below 0x80 is the ASCII character of that value in both
+// directions, so ASCII letters are mapped and compared without a
+// conversion.  The result is the one the conversion would give.
+#include <cstddef>
+#include <cstring>
+
+#include "text/char_conv.hpp"
+#include "text/unicode_tables.hpp"
+#include "zel.h"
+
+namespace zel {
+namespace {
+
+constexpr std::size_t native_char_max = 4;
+
+cs_t* resolve(cs_t* cs) noexcept {
+  if (cs != nullptr) return cs;
+  if (!zel_initialized) zel_init();
+  return def_cs;
+}
+
+inline bool ascii_based(const cs_t* cs) noexcept {
+  return cs->type != CS_EBCDIC_DBCS && cs->type != CS_EBCDIC_SBCS;
+}
+
+// The pass-through codeset (type 9, and every type without a converter
+// family) writes a unit as its low 8 bits, without substitution.
+inline bool passes_through(const cs_t* cs) noexcept {
+  switch (cs->type) {
+    case CS_ASCII_SBCS: case CS_ASCII_DBCS: case CS_ASCII_MBCS: case CS_EBCDIC_DBCS:
+    case CS_UTF8: case CS_EBCDIC_SBCS: case CS_ASCII_GB18030:
+      return false;
+    default:
+      return true;
+  }
+}
+
+inline unsigned ascii_upper(unsigned b) noexcept { return b - 'a' < 26 ? b - 0x20 : b; }
+inline unsigned ascii_lower(unsigned b) noexcept { return b - 'A' < 26 ? b + 0x20 : b; }
+
+// One character of a NUL-terminated string, offered at most `limit` bytes
+// (zel_strnicmp's bytes still to compare).  A terminator within the limit
+// bounds the window as in str_mbtowc; otherwise the character gets exactly
+// `limit` bytes, and one that does not fit in them fails.
+inline int char_at(cs_t* cs, ucs2_t* w, const char* s, std::size_t limit) noexcept {
+  if (limit >= native_char_max) return str_mbtowc(cs, w, s);
+  for (std::size_t i = 0; i < limit; ++i)
+    if (s[i] == 0) return str_mbtowc(cs, w, s);
+  return zel_mbtowc(cs, w, s, limit);
+}
+
+template <bool Upper>
+char* map_native(cs_t* cs, char* s) noexcept {
+  if (s == nullptr) return s;
+  cs = resolve(cs);
+  const bool ascii = ascii_based(cs);
+  // A mapping above U+00FF cannot be written in the pass-through codeset;
+  // its converter would drop the high bits (U+00FF would upper-case to
+  // U+0178 and come out as 0x78, "x"), so such a character stays as it was.
+  const ucs2_t max_unit = passes_through(cs) ? 0xFF : 0xFFFF;
+  char* p = s;
+  while (*p != 0) {
+    const unsigned b = static_cast<unsigned char>(*p);
+    if (ascii && b < 0x80) {
+      *p++ = static_cast<char>(Upper ? ascii_upper(b) : ascii_lower(b));
+      continue;
+    }
+    ucs2_t w;
+    const int len = str_mbtowc(cs, &w, p);
+    if (len < 0) break;  // no code unit: the rest of the string stays as it was
+    const ucs2_t m = Upper ? uni_to_upper(w) : uni_to_lower(w);
+    if (m != w && m <= max_unit) {
+      char buf[native_char_max];
+      // The string never changes length: a mapping that converts to another
+      // number of bytes leaves the character alone.
+      if (zel_wctomb(cs, buf, m) == len) std::memcpy(p, buf, std::size_t(len));
+    }
+    p += len == 0 ? 1 : len;
+  }
+  return s;
+}
+
+// zel_stricmp (counted false) and zel_strnicmp.  Each string moves by the
+// length of its own character: two characters of different lengths can
+// compare equal (an unmapped double-byte character and a question mark both
+// read as U+003F), and moving the second string by the first one's length
+// could step over its terminator.  For the same reason each string keeps its
+// own count of bytes still to compare; the comparison ends with 0 when
+// either count runs out.  For characters of equal lengths, the usual case,
+// both strings and both counts move together.
+int compare_native(cs_t* cs, const char* s1, const char* s2, bool counted,
+                   std::size_t n) noexcept {
+  cs = resolve(cs);
+  const bool ascii = ascii_based(cs);
+  std::size_t n1 = n, n2 = n;
+  for (;;) {
+    const unsigned b1 = static_cast<unsigned char>(*s1);
+    const unsigned b2 = static_cast<unsigned char>(*s2);
+    if (b1 == 0 || b2 == 0) return int(b1) - int(b2);
+    std::size_t step1 = 1, step2 = 1;
+    if (ascii && b1 < 0x80 && b2 < 0x80) {
+      const int d = int(ascii_lower(b1)) - int(ascii_lower(b2));
+      if (d != 0) return d;
+    } else {
+      ucs2_t w1 = 0, w2 = 0;
+      const int r1 = char_at(cs, &w1, s1, counted ? n1 : native_char_max);
+      const int r2 = r1 >= 0 ? char_at(cs, &w2, s2, counted ? n2 : native_char_max) : -1;
+      if (r1 >= 0 && r2 >= 0) {
+        const int d = int(uni_to_lower(w1)) - int(uni_to_lower(w2));
+        if (d != 0) return d;
+        if (r1 > 0) step1 = std::size_t(r1);
+        if (r2 > 0) step2 = std::size_t(r2);
+      } else {
+        // A character that does not convert is compared by its first byte.
+        const int d = int(b1) - int(b2);
+        if (d != 0) return d;
+      }
+    }
+    if (counted) {
+      if (step1 >= n1 || step2 >= n2) return 0;
+      n1 -= step1;
+      n2 -= step2;
+    }
+    s1 += step1;
+    s2 += step2;
+  }
+}
+
+}  // namespace
+}  // namespace zel
+
+extern "C" {
+
+ZEL_API char* zel_strupper(cs_t* cs, void*, char* s) { return zel::map_native<true>(cs, s); }
+
+ZEL_API char* zel_strlower(cs_t* cs, void*, char* s) { return zel::map_native<false>(cs, s); }
+
+ZEL_API int zel_stricmp(cs_t* cs, void*, const char* s1, const char* s2) {
+  return zel::compare_native(cs, s1, s2, false, 0);
+}
+
+ZEL_API int zel_strnicmp(cs_t* cs, void*, const char* s1, const char* s2, size_t n) {
+  if (n == 0) return 0;
+  return zel::compare_native(cs, s1, s2, true, n);
+}
+
+}  // extern "C"
