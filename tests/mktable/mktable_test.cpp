@@ -20,6 +20,7 @@
 
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
+#include "zel.h"
 
 namespace {
 
@@ -420,6 +421,44 @@ TEST(mktable, compiling_again_gives_the_built_fixture) {
       EXPECT_NE(r.err.find("930variant"), std::string::npos) << r.err;
     else
       EXPECT_EQ(r.err, "");
+  }
+}
+
+// The library itself opens every fixture, and its converters give each
+// mapping of the UCM that does not belong to their ASCII fast path or to
+// the built-in EBCDIC invariant characters.
+TEST(mktable, the_converters_read_what_the_compiler_wrote) {
+  for (const fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    cs_t* cs = zel_cs_new(table_path(f).c_str());
+    ASSERT_NE(cs, nullptr);
+    EXPECT_EQ(cs->type, f.type);
+    EXPECT_STREQ(zel_get_cs_name(cs), f.name);
+    const bool ebcdic = f.type == 4 || f.type == 8;
+    const mappings m = stored(f, read_ucm(read_text(ucm_path(f))));
+    int bad = 0;
+    for (const auto& [b, u] : m.to) {
+      const unsigned first = static_cast<unsigned char>(b[0]);
+      if (b.size() == 1 && (ebcdic ? invar_eb_to_ucs[first] != 0 : first < 0x80)) continue;
+      const bytes in = f.type == 4 && b.size() == 2 ? "\x0E" + b + "\x0F" : b;
+      ucs2_t out[4] = {};
+      const ptrdiff_t n = zel_to_ucs2(cs, in.data(), ptrdiff_t(in.size()), out, 4);
+      if ((n != 1 || out[0] != u) && bad++ < 10)
+        ADD_FAILURE() << hex(b) << ": " << n << " units, first " << std::hex << out[0]
+                      << ", UCM has " << u;
+    }
+    for (const auto& [u, b] : m.from) {
+      if (u > 0xFFFF || (ebcdic ? u <= 0xFF && invar_ucs_to_eb[u] != 0 : u < 0x80)) continue;
+      const bytes want = f.type == 4 && b.size() == 2 ? "\x0E" + b + "\x0F" : b;
+      const ucs2_t in = ucs2_t(u);
+      char out[8] = {};
+      const ptrdiff_t n = zel_from_ucs2(cs, &in, 1, out, sizeof out);
+      if ((n < 0 || bytes(out, std::size_t(n)) != want) && bad++ < 10)
+        ADD_FAILURE() << "U+" << std::hex << u << " gives " << hex(bytes(out, n > 0 ? n : 0))
+                      << ", UCM has " << hex(want);
+    }
+    EXPECT_EQ(bad, 0);
+    zel_cs_free(cs);
   }
 }
 
