@@ -187,7 +187,7 @@ std::size_t unit_length_converted(cs_t* cs, const char* p) noexcept {
   return r < 1 ? 1 : std::size_t(r);
 }
 
-std::size_t full_length(cs_t*& cs, const char* p) noexcept {
+std::size_t full_length_any(cs_t*& cs, const char* p) noexcept {
   cs = resolve(cs);
   switch (length_shortcut(cs, static_cast<unsigned char>(*p))) {
     case shortcut::one: return 1;
@@ -196,7 +196,7 @@ std::size_t full_length(cs_t*& cs, const char* p) noexcept {
   }
 }
 
-std::size_t unit_length(cs_t*& cs, const char* p) noexcept {
+std::size_t unit_length_any(cs_t*& cs, const char* p) noexcept {
   cs = resolve(cs);
   switch (length_shortcut(cs, static_cast<unsigned char>(*p))) {
     case shortcut::one: return 1;

@@ -40,8 +40,27 @@ inline int str_mblen(cs_t* cs, const char* s) noexcept {
 // scan resolves it once.  The single-byte, pass-through and UTF-8 codesets,
 // and ASCII bytes of the ASCII-based multibyte codesets, are answered
 // without a conversion; the answer is the one the conversion would give.
-std::size_t full_length(cs_t*& cs, const char* p) noexcept;
-std::size_t unit_length(cs_t*& cs, const char* p) noexcept;
+std::size_t full_length_any(cs_t*& cs, const char* p) noexcept;
+std::size_t unit_length_any(cs_t*& cs, const char* p) noexcept;
+
+// The commonest answer inline: a byte that is one character whatever
+// follows it (every byte of the single-byte and pass-through codesets, an
+// ASCII byte of every codeset but the stateful EBCDIC one).
+inline bool one_byte_character(const cs_t* cs, const char* p) noexcept {
+  const unsigned t = cs->type;
+  if (t == CS_ASCII_SBCS || t == CS_EBCDIC_SBCS) return true;
+  return static_cast<unsigned char>(*p) < 0x80 && t != CS_EBCDIC_DBCS;
+}
+
+inline std::size_t full_length(cs_t*& cs, const char* p) noexcept {
+  if (cs != nullptr && one_byte_character(cs, p)) return 1;
+  return full_length_any(cs, p);
+}
+
+inline std::size_t unit_length(cs_t*& cs, const char* p) noexcept {
+  if (cs != nullptr && one_byte_character(cs, p)) return 1;
+  return unit_length_any(cs, p);
+}
 
 // The same lengths, always through the converter (for tests of the above).
 std::size_t full_length_converted(cs_t* cs, const char* p) noexcept;
