@@ -470,7 +470,9 @@ class compiler {
       block rec(L::prefix_unit, 0);
       std::copy(p.begin(), p.end(), rec.begin());
       rec[14] = static_cast<unsigned char>(p.size());
+      // The records open the data area, so each lands on a 16-byte boundary.
       const std::size_t unit = area_.add(rec);
+      if (unit * L::row_unit % L::prefix_unit != 0) fail(0, "internal error: misaligned prefix record");
       const std::size_t index = unit * L::row_unit / L::prefix_unit;
       prefix_index[p] = checked(index, 0xFFFE, 0, "prefix records");
     }
