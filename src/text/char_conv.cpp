@@ -233,7 +233,7 @@ ZEL_API int zel_wctomb(cs_t* cs, char* s, ucs2_t wc) {
 ZEL_API ptrdiff_t zel_mbstowcs(cs_t* cs, ucs2_t* pwcs, const char* s, size_t n) {
   cs_t copy = *zel::resolve(cs);
   copy.to_state = 0;
-  if (s == nullptr) return pwcs != nullptr && n > 0 ? (*pwcs = 0, 0) : 0;
+  if (s == nullptr) s = "";  // a missing string converts as the empty one
   if (pwcs == nullptr) {
     ptrdiff_t count = 0;
     for (;;) {
@@ -257,7 +257,8 @@ ZEL_API ptrdiff_t zel_mbstowcs(cs_t* cs, ucs2_t* pwcs, const char* s, size_t n) 
 ZEL_API ptrdiff_t zel_wcstombs(cs_t* cs, char* s, const ucs2_t* pwcs, size_t n) {
   cs_t copy = *zel::resolve(cs);
   copy.from_state = 0;
-  if (pwcs == nullptr) return s != nullptr && n > 0 ? (*s = 0, 0) : 0;
+  static const ucs2_t empty[1] = {0};
+  if (pwcs == nullptr) pwcs = empty;  // a missing string converts as the empty one
   if (s == nullptr) {
     ptrdiff_t total = 0;
     for (;; ++pwcs) {

@@ -393,3 +393,14 @@ TEST(terminated_scan, null_descriptor_is_resolved_once) {
   EXPECT_EQ(zel_mbstowcs(nullptr, nullptr, s.get(), 0), 1);
   zel_set_def_cs(saved);
 }
+
+TEST(string_conversion, missing_string_converts_as_empty) {
+  ucs2_t u[2] = {0x7777, 0x7777};
+  EXPECT_EQ(zel_mbstowcs(utf8_cs, u, nullptr, 2), 0);
+  EXPECT_EQ(u[0], 0);
+  EXPECT_EQ(zel_mbstowcs(utf8_cs, nullptr, nullptr, 0), 0);
+  char b[2] = {'~', '~'};
+  EXPECT_EQ(zel_wcstombs(utf8_cs, b, nullptr, 2), 0);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(zel_wcstombs(utf8_cs, nullptr, nullptr, 0), 0);
+}
