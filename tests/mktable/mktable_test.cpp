@@ -462,6 +462,31 @@ TEST(mktable, the_converters_read_what_the_compiler_wrote) {
   }
 }
 
+// The shipped tables (built from ICU's data when ICU is found) survive a dump
+// and recompile byte for byte, too.
+TEST(mktable, shipped_tables_dump_and_recompile_to_the_same_image) {
+#ifndef ZEL_HAVE_TABLES
+  GTEST_SKIP() << "the shipped tables are not built";
+#else
+  const std::filesystem::path dir = std::filesystem::path(ZEL_TABLE_DIR) / "codeset";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " does not exist";
+  scratch s;
+  int tables = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const auto img = read_file(e.path());
+    if (img.size() < L::min_size || std::string(img.begin() + 8, img.begin() + 11) != "ucv")
+      continue;  // the aliases file, a redirect
+    SCOPED_TRACE(e.path().string());
+    ++tables;
+    ASSERT_EQ(run(s, {"--dump", e.path(), "-o", s / "t.ucm"}).status, 0);
+    const result r = run(s, {"-o", s / "t", s / "t.ucm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(s / "t") == img);
+  }
+  EXPECT_GT(tables, 0);
+#endif
+}
+
 // ---- Regions of each family --------------------------------------------------
 
 model load(const char* name) {
