@@ -8,11 +8,26 @@
 // terminator: a character cut off by the terminator counts as one
 // substituted byte (U+003F), as in every other scan of the library.
 //
+// Shift state (the stateful EBCDIC double-byte codesets, type 4).  The
+// length of a character as read includes a shift byte that precedes it
+// ("SI a" is two bytes), and the bytes written for its mapping include a
+// shift byte only when the output state differs.  So before writing, the
+// mapping functions set from_state to the state the input was in where the
+// character starts, and replace the character only when its mapping comes
+// back with as many bytes and leaves the output in the state the input has
+// after it: the mapped string keeps its shift structure.  Without this, a
+// letter right after a shift-in would never be mapped, and an unmapped
+// value in a double-byte run (written as 0x0F 0x6F) could close the run in
+// the middle.  The comparisons read two strings, each with a shift state of
+// its own: both start in the descriptor's to_state, and the descriptor is
+// left in the first string's state.
+//
 // Fast path: in the ASCII-based codesets (every type but the two EBCDIC
 // ones) a byte below 0x80 is the ASCII character of that value in both
 // directions, so ASCII letters are mapped and compared without a
 // conversion.  The result is the one the conversion would give.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "text/char_conv.hpp"
@@ -69,6 +84,7 @@ char* map_native(cs_t* cs, char* s) noexcept {
   // its converter would drop the high bits (U+00FF would upper-case to
   // U+0178 and come out as 0x78, "x"), so such a character stays as it was.
   const ucs2_t max_unit = passes_through(cs) ? 0xFF : 0xFFFF;
+  const bool stateful = cs->type == CS_EBCDIC_DBCS;
   char* p = s;
   while (*p != 0) {
     const unsigned b = static_cast<unsigned char>(*p);
@@ -77,14 +93,17 @@ char* map_native(cs_t* cs, char* s) noexcept {
       continue;
     }
     ucs2_t w;
+    const std::uint8_t state_before = cs->to_state;
     const int len = str_mbtowc(cs, &w, p);
     if (len < 0) break;  // no code unit: the rest of the string stays as it was
     const ucs2_t m = Upper ? uni_to_upper(w) : uni_to_lower(w);
     if (m != w && m <= max_unit) {
       char buf[native_char_max];
+      if (stateful) cs->from_state = state_before;
       // The string never changes length: a mapping that converts to another
       // number of bytes leaves the character alone.
-      if (zel_wctomb(cs, buf, m) == len) std::memcpy(p, buf, std::size_t(len));
+      if (zel_wctomb(cs, buf, m) == len && (!stateful || cs->from_state == cs->to_state))
+        std::memcpy(p, buf, std::size_t(len));
     }
     p += len == 0 ? 1 : len;
   }
@@ -104,28 +123,40 @@ int compare_native(cs_t* cs, const char* s1, const char* s2, bool counted,
   cs = resolve(cs);
   const bool ascii = ascii_based(cs);
   std::size_t n1 = n, n2 = n;
+  std::uint8_t state1 = cs->to_state, state2 = cs->to_state;
   for (;;) {
     const unsigned b1 = static_cast<unsigned char>(*s1);
     const unsigned b2 = static_cast<unsigned char>(*s2);
-    if (b1 == 0 || b2 == 0) return int(b1) - int(b2);
+    if (b1 == 0 || b2 == 0) {
+      cs->to_state = state1;
+      return int(b1) - int(b2);
+    }
     std::size_t step1 = 1, step2 = 1;
     if (ascii && b1 < 0x80 && b2 < 0x80) {
       const int d = int(ascii_lower(b1)) - int(ascii_lower(b2));
-      if (d != 0) return d;
+      if (d != 0) return d;  // the fast path leaves every state alone
     } else {
       ucs2_t w1 = 0, w2 = 0;
+      cs->to_state = state1;
       const int r1 = char_at(cs, &w1, s1, counted ? n1 : native_char_max);
-      const int r2 = r1 >= 0 ? char_at(cs, &w2, s2, counted ? n2 : native_char_max) : -1;
+      state1 = cs->to_state;
+      int r2 = -1;
+      if (r1 >= 0) {
+        cs->to_state = state2;
+        r2 = char_at(cs, &w2, s2, counted ? n2 : native_char_max);
+        state2 = cs->to_state;
+        cs->to_state = state1;
+      }
+      int d;
       if (r1 >= 0 && r2 >= 0) {
-        const int d = int(uni_to_lower(w1)) - int(uni_to_lower(w2));
-        if (d != 0) return d;
+        d = int(uni_to_lower(w1)) - int(uni_to_lower(w2));
         if (r1 > 0) step1 = std::size_t(r1);
         if (r2 > 0) step2 = std::size_t(r2);
       } else {
         // A character that does not convert is compared by its first byte.
-        const int d = int(b1) - int(b2);
-        if (d != 0) return d;
+        d = int(b1) - int(b2);
       }
+      if (d != 0) return d;
     }
     if (counted) {
       if (step1 >= n1 || step2 >= n2) return 0;

@@ -315,3 +315,101 @@ TEST(case_native, ascii_bytes_behave_as_their_code_points) {
 }
 
 }  // namespace
+
+namespace {
+
+// The compiled EBCDIC fixtures of tests/fixtures (code page 037 letters).
+struct fixture_cs {
+  explicit fixture_cs(const char* name)
+      : cs(zel_cs_new((std::string(ZEL_FIXTURE_DIR) + "/" + name).c_str())) {}
+  ~fixture_cs() {
+    if (cs) zel_cs_free(cs);
+  }
+  cs_t* cs;
+};
+
+// EBCDIC bytes below 0x80 are not ASCII: 0x61 is "/", and 0x81 to 0x89 are
+// the small letters a to i.
+TEST(case_native, ebcdic_single_byte) {
+  fixture_cs f("FIXEBCDIC");
+  ASSERT_NE(f.cs, nullptr);
+  auto s = str("\x81\x61\x82\x51\x49");  // a / b e-acute n-tilde
+  zel_strupper(f.cs, nullptr, s.data());
+  EXPECT_EQ(text(s), "\xC1\x61\xC2\x71\x69");
+  zel_strlower(f.cs, nullptr, s.data());
+  EXPECT_EQ(text(s), "\x81\x61\x82\x51\x49");
+  // U+00FF has no capital in the code page: the substitute 0x6F replaces it.
+  auto t = str("\xDF");
+  zel_strupper(f.cs, nullptr, t.data());
+  EXPECT_EQ(text(t), "\x6F");
+  EXPECT_EQ(zel_stricmp(f.cs, nullptr, str("\x81\x82").data(), str("\xC1\xC2").data()), 0);
+  EXPECT_EQ(zel_stricmp(f.cs, nullptr, str("\x61").data(), str("\x41").data()), 0x2F - 0xA0);
+}
+
+// In the stateful code page a character's bytes include the shift byte that
+// precedes it; the mapping is written in the input's state, so a letter
+// right after a shift-in is mapped too, with its shift-in kept.
+TEST(case_native, ebcdic_double_byte_letters_around_shifts) {
+  fixture_cs f("FIXEBCDICDBCS");
+  ASSERT_NE(f.cs, nullptr);
+  auto s = str("\x81\x0E\x42\xC1\x0F\x82\x83");  // a FF21 b c
+  zel_strupper(f.cs, nullptr, s.data());
+  EXPECT_EQ(text(s), "\xC1\x0E\x42\xC1\x0F\xC2\xC3");
+  zel_strlower(f.cs, nullptr, s.data());
+  EXPECT_EQ(text(s), "\x81\x0E\x42\xC1\x0F\x82\x83");
+  EXPECT_EQ(f.cs->to_state, 0);
+}
+
+// Fullwidth A and B have no small letters in the fixture: their mappings
+// would be written as the single-byte substitute (closing the double-byte
+// run with 0x0F 0x6F), so they stay and the run stays whole.
+TEST(case_native, ebcdic_double_byte_run_keeps_its_structure) {
+  fixture_cs f("FIXEBCDICDBCS");
+  ASSERT_NE(f.cs, nullptr);
+  auto s = str("\x0E\x42\xC1\x42\xC2\x42\xC1\x0F\xC1");
+  zel_strlower(f.cs, nullptr, s.data());
+  EXPECT_EQ(text(s), "\x0E\x42\xC1\x42\xC2\x42\xC1\x0F\x81");
+}
+
+// A from_state left over from earlier output on the same descriptor does
+// not keep a single-byte letter from being mapped.
+TEST(case_native, ebcdic_double_byte_leftover_output_state) {
+  fixture_cs f("FIXEBCDICDBCS");
+  ASSERT_NE(f.cs, nullptr);
+  f.cs->from_state = 1;
+  auto s = str("\x81\x82");
+  zel_strupper(f.cs, nullptr, s.data());
+  EXPECT_EQ(text(s), "\xC1\xC2");
+}
+
+// Each string of a comparison is read in its own shift state: two equal
+// strings compare equal, and the first difference is one of code values.
+TEST(case_native, ebcdic_double_byte_comparison) {
+  fixture_cs f("FIXEBCDICDBCS");
+  ASSERT_NE(f.cs, nullptr);
+  struct row {
+    const char* name;
+    std::string a, b;
+    size_t n;
+    int expected;
+  };
+  const row rows[] = {
+      {"same string", "\x0E\x42\xC1\x0F\x81", "\x0E\x42\xC1\x0F\x81", 0, 0},
+      {"case differs after the run", "\x0E\x42\xC1\x0F\x81", "\x0E\x42\xC1\x0F\xC1", 0, 0},
+      {"double-byte characters differ", "\x0E\x42\xC1\x0F", "\x0E\x42\xC2\x0F", 0,
+       0xFF41 - 0xFF42},
+      {"letter against double-byte", "\xC1", "\x0E\x42\xC1\x0F", 0, 0x61 - 0xFF41},
+      {"n covers the run", "\x0E\x42\xC1\x0F\x81", "\x0E\x42\xC1\x0F\x82", 3, 0},
+      {"n reaches the letters", "\x0E\x42\xC1\x0F\x81", "\x0E\x42\xC1\x0F\x82", 5, -1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    f.cs->to_state = 0;
+    auto a = str(r.a), b = str(r.b);
+    const int got = r.n == 0 ? zel_stricmp(f.cs, nullptr, a.data(), b.data())
+                             : zel_strnicmp(f.cs, nullptr, a.data(), b.data(), r.n);
+    EXPECT_EQ(got, r.expected);
+  }
+}
+
+}  // namespace
