@@ -1,0 +1,370 @@
+/* zel.hpp - a C++ interface over zel.h.
+ *
+ * Header-only and built on the C interface alone; link with libzel as a C
+ * program does.  Needs C++17 (the std::span overloads need C++20).
+ *
+ *   zel::codeset sjis("Shift_JIS");              // any name zel_cs_new takes
+ *   std::string utf8 = zel::to_utf8(sjis, native);
+ *   std::string back = zel::from_utf8(sjis, utf8);
+ *
+ *   zel::converter conv("ibm-930", "utf-8");     // streaming, any two codesets
+ *   auto r = conv.convert(input, buffer, sizeof buffer);  // status, counts
+ *   ...                                          // after the last input:
+ *   r = conv.finish(buffer, sizeof buffer);
+ *
+ * Errors.  Opening a codeset whose name resolves to no table throws
+ * zel::unknown_codeset, a std::invalid_argument; using an empty (moved-from)
+ * codeset throws std::invalid_argument; growing a result may throw
+ * std::bad_alloc.  Nothing else throws, and nothing throws across the C
+ * interface: exceptions exist in this layer only.
+ *
+ * Text is never rejected: the library substitutes the question mark for
+ * what it cannot decode or map, and so do these functions for a text that
+ * ends inside a character (see to_utf8 below).
+ *
+ * UCS-2 text is std::u16string: char16_t has the size and representation of
+ * ucs2_t, and the buffers are handed to the C functions as ucs2_t.
+ */
+#ifndef ZEL_HPP
+#define ZEL_HPP
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#if __cplusplus >= 202002L
+#include <span>
+#endif
+
+#include "zel.h"
+
+namespace zel {
+
+static_assert(sizeof(char16_t) == sizeof(ucs2_t), "char16_t must match ucs2_t");
+
+/* Thrown when a codeset name (or table path) leads to no usable table. */
+class unknown_codeset : public std::invalid_argument {
+ public:
+  explicit unknown_codeset(const std::string& name)
+      : std::invalid_argument("zel: unknown codeset \"" + name + "\""),
+        name_(std::make_shared<const std::string>(name)) {}
+  /* The name as it was given. */
+  const std::string& name() const noexcept { return *name_; }
+
+ private:
+  std::shared_ptr<const std::string> name_;  // shared: copying never throws
+};
+
+/* An open codeset: owns one descriptor from zel_cs_new and releases it with
+ * zel_cs_free.  Move-only; a moved-from codeset is empty and may only be
+ * assigned to or destroyed.  The descriptor carries shift state, so a
+ * codeset serves one streaming conversion at a time; the whole-string
+ * functions below work on a private copy and leave it untouched. */
+class codeset {
+ public:
+  /* Opens a codeset by any name zel_cs_new accepts (case, punctuation and
+   * aliases as the library resolves them), or by table path. */
+  explicit codeset(const char* name) : cs_(zel_cs_new(name)) {
+    if (cs_ == nullptr) throw unknown_codeset(name);
+  }
+  explicit codeset(const std::string& name) : codeset(name.c_str()) {}
+  explicit codeset(std::string_view name) : codeset(std::string(name)) {}
+
+  /* Takes ownership of a descriptor made by zel_cs_new or cs_new (null
+   * gives an empty codeset). */
+  static codeset adopt(cs_t* cs) noexcept { return codeset(cs, adopt_tag{}); }
+
+  codeset(codeset&& other) noexcept : cs_(std::exchange(other.cs_, nullptr)) {}
+  codeset& operator=(codeset&& other) noexcept {
+    if (this != &other) {
+      zel_cs_free(cs_);
+      cs_ = std::exchange(other.cs_, nullptr);
+    }
+    return *this;
+  }
+  codeset(const codeset&) = delete;
+  codeset& operator=(const codeset&) = delete;
+  ~codeset() { zel_cs_free(cs_); }
+
+  /* The descriptor, for the C functions; null when empty. */
+  cs_t* get() const noexcept { return cs_; }
+  /* Gives up ownership; the caller releases the descriptor with zel_cs_free. */
+  cs_t* release() noexcept { return std::exchange(cs_, nullptr); }
+  explicit operator bool() const noexcept { return cs_ != nullptr; }
+
+  /* The codeset's name as the library reports it (zel_get_cs_name): the
+   * table's cs_name, "UTF8" or "OS"; empty for an empty codeset. */
+  const char* name() const noexcept { return cs_ != nullptr ? zel_get_cs_name(cs_) : ""; }
+  /* The codeset type (CS_ASCII_SBCS ... CS_ASCII_GB18030); 0 when empty. */
+  int type() const noexcept { return cs_ != nullptr ? cs_->type : 0; }
+
+  friend void swap(codeset& a, codeset& b) noexcept { std::swap(a.cs_, b.cs_); }
+
+ private:
+  struct adopt_tag {};
+  codeset(cs_t* cs, adopt_tag) noexcept : cs_(cs) {}
+  cs_t* cs_ = nullptr;
+};
+
+namespace detail {
+
+inline const cs_t& descriptor(const codeset& cs) {
+  if (!cs) throw std::invalid_argument("zel: the codeset is empty");
+  return *cs.get();
+}
+
+template <class In, class Out>
+using dispatcher = int (*)(cs_t*, const In**, size_t*, Out**, size_t*);
+
+/* Converts a whole text through one dispatcher, on a private copy of the
+ * descriptor that starts in the direction's initial state.  The result
+ * starts at `guess` units and doubles on CONV_FULL, resuming where the
+ * conversion stopped; it is cut to the exact length at the end.  The
+ * from-directions make the ending call, so a stateful codeset closes its
+ * shift.  A text that ends inside a character (CONV_PARTIAL) gets one
+ * question mark for that character: U+003F on the Unicode side, and on the
+ * native side whatever the codeset makes of U+003F. */
+template <class Result, class In, class Out, bool From>
+Result whole(const codeset& cs, dispatcher<In, Out> fn, const In* in, std::size_t n,
+             std::size_t guess) {
+  cs_t copy = descriptor(cs);
+  if (From) copy.from_state = 0;
+  else copy.to_state = 0;
+
+  static const In question = In(0x3F);
+  Result out(guess < 16 ? 16 : guess, typename Result::value_type());
+  std::size_t used = 0;
+  const In* p = in;
+  size_t left = n;
+  bool ending = false;
+  for (;;) {
+    Out* o = reinterpret_cast<Out*>(&out[0]) + used;
+    size_t room = out.size() - used;
+    const size_t room_before = room;
+    int status;
+    if (ending) {
+      const In* none = nullptr;
+      size_t zero = 0;
+      status = fn(&copy, &none, &zero, &o, &room);
+    } else {
+      status = left == 0 ? CONV_DONE : fn(&copy, &p, &left, &o, &room);
+    }
+    used += room_before - room;
+    if (status == CONV_FULL) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    if (status == CONV_PARTIAL) {
+      if (From) {
+        p = &question;  // converted in the codeset's own terms
+        left = 1;
+      } else {
+        if (used == out.size()) out.resize(out.size() * 2);
+        out[used++] = typename Result::value_type(0x3F);
+        left = 0;
+      }
+      continue;
+    }
+    if (From && !ending) {
+      ending = true;
+      continue;
+    }
+    break;
+  }
+  out.resize(used);
+  return out;
+}
+
+}  // namespace detail
+
+/* Native text to UTF-8. */
+inline std::string to_utf8(const codeset& cs, std::string_view native) {
+  return detail::whole<std::string, char, char, false>(cs, zel_to_utf8_r, native.data(),
+                                                       native.size(),
+                                                       native.size() + native.size() / 2);
+}
+
+/* UTF-8 to native text; a stateful codeset's text ends in its initial
+ * shift state. */
+inline std::string from_utf8(const codeset& cs, std::string_view utf8) {
+  return detail::whole<std::string, char, char, true>(cs, zel_from_utf8_r, utf8.data(),
+                                                      utf8.size(), utf8.size());
+}
+
+/* Native text to UCS-2 (supplementary characters as surrogate pairs where
+ * the codeset has them: UTF-8, GB18030). */
+inline std::u16string to_ucs2(const codeset& cs, std::string_view native) {
+  return detail::whole<std::u16string, char, ucs2_t, false>(cs, zel_to_ucs2_r, native.data(),
+                                                            native.size(), native.size());
+}
+
+/* UCS-2 to native text; a stateful codeset's text ends in its initial
+ * shift state. */
+inline std::string from_ucs2(const codeset& cs, std::u16string_view ucs2) {
+  return detail::whole<std::string, ucs2_t, char, true>(
+      cs, zel_from_ucs2_r, reinterpret_cast<const ucs2_t*>(ucs2.data()), ucs2.size(),
+      2 * ucs2.size());
+}
+
+/* What one streaming call did. */
+struct result {
+  int status;            /* CONV_DONE, CONV_FULL or CONV_PARTIAL */
+  std::size_t consumed;  /* input bytes taken */
+  std::size_t produced;  /* output bytes written */
+};
+
+/* A streaming conversion from one codeset to another, through UCS-2 (so
+ * supplementary characters pass between UTF-8 and GB18030 as surrogate
+ * pairs).  Feed the text in pieces of any size with convert(), then call
+ * finish() once; the converter is then ready for the next text.
+ *
+ * convert(input, output) takes what it can of the input and writes what
+ * fits into the output:
+ *   CONV_DONE     all input taken and all of its output written;
+ *   CONV_FULL     the output is full: write it out and call again with the
+ *                 input not yet consumed (possibly none);
+ *   CONV_PARTIAL  the input ends inside a character: call again with those
+ *                 bytes (input - consumed) followed by more input.
+ * The units between the two halves wait in an internal buffer of fixed size
+ * (pivot_units, at least 4), so memory stays constant whatever the length
+ * of the text.  A high surrogate that ends one round is kept for the next,
+ * where its low surrogate follows.
+ *
+ * finish(output) writes what is still waiting and closes the text: a
+ * stateful target codeset returns to its initial shift state (the closing
+ * shift-in of EBCDIC), and both descriptors return to their initial state.
+ * It returns CONV_FULL when the output cannot take all of that; call it
+ * again with fresh room.  A high surrogate still waiting at that point had
+ * no low surrogate and is written as a question mark. */
+class converter {
+ public:
+  converter(codeset from, codeset to, std::size_t pivot_units = 1024)
+      : from_(std::move(from)),
+        to_(std::move(to)),
+        cap_(pivot_units < 4 ? 4 : pivot_units),
+        pivot_(new ucs2_t[cap_]) {
+    detail::descriptor(from_);
+    detail::descriptor(to_);
+    reset();
+  }
+  converter(const char* from, const char* to, std::size_t pivot_units = 1024)
+      : converter(codeset(from), codeset(to), pivot_units) {}
+
+  result convert(std::string_view input, char* output, std::size_t size) {
+    check();
+    result r{CONV_DONE, 0, 0};
+    for (;;) {
+      const int drained = drain(output, size, r.produced);
+      if (drained == CONV_FULL) {
+        r.status = CONV_FULL;
+        return r;
+      }
+      if (r.consumed == input.size()) return r;  // CONV_DONE
+      const char* p = input.data() + r.consumed;
+      size_t left = input.size() - r.consumed;
+      ucs2_t* u = pivot_.get() + tail_;
+      size_t room = cap_ - tail_;
+      const int status = zel_to_ucs2_r(from_.get(), &p, &left, &u, &room);
+      r.consumed = std::size_t(p - input.data());
+      tail_ = std::size_t(u - pivot_.get());
+      if (status == CONV_PARTIAL) {
+        if (drain(output, size, r.produced) == CONV_FULL) {
+          r.status = CONV_FULL;
+        } else {
+          r.status = CONV_PARTIAL;
+        }
+        return r;
+      }
+      // CONV_DONE: drain what it made; CONV_FULL: drain and go on.
+    }
+  }
+
+  result finish(char* output, std::size_t size) {
+    check();
+    result r{CONV_DONE, 0, 0};
+    for (;;) {
+      const int drained = drain(output, size, r.produced);
+      if (drained == CONV_FULL) {
+        r.status = CONV_FULL;
+        return r;
+      }
+      if (tail_ == head_) break;
+      // A high surrogate without its partner: the question mark in its place.
+      pivot_[head_] = 0x3F;
+    }
+    const char* none_in = nullptr;
+    size_t zero = 0;
+    ucs2_t* u = pivot_.get();
+    size_t room = 0;
+    zel_to_ucs2_r(from_.get(), &none_in, &zero, &u, &room);  // resets to_state
+    const ucs2_t* none = nullptr;
+    char* o = output + r.produced;
+    size_t left = size - r.produced;
+    const size_t before = left;
+    r.status = zel_from_ucs2_r(to_.get(), &none, &zero, &o, &left);
+    r.produced += before - left;
+    return r;
+  }
+
+#if __cplusplus >= 202002L
+  result convert(std::string_view input, std::span<char> output) {
+    return convert(input, output.data(), output.size());
+  }
+  result finish(std::span<char> output) { return finish(output.data(), output.size()); }
+#endif
+
+  /* Drops what is waiting and returns both codesets to their initial state,
+   * without writing a closing shift. */
+  void reset() noexcept {
+    head_ = tail_ = 0;
+    if (from_) from_.get()->to_state = from_.get()->from_state = 0;
+    if (to_) to_.get()->to_state = to_.get()->from_state = 0;
+  }
+
+  const codeset& from() const noexcept { return from_; }
+  const codeset& to() const noexcept { return to_; }
+
+ private:
+  void check() const {
+    if (!from_ || !to_ || !pivot_) throw std::invalid_argument("zel: the converter is empty");
+  }
+
+  /* Writes the waiting units [head_, tail_) into output from `produced`
+   * on.  Returns CONV_FULL when the output filled first; otherwise the
+   * buffer is empty again, or holds only a high surrogate that waits for
+   * its partner, moved to the front. */
+  int drain(char* output, std::size_t size, std::size_t& produced) {
+    if (head_ == tail_) {
+      head_ = tail_ = 0;
+      return CONV_DONE;
+    }
+    const ucs2_t* p = pivot_.get() + head_;
+    size_t left = tail_ - head_;
+    char* o = output + produced;
+    size_t room = size - produced;
+    const int status = zel_from_ucs2_r(to_.get(), &p, &left, &o, &room);
+    produced = std::size_t(o - output);
+    head_ = std::size_t(p - pivot_.get());
+    if (status == CONV_FULL) return CONV_FULL;
+    if (status == CONV_PARTIAL) {
+      std::memmove(pivot_.get(), p, left * sizeof(ucs2_t));
+      head_ = 0;
+      tail_ = left;
+      return CONV_PARTIAL;
+    }
+    head_ = tail_ = 0;
+    return CONV_DONE;
+  }
+
+  codeset from_, to_;
+  std::size_t cap_;
+  std::unique_ptr<ucs2_t[]> pivot_;
+  std::size_t head_ = 0, tail_ = 0;
+};
+
+}  // namespace zel
+
+#endif /* ZEL_HPP */

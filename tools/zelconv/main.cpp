@@ -1,0 +1,466 @@
+// zelconv: converts text files from one codeset to another.
+//
+//   zelconv -f FROM -t TO [-o OUTPUT] [--progress] [FILE...]
+//   zelconv -l | --list
+//   zelconv --info NAME
+//
+// Each input is read in pieces of a fixed size and converted through the
+// library's restartable dispatchers, native to UCS-2 and UCS-2 to native
+// (zel::converter), so memory stays the same whatever the size of the input
+// and supplementary characters cross between UTF-8 and GB18030 as surrogate
+// pairs.  Every FILE is a text of its own: it starts in the initial shift
+// state, and the closing call after its last piece writes the shift-in a
+// stateful target codeset needs.
+//
+// With -o the result goes to a temporary file in the target's directory
+// that replaces the target only when everything succeeded, so a failed run
+// leaves the old file in place.  Errors are one line on standard error,
+// "zelconv: ...", and the exit status is 1 (2 for a usage error).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zel.h"
+#include "zel.hpp"
+#include "zelconv.hpp"
+
+namespace zelconv {
+namespace {
+
+constexpr const char* usage_text =
+    "usage: zelconv -f FROM -t TO [-o OUTPUT] [--progress] [FILE...]\n"
+    "       zelconv -l | --list\n"
+    "       zelconv --info NAME\n"
+    "       zelconv --help | --version\n"
+    "\n"
+    "Converts each FILE (standard input when there is none, or for \"-\") from\n"
+    "the codeset FROM to the codeset TO and writes the result to standard output.\n"
+    "\n"
+    "  -f, --from-code=NAME  codeset of the input\n"
+    "  -t, --to-code=NAME    codeset of the output\n"
+    "                        (either one defaults to $ZEL_CODESET, or else to the\n"
+    "                        codeset of the locale)\n"
+    "  -o, --output=FILE     write to FILE, which is replaced only when the whole\n"
+    "                        conversion succeeds\n"
+    "      --progress        show the progress on standard error when it is a\n"
+    "                        terminal and the size of the input is known\n"
+    "  -l, --list            list the codesets that open, with their aliases\n"
+    "      --info NAME       show how NAME resolves: normalised name, alias,\n"
+    "                        table file, codeset type and name\n"
+    "  -h, --help            show this help\n"
+    "  -V, --version         show the version\n"
+    "\n"
+    "Codeset names are matched without regard to case and punctuation (utf-8,\n"
+    "UTF8 and Utf_8 are one name) and through the aliases file; a name holding\n"
+    "'/' is a table file path.  Characters the target codeset lacks, and input\n"
+    "that cannot be decoded, become the question mark.  An input that ends\n"
+    "inside a character is an error.\n"
+    "\n"
+    "The tables are looked for in $ZELDIR/codeset/ and $ZELDIR/; when ZELDIR is\n"
+    "unset, zelconv uses the tables it was built or installed with.\n"
+    "\n"
+    "Exit status: 0 on success; 1 for an unknown codeset, an unreadable input,\n"
+    "an unwritable output or an input ending inside a character; 2 for a usage\n"
+    "error.\n";
+
+constexpr std::size_t default_block = 64 * 1024;
+constexpr std::size_t max_block = std::size_t(1) << 26;
+
+// ---------------------------------------------------------------------------
+// The temporary output file, removed on failure and on a fatal signal.
+
+char temp_path[4096];  // non-empty while a temporary output exists
+bool progress_shown = false;
+
+void remove_temp() noexcept {
+  if (temp_path[0] != '\0') {
+    unlink(temp_path);
+    temp_path[0] = '\0';
+  }
+}
+
+extern "C" void on_fatal_signal(int sig) {
+  if (temp_path[0] != '\0') unlink(temp_path);  // async-signal-safe
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void catch_fatal_signals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    std::signal(sig, on_fatal_signal);
+  }
+  // A file size limit then fails the write (EFBIG) instead of killing us.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+class output {
+ public:
+  // "" is standard output.
+  void open(const std::string& path) {
+    if (path.empty()) {
+      fd_ = STDOUT_FILENO;
+      name_ = "standard output";
+      return;
+    }
+    name_ = path;
+    std::string target = path;
+    struct stat st;
+    bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+      // Replace the file the link points at, not the link.
+      if (char* r = realpath(path.c_str(), nullptr)) {
+        target = r;
+        std::free(r);
+        exists = stat(target.c_str(), &st) == 0;
+      }
+    }
+    if (exists && S_ISDIR(st.st_mode)) fail("%s: cannot write: %s", name_.c_str(), std::strerror(EISDIR));
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      // A device, pipe or socket is written directly; it cannot be replaced.
+      fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) fail("%s: cannot open: %s", name_.c_str(), std::strerror(errno));
+      return;
+    }
+    target_ = target;
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string temp = dir + "/." + base + ".zelconv-XXXXXX";
+    if (temp.size() >= sizeof temp_path) fail("%s: cannot create: %s", name_.c_str(), std::strerror(ENAMETOOLONG));
+    std::memcpy(temp_path, temp.c_str(), temp.size() + 1);
+    catch_fatal_signals();
+    fd_ = mkostemp(temp_path, O_CLOEXEC);
+    if (fd_ < 0) {
+      const int e = errno;
+      temp_path[0] = '\0';
+      fail("%s: cannot create: %s", name_.c_str(), std::strerror(e));
+    }
+    // The new file gets the old one's mode (and owner, where allowed), or
+    // the mode a newly created file would have.
+    if (exists) {
+      fchmod(fd_, st.st_mode & 07777);
+      if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
+        // Not permitted for another owner: the file becomes ours.
+      }
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd_, 0666 & ~mask);
+    }
+  }
+
+  void write(const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        fail("%s: write error: %s", name_.c_str(), std::strerror(errno));
+      }
+      p += w;
+      n -= std::size_t(w);
+    }
+  }
+
+  // Makes the output final: for -o, the temporary file replaces the target.
+  void commit() {
+    if (fd_ == STDOUT_FILENO) return;
+    if (!target_.empty() && fsync(fd_) != 0 && errno != EINVAL)
+      fail("%s: write error: %s", name_.c_str(), std::strerror(errno));
+    if (close(fd_) != 0) {
+      fd_ = -1;
+      fail("%s: write error: %s", name_.c_str(), std::strerror(errno));
+    }
+    fd_ = -1;
+    if (!target_.empty()) {
+      if (rename(temp_path, target_.c_str()) != 0)
+        fail("%s: cannot replace: %s", name_.c_str(), std::strerror(errno));
+      temp_path[0] = '\0';
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  std::string target_;  // set when writing through a temporary file
+};
+
+// ---------------------------------------------------------------------------
+// Progress
+
+class progress {
+ public:
+  progress(bool wanted, int fd, const char* name) : name_(name) {
+    struct stat st;
+    if (wanted && isatty(STDERR_FILENO) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+      total_ = std::uint64_t(st.st_size);
+  }
+  void update(std::uint64_t done) {
+    if (total_ == 0) return;
+    const int pct = int(done >= total_ ? 100 : done * 100 / total_);
+    if (pct == last_) return;
+    last_ = pct;
+    progress_shown = true;
+    std::fprintf(stderr, "\rzelconv: %s: %3d%% (%s of %s)", name_, pct, size_text(done).c_str(),
+                 size_text(total_).c_str());
+    std::fflush(stderr);
+  }
+  void end() {
+    if (progress_shown) {
+      std::fputc('\n', stderr);
+      progress_shown = false;
+    }
+  }
+
+ private:
+  static std::string size_text(std::uint64_t n) {
+    char buf[32];
+    if (n < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KiB", double(n) / 1024);
+    else if (n < std::uint64_t(1) << 30) std::snprintf(buf, sizeof buf, "%.1f MiB", double(n) / (1024 * 1024));
+    else std::snprintf(buf, sizeof buf, "%.2f GiB", double(n) / (1 << 30));
+    return buf;
+  }
+  const char* name_;
+  std::uint64_t total_ = 0;
+  int last_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+struct options {
+  std::string from, to, output, info;
+  bool have_from = false, have_to = false, list = false, show_info = false, progress = false;
+  std::size_t block = default_block;
+  std::vector<std::string> files;
+};
+
+[[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void usage_error(const char* format, ...) {
+  std::fputs("zelconv: ", stderr);
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  std::fputs(" (zelconv --help shows the usage)\n", stderr);
+  std::exit(exit_usage);
+}
+
+// A codeset by name, or the default one: $ZEL_CODESET, else the locale's.
+zel::codeset open_codeset(const std::string& given, bool have) {
+  std::string name = given;
+  if (!have) {
+    const char* env = std::getenv("ZEL_CODESET");
+    name = env != nullptr && *env != '\0' ? env : "OS";
+  }
+  cs_t* cs = zel_cs_new(name.c_str());
+  if (cs == nullptr) fail("%s", open_failure(name).c_str());
+  return zel::codeset::adopt(cs);
+}
+
+struct buffers {
+  std::vector<char> in, out;
+  std::size_t block;
+  std::size_t out_used = 0;
+};
+
+void flush(buffers& b, output& out) {
+  out.write(b.out.data(), b.out_used);
+  b.out_used = 0;
+}
+
+// Converts one input to the end, the closing call included.
+void convert_input(zel::converter& conv, int fd, const char* name, buffers& b, output& out,
+                   bool want_progress) {
+  progress shown(want_progress, fd, name);
+  std::size_t carry = 0;      // unconsumed bytes at the front of b.in
+  std::uint64_t offset = 0;   // input offset of b.in[0]
+  for (;;) {
+    if (carry + b.block > b.in.size()) b.in.resize(carry + b.block);
+    ssize_t n;
+    do n = read(fd, b.in.data() + carry, b.block);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) fail("%s: read error: %s", name, std::strerror(errno));
+    if (n == 0) break;
+    const std::size_t avail = carry + std::size_t(n);
+    std::size_t pos = 0;
+    for (;;) {
+      const zel::result r = conv.convert({b.in.data() + pos, avail - pos}, b.out.data() + b.out_used,
+                                         b.out.size() - b.out_used);
+      pos += r.consumed;
+      b.out_used += r.produced;
+      if (r.status != CONV_FULL) break;
+      if (b.out_used == 0) fail("internal error: no progress converting %s", name);
+      flush(b, out);
+    }
+    offset += pos;
+    carry = avail - pos;
+    std::memmove(b.in.data(), b.in.data() + pos, carry);
+    flush(b, out);
+    shown.update(offset + carry);
+  }
+  if (carry > 0)
+    fail("%s: input ends inside a character at byte offset %ju", name, std::uintmax_t(offset));
+  for (;;) {
+    const zel::result r = conv.finish(b.out.data() + b.out_used, b.out.size() - b.out_used);
+    b.out_used += r.produced;
+    if (r.status != CONV_FULL) break;
+    if (b.out_used == 0) fail("internal error: no room for the end of %s", name);
+    flush(b, out);
+  }
+  flush(b, out);
+  shown.end();
+}
+
+int open_input(const std::string& file, const char* name) {
+  if (file == "-") return STDIN_FILENO;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("%s: cannot open: %s", name, std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) fail("%s: cannot read: %s", name, std::strerror(EISDIR));
+  return fd;
+}
+
+std::size_t parse_block(const std::string& v) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0' || errno != 0 || n == 0 || n > max_block)
+    usage_error("--block-size needs a number from 1 to %zu", max_block);
+  return std::size_t(n);
+}
+
+options parse(int argc, char** argv) {
+  options o;
+  bool only_files = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (only_files || a == "-" || a.empty() || a[0] != '-') {
+      o.files.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      only_files = true;
+      continue;
+    }
+    // -fNAME, --from-code=NAME, or the value as the next argument.
+    auto value = [&](const char* shrt, const char* lng, std::string& into) {
+      const std::size_t ls = std::strlen(lng);
+      if (shrt != nullptr && a == shrt) {
+        if (i + 1 >= argc) usage_error("%s needs a value", shrt);
+        into = argv[++i];
+        return true;
+      }
+      if (shrt != nullptr && a.size() > 2 && a.compare(0, 2, shrt) == 0 && a[1] != '-') {
+        into = a.substr(2);
+        return true;
+      }
+      if (a == lng) {
+        if (i + 1 >= argc) usage_error("%s needs a value", lng);
+        into = argv[++i];
+        return true;
+      }
+      if (a.compare(0, ls + 1, std::string(lng) + "=") == 0) {
+        into = a.substr(ls + 1);
+        return true;
+      }
+      return false;
+    };
+    std::string block;
+    if (value("-f", "--from-code", o.from)) o.have_from = true;
+    else if (value("-t", "--to-code", o.to)) o.have_to = true;
+    else if (value("-o", "--output", o.output)) {
+      if (o.output.empty()) usage_error("-o needs a file name");
+    } else if (value(nullptr, "--info", o.info)) o.show_info = true;
+    else if (value(nullptr, "--block-size", block)) o.block = parse_block(block);
+    else if (a == "-l" || a == "--list") o.list = true;
+    else if (a == "--progress") o.progress = true;
+    else if (a == "-h" || a == "--help") {
+      std::fputs(usage_text, stdout);
+      std::exit(exit_ok);
+    } else if (a == "-V" || a == "--version") {
+      std::printf("zelconv (zel) %s\n", ZELCONV_VERSION);
+      std::exit(exit_ok);
+    } else {
+      usage_error("unknown option %s", a.c_str());
+    }
+  }
+  return o;
+}
+
+int run(int argc, char** argv) {
+  set_default_zeldir();
+  const options o = parse(argc, argv);
+  if (o.list) return list_codesets(stdout);
+  if (o.show_info) return show_info(o.info, stdout);
+
+  zel::converter conv(open_codeset(o.from, o.have_from), open_codeset(o.to, o.have_to),
+                      std::max<std::size_t>(o.block, 4));
+  std::vector<std::string> files = o.files;
+  if (files.empty()) files.push_back("-");
+  auto display = [](const std::string& f) { return f == "-" ? std::string("standard input") : f; };
+  // Every input must open before anything is written.
+  for (const std::string& f : files)
+    if (f != "-") close(open_input(f, display(f).c_str()));
+
+  output out;
+  out.open(o.output);
+  buffers b;
+  b.block = o.block;
+  b.in.resize(o.block + 16);
+  b.out.resize(std::max<std::size_t>(o.block, 16));
+  for (const std::string& f : files) {
+    const std::string name = display(f);
+    const int fd = open_input(f, name.c_str());
+    convert_input(conv, fd, name.c_str(), b, out, o.progress);
+    if (fd != STDIN_FILENO) close(fd);
+  }
+  out.commit();
+  return exit_ok;
+}
+
+}  // namespace
+
+void cleanup_before_exit() noexcept {
+  if (progress_shown) {
+    std::fputc('\n', stderr);
+    progress_shown = false;
+  }
+  remove_temp();
+}
+
+void fail(const char* format, ...) {
+  cleanup_before_exit();
+  std::fputs("zelconv: ", stderr);
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+  std::exit(exit_failure);
+}
+
+}  // namespace zelconv
+
+int main(int argc, char** argv) {
+  try {
+    return zelconv::run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    zelconv::fail("out of memory");
+  } catch (const std::exception& e) {
+    zelconv::fail("%s", e.what());
+  }
+}

@@ -1,0 +1,446 @@
+// zelconv: the tables it finds, how names resolve (--info), the list of
+// codesets (-l) and the reason a name does not open.
+//
+// The library resolves names and finds tables itself; this file retraces
+// the same steps only to show them (which aliases line, which file, which
+// redirects) and to suggest names.  Whether a name opens is always decided
+// by the library (zel_cs_new, get_table_name, cs_new).
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "zel.h"
+#include "zelconv.hpp"
+
+namespace zelconv {
+namespace {
+
+constexpr std::size_t path_max = 256;  // the library's path buffer
+constexpr std::size_t min_table_size = 1760;
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string real_path(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  if (r == nullptr) return path;
+  std::string s(r);
+  std::free(r);
+  return s;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+std::string upper(const std::string& s) {
+  std::string r;
+  for (char c : s) r += char(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// The table search of one name below one prefix, as the library does it:
+// the named file and at most four redirects.
+struct lookup {
+  bool table = false;                // a table image was reached
+  std::vector<std::string> chain;    // every file read, in order
+  std::string failure;               // why not, when !table and chain is not empty
+  std::size_t size = 0;
+};
+
+lookup look_in(const std::string& prefix, const std::string& name) {
+  lookup r;
+  if (prefix.size() + name.size() + 2 > path_max) return r;
+  std::string file = name;
+  for (int i = 0; i < 5; ++i) {
+    const std::string path = prefix + file;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (!r.chain.empty()) r.failure = "the redirect leads to " + path + ", which does not open";
+      return r;
+    }
+    r.chain.push_back(path);
+    struct stat st;
+    std::string data;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      data.resize(std::size_t(st.st_size));
+      std::size_t got = 0;
+      while (got < data.size()) {
+        const ssize_t n = read(fd, &data[got], data.size() - got);
+        if (n <= 0) break;
+        got += std::size_t(n);
+      }
+      data.resize(got);
+    } else {
+      close(fd);
+      r.failure = path + " is not a regular file";
+      return r;
+    }
+    close(fd);
+    if (data.size() >= min_table_size && data.compare(8, 3, "ucv") == 0) {
+      r.table = true;
+      r.size = data.size();
+      return r;
+    }
+    std::string next;
+    for (char c : data) {
+      const auto u = static_cast<unsigned char>(c);
+      if (!std::iscntrl(u) && !std::isspace(u)) next += c;
+    }
+    if (prefix.size() + next.size() >= path_max) next.resize(path_max - 1 - prefix.size());
+    file = next;
+  }
+  r.failure = "more than four redirects";
+  return r;
+}
+
+// The prefixes of the library's table search, the current directory last.
+std::vector<std::string> search_prefixes() {
+  std::vector<std::string> p = table_dirs();
+  p.push_back("");
+  return p;
+}
+
+struct search_result {
+  lookup found;              // the first prefix that reached a table
+  std::vector<lookup> tried; // prefixes where a file existed but led nowhere
+};
+
+search_result search(const std::string& name) {
+  search_result s;
+  for (const std::string& prefix : search_prefixes()) {
+    lookup l = look_in(prefix, name);
+    if (l.table) {
+      s.found = l;
+      return s;
+    }
+    if (!l.chain.empty()) s.tried.push_back(l);
+  }
+  return s;
+}
+
+bool built_in(const std::string& resolved) {
+  return resolved == "UTF8" || resolved == "INTERNAL37";
+}
+
+bool has_path_separator(const std::string& name) {
+  return name.find_first_of("/\\") != std::string::npos;
+}
+
+// What a resolved name opens as, asked of the library.
+struct opened {
+  bool ok = false;
+  int type = 0;
+  std::string cs_name;
+};
+
+opened try_open(const std::string& resolved) {
+  opened o;
+  if (cs_t* cs = cs_new(resolved.c_str())) {
+    o.ok = true;
+    o.type = cs->type;
+    o.cs_name = zel_get_cs_name(cs);
+    zel_cs_free(cs);
+  }
+  return o;
+}
+
+// Every name worth trying: the files of the table directories, the keys of
+// the aliases file, the built-in and the generic names.
+std::vector<std::string> candidate_names() {
+  std::set<std::string> names = {"UTF8", "INTERNAL37", "OS", "DOS", "WIN"};
+  for (const std::string& dir : table_dirs()) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (const dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.empty() || n[0] == '.' || n == "aliases" || n == "930variant") continue;
+      struct stat st;
+      if (stat((dir + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      names.insert(n);
+    }
+    closedir(d);
+  }
+  const std::string aliases = aliases_path();
+  if (!aliases.empty())
+    for (const alias& a : read_aliases(aliases)) names.insert(a.key);
+  return {names.begin(), names.end()};
+}
+
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// Letters and digits upper-cased: how names are compared for suggestions.
+std::string fold(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) r += char(std::toupper(u));
+  }
+  return r;
+}
+
+// Up to three known names close to `name`: a small edit distance, or
+// beginning with it.
+std::vector<std::string> closest_names(const std::string& name) {
+  const std::string q = fold(normalise(name));
+  if (q.empty()) return {};
+  const std::size_t limit = std::max<std::size_t>(2, q.size() / 3);
+  std::vector<std::pair<std::size_t, std::string>> scored;
+  for (const std::string& n : candidate_names()) {
+    if (n == "OS" || n == "DOS" || n == "WIN") continue;
+    const std::string f = fold(n);
+    std::size_t d = edit_distance(q, f);
+    if (q.size() >= 2 && f.compare(0, q.size(), q) == 0) d = std::min<std::size_t>(d, 1);
+    if (d <= limit) scored.emplace_back(d, n);
+  }
+  std::sort(scored.begin(), scored.end());
+  std::vector<std::string> r;
+  for (const auto& s : scored) {
+    // Only names that open are worth suggesting.
+    if (!try_open(resolve(s.second)).ok) continue;
+    r.push_back(s.second);
+    if (r.size() == 3) break;
+  }
+  return r;
+}
+
+}  // namespace
+
+void set_default_zeldir() {
+  const char* current = std::getenv("ZELDIR");
+  if (current != nullptr && *current != '\0') return;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::vector<std::string> choices;
+  if (n > 0) {
+    exe[n] = '\0';
+    const std::string dir = directory_of(exe);
+    // Straight from the build tree: the tables built beside it.
+    if (dir == real_path(ZELCONV_BUILD_DIR)) choices.push_back(ZELCONV_BUILD_TABLES);
+    // Installed, wherever the prefix has moved: <bindir>/<relative>/zel.
+    choices.push_back(dir + "/" ZELCONV_BIN_TO_TABLES);
+  }
+  choices.push_back(ZELCONV_INSTALL_TABLES);
+  for (const std::string& c : choices) {
+    if (is_directory(c)) {
+      setenv("ZELDIR", real_path(c).c_str(), 1);
+      return;
+    }
+  }
+}
+
+std::vector<std::string> table_dirs() {
+  std::vector<std::string> dirs;
+  const std::string zeldir = env("ZELDIR");
+  if (!zeldir.empty() && zeldir.size() + 10 <= 255) dirs.push_back(zeldir + "/codeset/");
+  if (!zeldir.empty() && zeldir.size() + 2 <= 255) dirs.push_back(zeldir + "/");
+  const std::string bindir = env("BINDIR");
+  if (!bindir.empty() && bindir.size() + 21 <= 255)
+    dirs.push_back(bindir + "/../generic/codeset/");
+  return dirs;
+}
+
+std::string aliases_path() {
+  std::vector<std::string> places;
+  const std::string zeldir = env("ZELDIR");
+  if (!zeldir.empty() && zeldir.size() + 17 <= 255) places.push_back(zeldir + "/codeset/aliases");
+  if (!zeldir.empty() && zeldir.size() + 9 <= 255) places.push_back(zeldir + "/aliases");
+  places.push_back("aliases");
+  for (const std::string& p : places) {
+    if (std::FILE* f = std::fopen(p.c_str(), "r")) {
+      std::fclose(f);
+      return p;
+    }
+  }
+  return "";
+}
+
+std::vector<alias> read_aliases(const std::string& path) {
+  std::vector<alias> r;
+  std::set<std::string> seen;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return r;
+  char buf[128];  // one read takes at most 127 characters, as in the library
+  while (std::fgets(buf, sizeof buf, f) != nullptr) {
+    if (buf[0] == '#') continue;
+    char* p = buf;
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (*p != '\0' && space(*p)) ++p;
+    char* key = p;
+    while (*p != '\0' && !space(*p)) ++p;
+    if (*p == '\0') continue;
+    *p++ = '\0';
+    while (*p != '\0' && space(*p)) ++p;
+    char* target = p;
+    while (*p != '\0' && !space(*p)) ++p;
+    if (*p == '\0') continue;  // a target without white space after it is disregarded
+    *p = '\0';
+    if (seen.insert(key).second) r.push_back({key, target});
+  }
+  std::fclose(f);
+  return r;
+}
+
+std::string normalise(const std::string& name) {
+  std::string up = upper(name.substr(0, 127));
+  if (up == "DOS" || up == "WIN" || up == "OS") {
+    std::setlocale(LC_ALL, "");  // what the library does for these names
+    const char* cs = nl_langinfo(CODESET);
+    up = upper(std::string(cs != nullptr && *cs != '\0' ? cs : "ISO88591").substr(0, 127));
+  }
+  if (up.compare(0, 3, "QVA") == 0) up.erase(0, 3);
+  std::string r;
+  for (char c : up)
+    if (std::isalnum(static_cast<unsigned char>(c))) r += c;
+  return r;
+}
+
+std::string resolve(const std::string& name) {
+  char buf[128];
+  get_table_name(name.c_str(), buf, sizeof buf);
+  return buf;
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case CS_ASCII_SBCS: return "ASCII single-byte";
+    case CS_ASCII_DBCS: return "ASCII double-byte";
+    case CS_ASCII_MBCS: return "ASCII multi-byte";
+    case CS_EBCDIC_DBCS: return "EBCDIC double-byte, stateful";
+    case CS_UTF8: return "UTF-8";
+    case CS_EBCDIC_SBCS: return "EBCDIC single-byte";
+    case CS_OS: return "pass-through, bytes 0x00-0xFF as U+0000-U+00FF";
+    case CS_ASCII_GB18030: return "GB18030";
+    default: return "unknown type, converts as pass-through";
+  }
+}
+
+int list_codesets(std::FILE* out) {
+  struct group {
+    opened how;
+    std::vector<std::string> names;
+  };
+  std::map<std::string, group> groups;
+  std::map<std::string, opened> cache;
+  for (const std::string& name : candidate_names()) {
+    const std::string r = resolve(name);
+    auto c = cache.find(r);
+    if (c == cache.end()) c = cache.emplace(r, try_open(r)).first;
+    if (!c->second.ok) continue;
+    group& g = groups[r];
+    g.how = c->second;
+    if (name != r) g.names.push_back(name);
+  }
+  for (const auto& [name, g] : groups) {
+    std::fprintf(out, "%s (%s)", name.c_str(), type_name(g.how.type));
+    const char* sep = ": ";
+    for (const std::string& a : g.names) {
+      std::fprintf(out, "%s%s", sep, a.c_str());
+      sep = " ";
+    }
+    std::fputc('\n', out);
+  }
+  if (table_dirs().empty())
+    std::fprintf(stderr, "zelconv: ZELDIR is not set and no installed tables were found: "
+                         "only UTF8 and INTERNAL37 open\n");
+  return exit_ok;
+}
+
+int show_info(const std::string& name, std::FILE* out) {
+  const bool path = has_path_separator(name);
+  std::fprintf(out, "name:        %s\n", name.c_str());
+  std::string resolved = name;
+  if (path) {
+    std::fprintf(out, "normalised:  (a table path: no normalisation, no aliases)\n");
+  } else {
+    const std::string n = normalise(name);
+    std::fprintf(out, "normalised:  %s\n", n.empty() ? "(empty)" : n.c_str());
+    const std::string file = aliases_path();
+    std::string target;
+    if (!file.empty())
+      for (const alias& a : read_aliases(file))
+        if (a.key == n) target = a.target;
+    if (file.empty())
+      std::fprintf(out, "alias:       none (no aliases file)\n");
+    else if (target.empty())
+      std::fprintf(out, "alias:       none in %s\n", file.c_str());
+    else
+      std::fprintf(out, "alias:       %s -> %s (%s)\n", n.c_str(), target.c_str(), file.c_str());
+    resolved = resolve(name);
+    std::fprintf(out, "resolves to: %s\n", resolved.c_str());
+  }
+  cs_t* cs = zel_cs_new(name.c_str());
+  if (built_in(resolved) && !path) {
+    std::fprintf(out, "table file:  none (built in)\n");
+  } else {
+    const search_result s = search(resolved);
+    if (s.found.table) {
+      std::string chain;
+      for (std::size_t i = 0; i < s.found.chain.size(); ++i)
+        chain += (i ? " -> " : "") + s.found.chain[i];
+      std::fprintf(out, "table file:  %s (%zu bytes)\n", chain.c_str(), s.found.size);
+    } else {
+      std::fprintf(out, "table file:  none found\n");
+    }
+  }
+  if (cs == nullptr) {
+    std::fflush(out);
+    fail("%s", open_failure(name).c_str());
+  }
+  std::fprintf(out, "type:        %d (%s)\n", cs->type, type_name(cs->type));
+  std::fprintf(out, "cs_name:     %s\n", zel_get_cs_name(cs));
+  zel_cs_free(cs);
+  return exit_ok;
+}
+
+std::string open_failure(const std::string& name) {
+  std::string msg = "unknown codeset \"" + name + "\"";
+  const std::string resolved = has_path_separator(name) ? name : resolve(name);
+  const search_result s = search(resolved);
+  if (s.found.table)
+    return msg + ": the table " + s.found.chain.back() +
+           " is damaged or does not fit its codeset type";
+  for (const lookup& l : s.tried)
+    if (!l.failure.empty()) return msg + ": " + l.chain.front() + ": " + l.failure;
+  if (table_dirs().empty())
+    return msg + " (no codeset tables: ZELDIR is unset and none were installed)";
+  const std::vector<std::string> close = closest_names(name);
+  if (close.empty()) return msg + " (zelconv -l lists the known names)";
+  msg += " (closest known names: ";
+  for (std::size_t i = 0; i < close.size(); ++i) msg += (i ? ", " : "") + close[i];
+  return msg + ")";
+}
+
+}  // namespace zelconv

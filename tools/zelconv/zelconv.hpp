@@ -1,0 +1,65 @@
+// zelconv: shared declarations of the converter tool (names, tables,
+// messages).  The tool uses the public C interface of the library and the
+// C++ layer over it, nothing internal.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zelconv {
+
+// Exit statuses.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_failure = 1;  // unknown codeset, I/O error, bad input
+inline constexpr int exit_usage = 2;
+
+// Prints "zelconv: <message>" as one line on standard error, ends a
+// progress line first, removes an unfinished output file, and exits with
+// exit_failure.
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Called by fail() before it exits (set by the output and progress code).
+void cleanup_before_exit() noexcept;
+
+// Points ZELDIR at the tables this program was built or installed with,
+// when ZELDIR is unset or empty.  The library's own search is unchanged.
+void set_default_zeldir();
+
+// The table directories the library searches, in its order, each ending in
+// '/' (the current directory, its last resort, is not among them).
+std::vector<std::string> table_dirs();
+
+// The aliases file the library reads (the first of its three places that
+// opens), or "" when there is none.
+std::string aliases_path();
+
+struct alias {
+  std::string key, target;
+};
+// The usable lines of an aliases file, first occurrence of each key only,
+// parsed the way the library parses them.
+std::vector<alias> read_aliases(const std::string& path);
+
+// A codeset name normalised as the library does before the aliases are
+// applied: upper case, generic names replaced by the locale's codeset, one
+// leading "QVA" dropped, letters and digits only.
+std::string normalise(const std::string& name);
+
+// get_table_name(): the normalised name with the aliases applied.
+std::string resolve(const std::string& name);
+
+// A human name of a codeset type.
+const char* type_name(int type);
+
+// -l: every codeset name that opens, grouped by the table it resolves to.
+int list_codesets(std::FILE* out);
+
+// --info NAME: how NAME resolves; exit_failure when it does not open.
+int show_info(const std::string& name, std::FILE* out);
+
+// The reason a name does not open, for "zelconv: ..." (no trailing newline):
+// the closest known names, or why the table was refused.
+std::string open_failure(const std::string& name);
+
+}  // namespace zelconv
