@@ -15,6 +15,29 @@ using zel::unit_length;
 
 inline unsigned char byte(const char* p) noexcept { return static_cast<unsigned char>(*p); }
 
+// A scan reads a string from its start, which is in the initial shift state,
+// through a private copy of the descriptor: the caller's conversion state is
+// neither used nor moved (a stateful descriptor left in its double-byte state
+// by a counted conversion would otherwise misread the string, and the
+// conversion in progress would lose its state).
+class scan_cs {
+ public:
+  explicit scan_cs(cs_t* cs) noexcept {
+    if (cs == nullptr) {
+      if (!zel_initialized) zel_init();
+      cs = def_cs;
+    }
+    copy_ = *cs;
+    copy_.to_state = 0;
+    p_ = &copy_;
+  }
+  cs_t*& get() noexcept { return p_; }
+
+ private:
+  cs_t copy_;
+  cs_t* p_;
+};
+
 // Two characters are equal when their unit lengths and their bytes are.
 inline bool in_set(cs_t*& cs, const char* p, std::size_t len, const char* set) noexcept {
   while (*set != 0) {
@@ -69,7 +92,9 @@ ZEL_API char* zel_strncat(cs_t* cs, char* dst, const char* src, size_t n) {
   return dst;
 }
 
-ZEL_API size_t zel_strnlen(cs_t* cs, const char* s, size_t maxlen) {
+ZEL_API size_t zel_strnlen(cs_t* caller, const char* s, size_t maxlen) {
+  scan_cs scan(caller);
+  cs_t*& cs = scan.get();
   size_t total = 0;
   while (s[total] != 0) {
     const size_t len = full_length(cs, s + total);
@@ -79,7 +104,9 @@ ZEL_API size_t zel_strnlen(cs_t* cs, const char* s, size_t maxlen) {
   return total;
 }
 
-ZEL_API char* zel_strchr(cs_t* cs, const char* s, int c) {
+ZEL_API char* zel_strchr(cs_t* caller, const char* s, int c) {
+  scan_cs scan(caller);
+  cs_t*& cs = scan.get();
   for (;;) {
     if (c == byte(s)) return const_cast<char*>(s);
     if (*s == 0) return nullptr;
@@ -87,29 +114,37 @@ ZEL_API char* zel_strchr(cs_t* cs, const char* s, int c) {
   }
 }
 
-// Each later search starts after the whole character matched, so a match
-// never lies inside a character (starting one byte after it would take the
-// second byte of a double-byte match for a character of its own).
-ZEL_API char* zel_strrchr(cs_t* cs, const char* s, int c) {
+// One walk that remembers the last match.  The search goes on after the
+// whole character matched, so a match never lies inside a character (going
+// on one byte after it would take the second byte of a double-byte match for
+// a character of its own).
+ZEL_API char* zel_strrchr(cs_t* caller, const char* s, int c) {
+  scan_cs scan(caller);
+  cs_t*& cs = scan.get();
   char* last = nullptr;
   for (;;) {
-    char* m = zel_strchr(cs, s, c);
-    if (m == nullptr) return last;
-    if (*m == 0) return m;  // c is 0: the terminator ends the search
-    last = m;
-    s = m + full_length(cs, m);
+    if (c == byte(s)) {
+      if (*s == 0) return const_cast<char*>(s);  // c is 0: the terminator
+      last = const_cast<char*>(s);
+    }
+    if (*s == 0) return last;
+    s += full_length(cs, s);
   }
 }
 
 ZEL_API size_t zel_strcspn(cs_t* cs, const char* s, const char* reject) {
-  return span<false>(cs, s, reject);
+  scan_cs scan(cs);
+  return span<false>(scan.get(), s, reject);
 }
 
 ZEL_API size_t zel_strspn(cs_t* cs, const char* s, const char* accept) {
-  return span<true>(cs, s, accept);
+  scan_cs scan(cs);
+  return span<true>(scan.get(), s, accept);
 }
 
-ZEL_API char* zel_strpbrk(cs_t* cs, const char* s, const char* accept) {
+ZEL_API char* zel_strpbrk(cs_t* caller, const char* s, const char* accept) {
+  scan_cs scan(caller);
+  cs_t*& cs = scan.get();
   for (; *s != 0;) {
     const size_t len = unit_length(cs, s);
     if (in_set(cs, s, len, accept)) return const_cast<char*>(s);
@@ -131,7 +166,8 @@ ZEL_API char* zel_strtok(cs_t* cs, char* s, const char* delim, char** save) {
   }
   char* end = p + zel_strcspn(cs, p, delim);
   if (*end != 0) {
-    const size_t len = unit_length(cs, end);
+    scan_cs scan(cs);
+    const size_t len = unit_length(scan.get(), end);
     *end = 0;
     *save = end + len;
   } else {
@@ -140,7 +176,9 @@ ZEL_API char* zel_strtok(cs_t* cs, char* s, const char* delim, char** save) {
   return p;
 }
 
-ZEL_API char* zel_strstr(cs_t* cs, const char* hay, const char* needle) {
+ZEL_API char* zel_strstr(cs_t* caller, const char* hay, const char* needle) {
+  scan_cs scan(caller);
+  cs_t*& cs = scan.get();
   for (;;) {
     size_t i = 0;
     while (needle[i] != 0 && hay[i] == needle[i]) ++i;

@@ -347,3 +347,25 @@ TEST(mbs_bounds, lone_first_byte_before_terminator) {
     zel_strncpy(cs, dst.get(), s.get(), str.size());
   }
 }
+
+// Scans read a string from its start in the initial shift state, whatever
+// state a counted conversion left in the caller's descriptor, and leave that
+// state where it was.
+TEST(mbs_scan, stateful_descriptor_state_is_neither_used_nor_moved) {
+  cs_t* cs = text_test::ebcdic();
+  // 'A', shift-out, one double-byte character 0x42 0xC1, shift-in, 'A'.
+  const heap_str s(bytes({0xC1, 0x0E, 0x42, 0xC1, 0x0F, 0xC1}));
+  for (const std::uint8_t state : {std::uint8_t(0), std::uint8_t(1)}) {
+    SCOPED_TRACE(int(state));
+    cs->to_state = state;
+    // From the initial state the characters are C1 | 0E 42 C1 | 0F C1 (a
+    // shift byte belongs to the character after it); read in the double-byte
+    // state, C1 0E would be taken for one character.
+    EXPECT_EQ(zel_strchr(cs, s.get(), 0xC1), s.get());
+    EXPECT_EQ(zel_strchr(cs, s.get(), 0x0E), s.get() + 1);
+    EXPECT_EQ(zel_strrchr(cs, s.get(), 0xC1), s.get());  // never the trail byte
+    EXPECT_EQ(zel_strnlen(cs, s.get(), 1), 1u);
+    EXPECT_EQ(cs->to_state, state);
+  }
+  cs->to_state = 0;
+}
