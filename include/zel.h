@@ -217,7 +217,10 @@ ZEL_API ptrdiff_t zel_wcstombs(cs_t *cs, char *s, const ucs2_t *pwcs, size_t n);
  * each length; see the terminator rule above), and a copy that must be cut
  * holds whole characters only.  zel_strrchr and zel_strtok go on after the
  * whole character they found, so a later match never begins inside it.
- * zel_strtok and zel_wcstok keep their position in the caller's pointer. */
+ * zel_strtok and zel_wcstok keep their position in the caller's pointer.
+ * Every function here reads a string from its start in the initial shift
+ * state, on a private copy of the descriptor: the caller's shift state is
+ * neither used nor changed. */
 
 ZEL_API char *zel_strncpy(cs_t *cs, char *dst, const char *src, size_t n);
 ZEL_API char *zel_strncat(cs_t *cs, char *dst, const char *src, size_t n);
