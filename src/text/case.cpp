@@ -12,12 +12,15 @@ ZEL_API ucs2_t zel_towupper(void*, ucs2_t wc) { return zel::uni_to_upper(wc); }
 
 ZEL_API ucs2_t zel_towlower(void*, ucs2_t wc) { return zel::uni_to_lower(wc); }
 
+// A null string is returned as it came.
 ZEL_API ucs2_t* zel_wcsupper(void*, ucs2_t* ws) {
+  if (ws == nullptr) return ws;
   for (ucs2_t* p = ws; *p != 0; ++p) *p = zel::uni_to_upper(*p);
   return ws;
 }
 
 ZEL_API ucs2_t* zel_wcslower(void*, ucs2_t* ws) {
+  if (ws == nullptr) return ws;
   for (ucs2_t* p = ws; *p != 0; ++p) *p = zel::uni_to_lower(*p);
   return ws;
 }

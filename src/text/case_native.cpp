@@ -65,8 +65,9 @@ inline unsigned ascii_upper(unsigned b) noexcept { return b - 'a' < 26 ? b - 0x2
 inline unsigned ascii_lower(unsigned b) noexcept { return b - 'A' < 26 ? b + 0x20 : b; }
 
 // One character of a NUL-terminated string, offered at most `limit` bytes
-// (zel_strnicmp's bytes still to compare).  A terminator within the limit
-// bounds the window as in str_mbtowc; otherwise the character gets exactly
+// (zel_strnicmp's bytes still to compare) and never more than four, the
+// native character limit.  A terminator within the window bounds it as in
+// str_mbtowc; otherwise a limit below four gives the character exactly
 // `limit` bytes, and one that does not fit in them fails.
 inline int char_at(cs_t* cs, ucs2_t* w, const char* s, std::size_t limit) noexcept {
   if (limit >= native_char_max) return str_mbtowc(cs, w, s);

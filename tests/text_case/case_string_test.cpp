@@ -33,6 +33,8 @@ TEST(case_wcs, mapping_stops_at_the_terminator) {
   ucs2_t empty[] = {0};
   EXPECT_EQ(zel_wcslower(nullptr, empty), empty);
   EXPECT_EQ(empty[0], 0);
+  EXPECT_EQ(zel_wcsupper(nullptr, nullptr), nullptr);
+  EXPECT_EQ(zel_wcslower(nullptr, nullptr), nullptr);
 }
 
 struct cmp_case {
