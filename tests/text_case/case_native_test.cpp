@@ -413,3 +413,24 @@ TEST(case_native, ebcdic_double_byte_comparison) {
 }
 
 }  // namespace
+
+namespace {
+
+// A null descriptor stands for the default codeset.
+TEST(case_native, null_descriptor_uses_the_default_codeset) {
+  cs_t* const saved = zel_get_def_cs();
+  zel_set_def_cs(utf8_cs);
+  auto s = str("a\xC3\xA9z");
+  EXPECT_EQ(zel_strupper(nullptr, nullptr, s.data()), s.data());
+  EXPECT_EQ(text(s), "A\xC3\x89Z");
+  zel_strlower(nullptr, nullptr, s.data());
+  EXPECT_EQ(text(s), "a\xC3\xA9z");
+  EXPECT_EQ(zel_stricmp(nullptr, nullptr, str("\xC3\x89t\xC3\xA9").data(),
+                        str("\xC3\xA9T\xC3\x89").data()),
+            0);
+  EXPECT_EQ(zel_strnicmp(nullptr, nullptr, str("\xC3\x89x").data(), str("\xC3\xA9y").data(), 2),
+            0);
+  zel_set_def_cs(saved);
+}
+
+}  // namespace
