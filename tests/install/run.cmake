@@ -1,0 +1,128 @@
+# One step of the installed-package test (tests/install.cmake), run as
+#   cmake -DSTEP=<install|find_package|pkgconfig|zelconv> -DZEL_BUILD=... -P run.cmake
+set(PREFIX ${WORK}/prefix)
+set(ENV{LC_ALL} C)
+unset(ENV{ZELDIR})
+unset(ENV{ZEL_CODESET})
+unset(ENV{BINDIR})
+
+function(run)
+  cmake_parse_arguments(PARSE_ARGV 0 R "" "OUTPUT" "COMMAND")
+  execute_process(COMMAND ${R_COMMAND} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    list(JOIN R_COMMAND " " cmd)
+    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}${err}")
+  endif()
+  if(R_OUTPUT)
+    set(${R_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect_output text expected what)
+  string(FIND "${text}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${what}: expected \"${expected}\" in:\n${text}")
+  endif()
+endfunction()
+
+# The consumer programs read their tables from the installed prefix.
+function(run_consumers dir)
+  if(NOT HAVE_TABLES)
+    message(STATUS "no tables were built: the consumers are built, not run")
+    return()
+  endif()
+  set(ENV{ZELDIR} ${PREFIX}/${DATADIR}/zel)
+  run(COMMAND ${dir}/consumer_c OUTPUT out)
+  expect_output("${out}" "SHIFTJIS: 日本語 text" consumer_c)
+  expect_output("${out}" "round trip: identical" consumer_c)
+  run(COMMAND ${dir}/consumer_cxx OUTPUT out)
+  expect_output("${out}" "CP930: 13 bytes, converts back" consumer_cxx)
+  expect_output("${out}" "zel: unknown codeset \"no-such-codeset\"" consumer_cxx)
+  unset(ENV{ZELDIR})
+endfunction()
+
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=address,undefined")
+endif()
+
+if(STEP STREQUAL "install")
+  file(REMOVE_RECURSE ${WORK})
+  run(COMMAND ${CMAKE_COMMAND} --install ${ZEL_BUILD} --prefix ${PREFIX})
+  set(expected
+    ${LIBDIR}/libzel.so ${LIBDIR}/libzel.so.1
+    ${INCLUDEDIR}/zel.h ${INCLUDEDIR}/zel.hpp
+    ${BINDIR}/zelconv ${BINDIR}/zel-mktable
+    ${LIBDIR}/pkgconfig/zel.pc
+    ${LIBDIR}/cmake/zel/zelConfig.cmake ${LIBDIR}/cmake/zel/zelConfigVersion.cmake
+    ${LIBDIR}/cmake/zel/zelTargets.cmake)
+  if(HAVE_TABLES)
+    list(APPEND expected ${DATADIR}/zel/codeset/SHIFTJIS ${DATADIR}/zel/codeset/aliases)
+  endif()
+  foreach(f IN LISTS expected)
+    if(NOT EXISTS ${PREFIX}/${f})
+      message(FATAL_ERROR "not installed: ${f}")
+    endif()
+  endforeach()
+  # The SONAME links: libzel.so -> libzel.so.1 -> the versioned file.
+  foreach(link libzel.so libzel.so.1)
+    if(NOT IS_SYMLINK ${PREFIX}/${LIBDIR}/${link})
+      message(FATAL_ERROR "${LIBDIR}/${link} is not a symbolic link")
+    endif()
+  endforeach()
+
+elseif(STEP STREQUAL "find_package")
+  set(dir ${WORK}/find_package)
+  file(REMOVE_RECURSE ${dir})
+  run(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${dir} -G ${GENERATOR}
+      -DCMAKE_PREFIX_PATH=${PREFIX}
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+      "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${flags}"
+      OUTPUT out)
+  expect_output("${out}" "tables in ${PREFIX}/${DATADIR}/zel" "find_package(zel)")
+  run(COMMAND ${CMAKE_COMMAND} --build ${dir})
+  run_consumers(${dir})
+
+elseif(STEP STREQUAL "pkgconfig")
+  find_program(PKG_CONFIG pkg-config)
+  if(NOT PKG_CONFIG)
+    message(STATUS "pkg-config is not installed: skipped")
+    return()
+  endif()
+  set(dir ${WORK}/pkgconfig)
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
+  run(COMMAND ${PKG_CONFIG} --cflags --libs zel OUTPUT pc)
+  run(COMMAND ${PKG_CONFIG} --variable=libdir zel OUTPUT libdir)
+  string(STRIP "${pc}" pc)
+  string(STRIP "${libdir}" libdir)
+  separate_arguments(pc UNIX_COMMAND "${pc}")
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  # The prefix is not on the loader's path, so the programs carry it.
+  run(COMMAND ${C_COMPILER} ${flags} ${CONSUMER}/main.c ${pc} -Wl,-rpath,${libdir}
+      -o ${dir}/consumer_c)
+  run(COMMAND ${CXX_COMPILER} -std=c++17 ${flags} ${CONSUMER}/main.cpp ${pc}
+      -Wl,-rpath,${libdir} -o ${dir}/consumer_cxx)
+  run_consumers(${dir})
+
+elseif(STEP STREQUAL "zelconv")
+  # No ZELDIR: the installed zelconv finds the installed tables from its
+  # own place, although the prefix is not the one it was configured for.
+  run(COMMAND ${PREFIX}/${BINDIR}/zelconv --version OUTPUT out)
+  expect_output("${out}" "zelconv (zel)" "zelconv --version")
+  if(HAVE_TABLES)
+    run(COMMAND ${PREFIX}/${BINDIR}/zelconv -f SHIFTJIS -t UTF-8 ${SAMPLES}/sample-sjis.txt
+        OUTPUT out)
+    file(READ ${SAMPLES}/sample-sjis.utf8.txt expected)
+    if(NOT out STREQUAL expected)
+      message(FATAL_ERROR "installed zelconv: wrong conversion of sample-sjis.txt:\n${out}")
+    endif()
+    run(COMMAND ${PREFIX}/${BINDIR}/zelconv --info sjis OUTPUT out)
+    file(REAL_PATH ${PREFIX} real_prefix)
+    expect_output("${out}" "table file:  ${real_prefix}/${DATADIR}/zel/codeset/SHIFTJIS" "zelconv --info")
+  endif()
+
+else()
+  message(FATAL_ERROR "unknown STEP ${STEP}")
+endif()
