@@ -2,8 +2,9 @@
 // comparison of native strings without regard to case.
 //
 // Characters are taken apart and put back together through the
-// per-character layer (zel_mbtowc, zel_wctomb) on the caller's descriptor,
-// so its shift state moves with every character.  Every scan goes through
+// per-character layer (zel_mbtowc, zel_wctomb) on a private copy of the
+// caller's descriptor: like every string function, these read a string from
+// its start in the initial shift state and leave the caller's state alone.  Every scan goes through
 // the bounded form str_mbtowc (char_conv.hpp) and never reads beyond the
 // terminator: a character cut off by the terminator counts as one
 // substituted byte (U+003F), as in every other scan of the library.
@@ -19,8 +20,7 @@
 // letter right after a shift-in would never be mapped, and an unmapped
 // value in a double-byte run (written as 0x0F 0x6F) could close the run in
 // the middle.  The comparisons read two strings, each with a shift state of
-// its own: both start in the descriptor's to_state, and the descriptor is
-// left in the first string's state.
+// its own, both starting in the initial state.
 //
 // Fast path: in the ASCII-based codesets (every type but the two EBCDIC
 // ones) a byte below 0x80 is the ASCII character of that value in both
@@ -39,10 +39,16 @@ namespace {
 
 constexpr std::size_t native_char_max = 4;
 
-cs_t* resolve(cs_t* cs) noexcept {
-  if (cs != nullptr) return cs;
-  if (!zel_initialized) zel_init();
-  return def_cs;
+// A private copy of the descriptor in the initial shift state.
+cs_t fresh_copy(cs_t* cs) noexcept {
+  if (cs == nullptr) {
+    if (!zel_initialized) zel_init();
+    cs = def_cs;
+  }
+  cs_t copy = *cs;
+  copy.to_state = 0;
+  copy.from_state = 0;
+  return copy;
 }
 
 inline bool ascii_based(const cs_t* cs) noexcept {
@@ -79,7 +85,8 @@ inline int char_at(cs_t* cs, ucs2_t* w, const char* s, std::size_t limit) noexce
 template <bool Upper>
 char* map_native(cs_t* cs, char* s) noexcept {
   if (s == nullptr) return s;
-  cs = resolve(cs);
+  cs_t copy = fresh_copy(cs);
+  cs = &copy;
   const bool ascii = ascii_based(cs);
   // A mapping above U+00FF cannot be written in the pass-through codeset;
   // its converter would drop the high bits (U+00FF would upper-case to
@@ -121,7 +128,8 @@ char* map_native(cs_t* cs, char* s) noexcept {
 // both strings and both counts move together.
 int compare_native(cs_t* cs, const char* s1, const char* s2, bool counted,
                    std::size_t n) noexcept {
-  cs = resolve(cs);
+  cs_t copy = fresh_copy(cs);
+  cs = &copy;
   const bool ascii = ascii_based(cs);
   std::size_t n1 = n, n2 = n;
   std::uint8_t state1 = cs->to_state, state2 = cs->to_state;

@@ -433,4 +433,23 @@ TEST(case_native, null_descriptor_uses_the_default_codeset) {
   zel_set_def_cs(saved);
 }
 
+// The caller's shift state is neither used nor moved: a descriptor left in
+// its double-byte state by a counted conversion still maps and compares a
+// string from its start in the initial state.
+TEST(case_native, caller_shift_state_is_left_alone) {
+  fixture_cs f("FIXEBCDICDBCS");
+  ASSERT_NE(f.cs, nullptr);
+  f.cs->to_state = 1;
+  f.cs->from_state = 1;
+  auto s = str("\x81\x0E\x42\xC1\x0F\x82");
+  zel_strupper(f.cs, nullptr, s.data());
+  EXPECT_EQ(text(s), "\xC1\x0E\x42\xC1\x0F\xC2");
+  auto a = str("\x81"), b = str("\xC1");
+  EXPECT_EQ(zel_stricmp(f.cs, nullptr, a.data(), b.data()), 0);
+  EXPECT_EQ(f.cs->to_state, 1);
+  EXPECT_EQ(f.cs->from_state, 1);
+  f.cs->to_state = 0;
+  f.cs->from_state = 0;
+}
+
 }  // namespace
