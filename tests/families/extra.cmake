@@ -1,0 +1,7 @@
+# test_families reads the compiled fixtures and, when the build makes them,
+# the shipped tables (ZEL_TABLE_DIR); ICU comes with zel_test_support.
+add_dependencies(test_families zel_fixtures)
+if(TARGET zel_tables)
+  add_dependencies(test_families zel_tables)
+  target_compile_definitions(test_families PRIVATE ZEL_HAVE_TABLES=1)
+endif()
