@@ -228,7 +228,8 @@ class progress {
  private:
   static std::string size_text(std::uint64_t n) {
     char buf[32];
-    if (n < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KiB", double(n) / 1024);
+    if (n < 1024) std::snprintf(buf, sizeof buf, "%ju bytes", std::uintmax_t(n));
+    else if (n < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KiB", double(n) / 1024);
     else if (n < std::uint64_t(1) << 30) std::snprintf(buf, sizeof buf, "%.1f MiB", double(n) / (1024 * 1024));
     else std::snprintf(buf, sizeof buf, "%.2f GiB", double(n) / (1 << 30));
     return buf;
