@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conv/simd.hpp"
 #include "zel.h"
 
 namespace zel::conv {
@@ -33,15 +34,10 @@ struct read_result {
 };
 
 // Copies the leading ASCII run of [in, in + n) to out and returns its length.
+// The run is copied a block at a time (simd.hpp); nothing past it is written.
 template <class In, class Out>
 inline std::size_t copy_ascii(const In* in, std::size_t n, Out* out) noexcept {
-  std::size_t i = 0;
-  for (; i < n; ++i) {
-    const auto u = static_cast<std::uint32_t>(in[i]);
-    if (u >= 0x80) break;
-    out[i] = static_cast<Out>(u);
-  }
-  return i;
+  return simd::copy_ascii_run(in, n, out);
 }
 
 // Ending-call policies.

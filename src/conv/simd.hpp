@@ -1,0 +1,117 @@
+// Block kernels for the converters' fast paths.
+//
+// An ASCII run (bytes below 0x80, or UCS-2 units up to 0x7F) is copied 16 or
+// 32 units at a time.  The x86-64 baseline, SSE2, is used inline; AVX2 is
+// chosen at run time (the library is not built for it: the AVX2 kernels carry
+// a target attribute) and entered once per run, never per character.  The
+// portable kernels give exactly the same output and count; the kernels of
+// every instruction set are reachable by name so that tests can hold them
+// against each other.
+//
+// A kernel never writes past the run it reports: the units after it in the
+// output are left as they were, whatever instruction set ran.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zel.h"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define ZEL_SIMD_X86 1
+#include <emmintrin.h>
+#else
+#define ZEL_SIMD_X86 0
+#endif
+
+namespace zel::simd {
+
+enum class isa : unsigned char { portable, sse2, avx2 };
+
+// The best instruction set of this processor, detected when the library is
+// loaded.  Before that (a converter called from another library's static
+// initialiser) it reads as portable, which is always correct.
+isa best() noexcept;
+
+// What the converters use: best(), unless a test chose otherwise.
+extern isa active;
+
+// Whether this processor runs the kernels of `level`.
+bool supported(isa level) noexcept;
+
+// Makes the converters use the kernels of `level` (the detected set when
+// `level` is not supported): lets tests run the block and the portable
+// paths of the converters on the same input.
+void use_isa_for_tests(isa level) noexcept;
+
+// Copies the leading ASCII run of [in, in + n) to out, with the kernels of
+// `level` (which must be supported), and returns its length.
+std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n, unsigned char* out) noexcept;
+std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n, ucs2_t* out) noexcept;
+std::size_t ascii_run(isa level, const ucs2_t* in, std::size_t n, unsigned char* out) noexcept;
+
+// The same with the best instruction set.
+std::size_t ascii_run_best(const unsigned char* in, std::size_t n, unsigned char* out) noexcept;
+std::size_t ascii_run_best(const unsigned char* in, std::size_t n, ucs2_t* out) noexcept;
+std::size_t ascii_run_best(const ucs2_t* in, std::size_t n, unsigned char* out) noexcept;
+
+// The portable form of every kernel: a plain loop.
+template <class In, class Out>
+inline std::size_t ascii_run_portable(const In* in, std::size_t n, Out* out) noexcept {
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const auto u = static_cast<std::uint32_t>(in[i]);
+    if (u >= 0x80) break;
+    out[i] = static_cast<Out>(u);
+  }
+  return i;
+}
+
+#if ZEL_SIMD_X86
+// One block of 16 units, SSE2: the mask of the units that are not ASCII
+// (bit i for unit i), and the store of the 16 units when all are.
+struct block16 {
+  static std::uint32_t mask(const unsigned char* in, __m128i& v) noexcept {
+    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    return std::uint32_t(_mm_movemask_epi8(v));
+  }
+  static std::uint32_t mask(const ucs2_t* in, __m128i& v) noexcept {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    // Both packs read the units as signed.  packus gives a byte with bit 7
+    // set for 0x0080-0x7FFF (and 0 for 0x8000-0xFFFF); packs gives 0x80 for
+    // 0x8000-0xFFFF.  Together bit 7 says "not ASCII"; for ASCII units
+    // packus holds the bytes to store.
+    v = _mm_packus_epi16(a, b);
+    return std::uint32_t(_mm_movemask_epi8(_mm_or_si128(v, _mm_packs_epi16(a, b))));
+  }
+  static void store(__m128i v, unsigned char* out) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  }
+  static void store(__m128i v, ucs2_t* out) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+  }
+};
+#endif
+
+// The converters' entry: the first block inline, so that the short ASCII
+// runs of mixed text cost no call; a longer run goes on in the kernels of
+// the best instruction set.
+template <class In, class Out>
+inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcept {
+#if ZEL_SIMD_X86
+  if (n >= 16 && active != isa::portable) {
+    __m128i v;
+    const std::uint32_t m = block16::mask(in, v);
+    if (m != 0) return ascii_run_portable(in, 16, out);  // stops at the break
+    block16::store(v, out);
+    if (n == 16) return 16;
+    return 16 + ascii_run_best(in + 16, n - 16, out + 16);
+  }
+#endif
+  return ascii_run_portable(in, n, out);
+}
+
+}  // namespace zel::simd

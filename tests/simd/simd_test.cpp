@@ -1,0 +1,251 @@
+// The block kernels and the converters' block paths give exactly what the
+// portable loops give: the same count, the same output, nothing written past
+// the run, and the same statuses and cursors from every converter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conv/simd.hpp"
+#include "zel.h"
+
+namespace {
+
+using zel::simd::isa;
+
+const isa block_levels[] = {isa::sse2, isa::avx2};
+
+const char* level_name(isa level) {
+  return level == isa::avx2 ? "avx2" : level == isa::sse2 ? "sse2" : "portable";
+}
+
+// A heap buffer of exactly `n` units after `align` units of slack, so that
+// the sanitizer sees a read or write one unit past the end.
+template <class T>
+struct exact_buffer {
+  exact_buffer(std::size_t align, std::size_t n, T fill)
+      : store(new T[align + n]), data(store.get() + align), size(n) {
+    for (std::size_t i = 0; i < align + n; ++i) store[i] = fill;
+  }
+  std::unique_ptr<T[]> store;
+  T* data;
+  std::size_t size;
+};
+
+// ASCII text with some controls, NUL and DEL among the letters.
+template <class In>
+In ascii_unit(std::size_t i) {
+  static const char units[] = " etaoinshrdluEOTAIN0123456789.,;:\n\t\x7F\x01";
+  return static_cast<In>(units[i % sizeof units]);  // the terminating NUL too
+}
+
+// Every kernel, every length 0-80, every alignment of input and output, an
+// ASCII run broken by one non-ASCII unit at every position (or not at all).
+template <class In, class Out>
+void check_kernel(const std::vector<In>& breakers) {
+  for (isa level : block_levels) {
+    if (!zel::simd::supported(level)) continue;
+    SCOPED_TRACE(level_name(level));
+    for (std::size_t align = 0; align < 32; ++align) {
+      const std::size_t out_align = (align * 7) % 32;
+      for (std::size_t n = 0; n <= 80; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {  // at == n: no break
+          for (std::size_t b = 0; b < (at == n ? 1 : breakers.size()); ++b) {
+            exact_buffer<In> in(align, n, In(0));
+            for (std::size_t i = 0; i < n; ++i) in.data[i] = ascii_unit<In>(i + align);
+            if (at < n) in.data[at] = breakers[b];
+            exact_buffer<Out> want(out_align, n, Out(0xA5));
+            exact_buffer<Out> got(out_align, n, Out(0xA5));
+            const std::size_t w = zel::simd::ascii_run_portable(in.data, n, want.data);
+            const std::size_t g = zel::simd::ascii_run(level, in.data, n, got.data);
+            ASSERT_EQ(w, at) << "n " << n << " align " << align;
+            ASSERT_EQ(g, w) << "n " << n << " at " << at << " align " << align;
+            ASSERT_EQ(0, std::memcmp(want.data, got.data, n * sizeof(Out)))
+                << "n " << n << " at " << at << " align " << align;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(simd_kernels, bytes_to_bytes_match_portable) {
+  check_kernel<unsigned char, unsigned char>({0x80, 0xC3, 0xFF});
+}
+
+TEST(simd_kernels, bytes_to_ucs2_match_portable) {
+  check_kernel<unsigned char, ucs2_t>({0x80, 0xC3, 0xFF});
+}
+
+TEST(simd_kernels, ucs2_to_bytes_match_portable) {
+  // 0x0080, 0x00FF: bit 7 of the low byte; 0x0100, 0x7F00, 0x8000, 0x2041:
+  // only the high byte says "not ASCII"; 0xFFFF, 0xD83D.
+  check_kernel<ucs2_t, unsigned char>({0x0080, 0x00FF, 0x0100, 0x7F00, 0x8000, 0x2041, 0xFFFF,
+                                       0xD83D});
+}
+
+TEST(simd_kernels, detected_level_is_supported) {
+  EXPECT_TRUE(zel::simd::supported(zel::simd::best()));
+  EXPECT_TRUE(zel::simd::supported(isa::portable));
+}
+
+// ---------------------------------------------------------------------------
+// The converters, through the dispatchers, with the block paths on and off.
+
+struct codeset {
+  const char* name;  // fixture name, or "UTF8" / "OS" for the built-in codesets
+  bool ebcdic;
+};
+
+const codeset codesets[] = {
+    {"UTF8", false},       {"OS", false},        {"FIXSBCS", false},
+    {"FIXDBCS", false},    {"FIXMBCS", false},   {"FIXGB18030", false},
+    {"FIXEBCDIC", true},   {"FIXEBCDICDBCS", true},
+};
+
+cs_t* open_codeset(const codeset& c) {
+  if (std::strcmp(c.name, "UTF8") == 0) return utf8_cs;
+  if (std::strcmp(c.name, "OS") == 0) return os_cs;
+  return zel_cs_new((std::string(ZEL_FIXTURE_DIR) + "/" + c.name).c_str());
+}
+
+template <class Out>
+struct run_result {
+  int status = -1;
+  std::size_t consumed = 0;
+  std::vector<Out> out;  // the whole output buffer, untouched units included
+  std::uint8_t to_state = 0, from_state = 0;
+  bool operator==(const run_result& o) const {
+    return status == o.status && consumed == o.consumed && out == o.out &&
+           to_state == o.to_state && from_state == o.from_state;
+  }
+};
+
+template <class In, class Out>
+run_result<Out> convert(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const cs_t& cs0,
+                        const std::vector<In>& input, std::size_t align, std::size_t room) {
+  cs_t cs = cs0;
+  exact_buffer<In> in(align, input.size(), In(0));
+  std::copy(input.begin(), input.end(), in.data);
+  exact_buffer<Out> out(align, room, Out(0x5A));
+  const In* p = in.data;
+  size_t inleft = input.size();
+  Out* o = out.data;
+  size_t outleft = room;
+  run_result<Out> r;
+  r.status = fn(&cs, &p, &inleft, &o, &outleft);
+  r.consumed = input.size() - inleft;
+  r.to_state = cs.to_state;
+  r.from_state = cs.from_state;
+  EXPECT_EQ(std::size_t(p - in.data), r.consumed);
+  EXPECT_EQ(std::size_t(o - out.data), room - outleft);
+  r.out.assign(out.data, out.data + room);
+  return r;
+}
+
+// Runs fn on input with the portable kernels and with every block level, for
+// several output sizes around the break, and requires identical results.
+template <class In, class Out>
+void compare_paths(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const cs_t& cs,
+                   const std::vector<In>& input, std::size_t at) {
+  const std::size_t n = input.size();
+  const std::size_t rooms[] = {4 * n + 8, at, at + 1, n / 2, n};
+  for (std::size_t room : rooms) {
+    for (std::size_t align = 0; align < 2; ++align) {
+      zel::simd::use_isa_for_tests(isa::portable);
+      const run_result<Out> want = convert(fn, cs, input, align, room);
+      for (isa level : block_levels) {
+        if (!zel::simd::supported(level)) continue;
+        zel::simd::use_isa_for_tests(level);
+        const run_result<Out> got = convert(fn, cs, input, align, room);
+        ASSERT_TRUE(got == want) << level_name(level) << ": length " << n << ", break at " << at
+                                 << ", room " << room << ", align " << align << ", status "
+                                 << got.status << " vs " << want.status << ", consumed "
+                                 << got.consumed << " vs " << want.consumed;
+      }
+    }
+  }
+  zel::simd::use_isa_for_tests(zel::simd::best());
+}
+
+// ASCII text, or the same characters as EBCDIC invariant bytes.
+std::vector<unsigned char> run_bytes(std::size_t n, bool ebcdic) {
+  std::vector<unsigned char> v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = ascii_unit<unsigned char>(i);
+    v[i] = ebcdic ? def_ucs_to_eb[c] : c;
+  }
+  return v;
+}
+
+class simd_converters : public ::testing::Test {
+ protected:
+  void TearDown() override { zel::simd::use_isa_for_tests(zel::simd::best()); }
+};
+
+TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
+  // Breaks: single bytes of every kind, and the leading bytes of two- and
+  // three-byte sequences (followed by the run, or cut off by the end).
+  const std::vector<std::vector<unsigned char>> breaks = {
+      {0x80}, {0xA4}, {0xE9}, {0xFF}, {0x0E}, {0x8E}, {0x81, 0x40}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}};
+  for (const codeset& c : codesets) {
+    SCOPED_TRACE(c.name);
+    cs_t* cs = open_codeset(c);
+    ASSERT_NE(cs, nullptr);
+    for (std::size_t n = 0; n <= 80; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        for (std::size_t b = 0; b < (at == n ? 1 : breaks.size()); ++b) {
+          std::vector<unsigned char> input = run_bytes(n, c.ebcdic);
+          if (at < n) {
+            input.erase(input.begin() + std::ptrdiff_t(at));
+            input.insert(input.begin() + std::ptrdiff_t(at), breaks[b].begin(), breaks[b].end());
+          }
+          const std::vector<char> text(input.begin(), input.end());
+          compare_paths(zel_to_ucs2_r, *cs, text, at);
+          compare_paths(zel_to_utf8_r, *cs, text, at);
+          // UTF-8 input is ASCII-based in every codeset.
+          if (!c.ebcdic) compare_paths(zel_from_utf8_r, *cs, text, at);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+    if (cs != utf8_cs && cs != os_cs) zel_cs_free(cs);
+  }
+}
+
+TEST_F(simd_converters, ucs2_input_gives_the_same_results) {
+  const ucs2_t breaks[] = {0x0080, 0x00E9, 0x0100, 0x3042, 0xD83D, 0xDE00, 0xFFFF, 0x000E};
+  for (const codeset& c : codesets) {
+    SCOPED_TRACE(c.name);
+    cs_t* cs = open_codeset(c);
+    ASSERT_NE(cs, nullptr);
+    for (std::size_t n = 0; n <= 80; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        for (std::size_t b = 0; b < (at == n ? 1 : std::size(breaks)); ++b) {
+          std::vector<ucs2_t> input(n);
+          for (std::size_t i = 0; i < n; ++i) input[i] = ascii_unit<ucs2_t>(i);
+          if (at < n) input[at] = breaks[b];
+          compare_paths(zel_from_ucs2_r, *cs, input, at);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+    if (cs != utf8_cs && cs != os_cs) zel_cs_free(cs);
+  }
+}
+
+// Long runs cut by the output end at every place.
+TEST_F(simd_converters, long_runs_split_by_the_output_end) {
+  std::vector<char> text(1000);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = char(ascii_unit<unsigned char>(i));
+  for (std::size_t room = 0; room <= 130; ++room) {
+    compare_paths(zel_to_ucs2_r, *utf8_cs, text, room);
+    std::vector<ucs2_t> units(text.begin(), text.end());
+    compare_paths(zel_from_ucs2_r, *utf8_cs, units, room);
+  }
+}
+
+}  // namespace
