@@ -39,7 +39,16 @@ class scan_cs {
 };
 
 // Two characters are equal when their unit lengths and their bytes are.
-inline bool in_set(cs_t*& cs, const char* p, std::size_t len, const char* set) noexcept {
+// The set is a string of its own: in the stateful codeset it is read from
+// its start in the initial shift state on a copy of its own, so that its
+// shift bytes neither take the state of the scanned string nor move it.
+inline bool in_set(cs_t* cs, const char* p, std::size_t len, const char* set) noexcept {
+  cs_t own;
+  if (cs->type == CS_EBCDIC_DBCS) {
+    own = *cs;
+    own.to_state = 0;
+    cs = &own;
+  }
   while (*set != 0) {
     const std::size_t m = unit_length(cs, set);
     if (m == len && std::memcmp(p, set, len) == 0) return true;
