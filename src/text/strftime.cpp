@@ -75,6 +75,9 @@ ZEL_API size_t zel_strftime(cs_t* cs, void* /*reserved*/, char* buf, size_t max,
   std::free(units);
   std::free(local_fmt);
   std::free(text);
+  // Nothing formatted (an empty result, one too long for the working
+  // buffer, no memory): buf still holds a string, the empty one.
+  if (result == 0) buf[0] = 0;
   return result;
 }
 
