@@ -41,6 +41,20 @@ std::vector<std::string> child_environment(const child_options& o) {
   return r;
 }
 
+// VmHWM of a running process, 0 when it cannot be read.
+long peak_rss(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
@@ -79,8 +93,15 @@ child_result run_zelconv(const child_options& o) {
   for (std::string& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Closed on exec: its end of file tells that the child runs zelconv.
+  int exec_pipe[2];
+  if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return r;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
+    close(exec_pipe[0]);
     dup2(in[0], 0);
     if (!o.stdout_file.empty()) {
       const int fd = open(o.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -100,8 +121,16 @@ child_result run_zelconv(const child_options& o) {
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
+    const int e = errno;
+    if (write(exec_pipe[1], &e, sizeof e) < 0) _exit(127);
     _exit(127);
   }
+  close(exec_pipe[1]);
+  int exec_errno = 0;
+  while (read(exec_pipe[0], &exec_errno, sizeof exec_errno) < 0 && errno == EINTR) {
+  }
+  close(exec_pipe[0]);
+  if (exec_errno != 0) ADD_FAILURE() << "cannot run " << ZELCONV << ": " << std::strerror(exec_errno);
   close(in[0]);
   close(out[1]);
   close(err_write);
@@ -132,6 +161,7 @@ child_result run_zelconv(const child_options& o) {
       which[n++] = i;
     }
     if (n == 0) break;
+    if (o.sink) r.peak_rss_kib = std::max(r.peak_rss_kib, peak_rss(pid));
     if (poll(p, nfds_t(n), -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -171,13 +201,11 @@ child_result run_zelconv(const child_options& o) {
     }
   }
   int status = 0;
-  rusage ru{};
-  while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   signal(SIGPIPE, SIG_DFL);
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.max_rss_kib = ru.ru_maxrss;
   return r;
 }
 

@@ -36,7 +36,10 @@ struct child_result {
   int exit_code = -1;   // -1 when killed by a signal
   int signal = 0;
   std::string out, err;
-  long max_rss_kib = 0;
+  // The child's peak resident size after exec (VmHWM), sampled while it
+  // runs; unlike the rusage of a forked child it does not count the pages
+  // of the test process that forked it.
+  long peak_rss_kib = 0;
 };
 
 child_result run_zelconv(const child_options& options);

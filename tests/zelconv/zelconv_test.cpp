@@ -45,7 +45,7 @@ child_result run(std::vector<std::string> args, std::string input = "") {
 
 // Failure: the given exit status and exactly one line on standard error
 // beginning with "zelconv: " and holding `message`.
-::testing::AssertionResult failed_with(const child_result& r, int code, const std::string& message) {
+[[maybe_unused]] ::testing::AssertionResult failed_with(const child_result& r, int code, const std::string& message) {
   const bool one_line = !r.err.empty() && r.err.find('\n') == r.err.size() - 1;
   if (r.exit_code == code && one_line && r.err.rfind("zelconv: ", 0) == 0 &&
       r.err.find(message) != std::string::npos)
@@ -255,7 +255,8 @@ TEST(zelconv_pivot, high_surrogate_at_the_end_becomes_a_question_mark) {
 
 // About 64 MiB of Shift_JIS through pipes: the output is checked as it
 // streams, and the child's peak resident size stays a small fraction of
-// the input (the converter holds one piece of 64 KiB per stage).
+// the input (the converter holds one piece of 64 KiB per stage; the rest
+// is the program and its libraries).
 TEST(zelconv_memory, large_input_streams_in_constant_memory) {
   const std::string unit = read_file(samples + "sample-sjis.txt");
   const std::string expected_unit = read_file(samples + "sample-sjis.utf8.txt");
@@ -286,12 +287,14 @@ TEST(zelconv_memory, large_input_streams_in_constant_memory) {
   EXPECT_FALSE(mismatch) << "at output byte " << checked;
   EXPECT_EQ(checked, repeats * expected_unit.size());
   const long input_kib = long(repeats * unit.size() / 1024);
+  ASSERT_GT(r.peak_rss_kib, 0) << "no VmHWM in /proc";
+  // The sanitizers add their own shadow and bookkeeping memory.
 #ifdef ZEL_SANITIZED
-  const long limit = input_kib;  // the sanitizers' own shadow and quarantine memory
+  const long limit = 32 * 1024;
 #else
-  const long limit = 24 * 1024;
+  const long limit = 16 * 1024;
 #endif
-  EXPECT_LT(r.max_rss_kib, limit) << "peak resident size for " << input_kib << " KiB of input";
+  EXPECT_LT(r.peak_rss_kib, limit) << "peak resident size for " << input_kib << " KiB of input";
 }
 
 // ---------------------------------------------------------------------------
