@@ -253,6 +253,33 @@ ZEL_API ucs2_t *zel_wcswcs(const ucs2_t *hay, const ucs2_t *needle);
 
 /* ------------------------------------------------------------------------ */
 /* Wide-character stream I/O                                                 */
+/* Characters are single UCS-2 units; 0xFFFF is the end-of-file and failure
+ * value (the unit U+FFFF reads as it).  Every byte goes through fgetc,
+ * ungetc and fputc, every conversion through zel_mbtowc and zel_wctomb;
+ * nothing is buffered.  A null stream, or a null string for zel_fgetws and
+ * zel_fputws, fails (0xFFFF, or null).
+ * - zel_fgetwc reads at most four bytes for one character.  At end of file
+ *   the bytes of a character cut off there are pushed back in the order
+ *   read.  A character outside the Basic Multilingual Plane gives 0xFFFF
+ *   and its four bytes stay consumed.
+ * - zel_fgetws(cs, ws, n, fp) stores at most n - 1 units, the newline
+ *   included, and a terminator; n = 1 stores only the terminator.  n of 0
+ *   or less reads nothing, writes nothing and returns null.
+ * - Push-back of a character is all or nothing: when the stream refuses a
+ *   byte, the bytes already pushed back by that call are read off again.
+ *   zel_ungetwc then returns 0xFFFF with the stream as it was; in
+ *   zel_fgetwc the bytes of the cut-off character stay consumed.
+ * - zel_fputws returns the number of units written, or 0xFFFF when a unit
+ *   cannot be converted or written; a U+FFFF written as such is no failure.
+ * - Stateful EBCDIC codesets: zel_fgetwc converts every attempt from the
+ *   state its character started in, so a shift byte is consumed once and
+ *   to_state ends where the text puts it (a shift byte pushed back at end
+ *   of file takes its state back with it).  zel_ungetwc writes the bytes
+ *   that read the character from the current to_state and return to it
+ *   (shift bytes around it where needed) and leaves from_state alone.
+ *   zel_fputwc writes a shift byte only with a character that needs it and
+ *   never closes an open double-byte run; a write that fails before its
+ *   first byte leaves from_state as it was. */
 
 ZEL_API unsigned zel_fgetwc(cs_t *cs, FILE *fp);
 ZEL_API ucs2_t *zel_fgetws(cs_t *cs, ucs2_t *ws, int n, FILE *fp);
@@ -295,6 +322,28 @@ ZEL_API int zel_iswxdigit(uint32_t c);
 
 /* ------------------------------------------------------------------------ */
 /* Byte types and time formatting                                            */
+/* zel_mbsbtype gives 0 for a single-byte character, 1 for the first byte of
+ * a multibyte character, 2 for a later byte, and -1 for a position that
+ * starts no character: the terminator, any position beyond it (the string
+ * is never read past its terminator), a negative position, a null string,
+ * or bytes that yield no character (shift bytes only).  An undecodable
+ * byte is a one-byte character, as it converts to the substitute.  A
+ * character cut off by the terminator follows the terminator rule above
+ * (one substituted byte).  The scan walks from the start of the
+ * string, in the initial shift state, on a private copy of the descriptor;
+ * in a stateful codeset a shift byte belongs to the character after it.
+ * zel_ismbs1st is 1 only where zel_mbsbtype is 1.
+ *
+ * zel_strftime formats in the process locale through its codeset
+ * (os_loc_cs), converting the format and the result from and to cs; with
+ * cs equal to os_loc_cs it is the C library's strftime.  The format is
+ * converted as a whole string: a last character cut off by its terminator
+ * is left out.  A result too long for max is cut to the whole characters
+ * that fit, terminated, and its length returned.  0 means nothing was
+ * formatted: a null format, time or buffer, or max 0 (buf untouched); an
+ * empty result, a result longer than four bytes per byte of max, or no
+ * memory for the working buffers (unless cs is os_loc_cs, buf then holds
+ * the empty string). */
 
 ZEL_API int zel_mbsbtype(cs_t *cs, const char *s, ptrdiff_t pos);
 ZEL_API int zel_ismbs1st(cs_t *cs, const char *s, const char *p);
