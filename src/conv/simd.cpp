@@ -9,6 +9,28 @@
 namespace zel::simd {
 namespace {
 
+// What the view holds for a byte or value whose flag is set: the built-in
+// conversion when it is one ASCII byte for one EBCDIC byte and not a control
+// other than tab and newline (so never a shift byte).  Read from the
+// built-in maps when the library is loaded, before the instruction set is
+// chosen, so no block kernel can see it unfilled.
+struct eb_defaults {
+  alignas(16) unsigned char to[256];
+  alignas(16) unsigned char from[128];
+  eb_defaults() noexcept {
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned v = def_eb_to_ucs[b];
+      const bool control = b < 0x40 && b != 0x05 && b != 0x15 && b != 0x25;
+      to[b] = v < 0x80 && !control ? static_cast<unsigned char>(v) : 0x80;
+    }
+    for (unsigned v = 0; v < 128; ++v) {
+      const bool control = v < 0x20 && v != 0x09 && v != 0x0A;
+      from[v] = control ? 0 : def_ucs_to_eb[v];
+    }
+  }
+};
+const eb_defaults eb_default_view;
+
 #if ZEL_SIMD_X86
 
 isa detect() noexcept {
@@ -78,6 +100,64 @@ ZEL_AVX2 std::size_t run_avx2(const In* in, std::size_t n, Out* out) noexcept {
   return i + run_sse2(in + i, n - i, out + i);
 }
 
+// EBCDIC: a 256-entry byte table looked up 32 bytes at a time.  A row of
+// 16 entries per high nibble, each selected by a compare and filled in by a
+// shuffle on the low nibble.
+ZEL_AVX2 inline __m256i row(const unsigned char* table, int h) noexcept {
+  return _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+}
+
+template <int Rows>
+ZEL_AVX2 inline __m256i lookup(const unsigned char* table, __m256i b) noexcept {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i lo = _mm256_and_si256(b, nibble);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble);
+  // Bytes whose high nibble has no row (Rows == 8: bytes of 0x80 and up)
+  // come out as 0.
+  __m256i r = Rows == 16 ? _mm256_shuffle_epi8(row(table, 0), lo) : _mm256_setzero_si256();
+  for (int h = Rows == 16 ? 1 : 0; h < Rows; ++h)
+    r = _mm256_blendv_epi8(r, _mm256_shuffle_epi8(row(table, h), lo),
+                           _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(h))));
+  return r;
+}
+
+template <class Out>
+ZEL_AVX2 std::size_t eb_to_ascii_avx2(const eb_view& view, const unsigned char* in, std::size_t n,
+                                      Out* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i r =
+        lookup<16>(view.to, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    if (_mm256_movemask_epi8(r) != 0) break;  // a byte the view leaves out
+    store32(r, out + i);
+  }
+  return i + eb_to_ascii_portable(view, in + i, n - i, out + i);
+}
+
+ZEL_AVX2 inline __m256i ascii_bytes(const unsigned char* in) noexcept {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
+ZEL_AVX2 inline __m256i ascii_bytes(const ucs2_t* in) noexcept {
+  // Units above 0x7FFF pack to 0 and units 0x80-0x7FFF to bytes of 0x80 and
+  // up: the view covers neither (it leaves U+0000 out).
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+template <class In>
+ZEL_AVX2 std::size_t ascii_to_eb_avx2(const eb_view& view, const In* in, std::size_t n,
+                                      unsigned char* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i r = lookup<8>(view.from, ascii_bytes(in + i));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())) != 0) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+  }
+  return i + ascii_to_eb_portable(view, in + i, n - i, out + i);
+}
+
 #undef ZEL_AVX2
 
 // Detected when the library is loaded.
@@ -132,6 +212,74 @@ std::size_t ascii_run_best(const unsigned char* in, std::size_t n, ucs2_t* out) 
 }
 std::size_t ascii_run_best(const ucs2_t* in, std::size_t n, unsigned char* out) noexcept {
   return run(active, in, n, out);
+}
+
+// ---------------------------------------------------------------------------
+// EBCDIC views.
+
+
+void build_eb_view(eb_view& view) noexcept {
+#if ZEL_SIMD_X86
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i none = _mm_set1_epi8(char(0x80));
+  for (unsigned k = 0; k < 256; k += 16) {
+    const __m128i clear = _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(invar_eb_to_ucs + k)), zero);
+    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(eb_default_view.to + k));
+    _mm_store_si128(reinterpret_cast<__m128i*>(view.to + k),
+                    _mm_or_si128(_mm_and_si128(clear, none), _mm_andnot_si128(clear, d)));
+  }
+  for (unsigned k = 0; k < 128; k += 16) {
+    const __m128i clear = _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(invar_ucs_to_eb + k)), zero);
+    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(eb_default_view.from + k));
+    _mm_store_si128(reinterpret_cast<__m128i*>(view.from + k), _mm_andnot_si128(clear, d));
+  }
+#else
+  for (unsigned b = 0; b < 256; ++b)
+    view.to[b] = invar_eb_to_ucs[b] ? eb_default_view.to[b] : 0x80;
+  for (unsigned v = 0; v < 128; ++v)
+    view.from[v] = invar_ucs_to_eb[v] ? eb_default_view.from[v] : 0;
+#endif
+}
+
+template <class Out>
+static std::size_t eb_to_ascii(isa level, const eb_view& view, const unsigned char* in,
+                               std::size_t n, Out* out) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx2) return eb_to_ascii_avx2(view, in, n, out);
+#else
+  (void)level;
+#endif
+  return eb_to_ascii_portable(view, in, n, out);
+}
+
+template <class In>
+static std::size_t ascii_to_eb(isa level, const eb_view& view, const In* in, std::size_t n,
+                               unsigned char* out) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx2) return ascii_to_eb_avx2(view, in, n, out);
+#else
+  (void)level;
+#endif
+  return ascii_to_eb_portable(view, in, n, out);
+}
+
+std::size_t eb_to_ascii_run(isa level, const eb_view& view, const unsigned char* in, std::size_t n,
+                            unsigned char* out) noexcept {
+  return eb_to_ascii(level, view, in, n, out);
+}
+std::size_t eb_to_ascii_run(isa level, const eb_view& view, const unsigned char* in, std::size_t n,
+                            ucs2_t* out) noexcept {
+  return eb_to_ascii(level, view, in, n, out);
+}
+std::size_t ascii_to_eb_run(isa level, const eb_view& view, const unsigned char* in, std::size_t n,
+                            unsigned char* out) noexcept {
+  return ascii_to_eb(level, view, in, n, out);
+}
+std::size_t ascii_to_eb_run(isa level, const eb_view& view, const ucs2_t* in, std::size_t n,
+                            unsigned char* out) noexcept {
+  return ascii_to_eb(level, view, in, n, out);
 }
 
 }  // namespace zel::simd

@@ -114,4 +114,67 @@ inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcep
   return ascii_run_portable(in, n, out);
 }
 
+// ---------------------------------------------------------------------------
+// EBCDIC invariant runs.
+//
+// The invariant flag tables are writable process-wide arrays (the
+// "930variant" marker narrows them once, and a program may change them), so
+// a block path must follow their contents at the time of the call.  An
+// eb_view is that: built on the stack from the flag tables when a converter
+// call first meets a run long enough for the block kernels, and valid for
+// that call only.  It covers the invariant characters whose conversion is
+// one ASCII byte for one EBCDIC byte, apart from the controls (other than
+// tab and newline), so a shift byte never enters it; everything else goes
+// the per-character way, which reads the flag tables itself.
+struct eb_view {
+  // EBCDIC byte -> the ASCII value it converts to, or 0x80: not for the block path.
+  alignas(32) unsigned char to[256];
+  // ASCII value -> the EBCDIC byte it converts to, or 0: not for the block path.
+  alignas(32) unsigned char from[128];
+};
+
+// Fills the view from the flag tables as they are now.
+void build_eb_view(eb_view& view) noexcept;
+
+// Converts the leading run of [in, in + n) that the view covers and returns
+// its length: EBCDIC bytes to ASCII bytes or UCS-2 units, and ASCII bytes or
+// UCS-2 units to EBCDIC bytes.  The block kernels need AVX2; at any other
+// level these are the portable loops.
+std::size_t eb_to_ascii_run(isa level, const eb_view& view, const unsigned char* in, std::size_t n,
+                            unsigned char* out) noexcept;
+std::size_t eb_to_ascii_run(isa level, const eb_view& view, const unsigned char* in, std::size_t n,
+                            ucs2_t* out) noexcept;
+std::size_t ascii_to_eb_run(isa level, const eb_view& view, const unsigned char* in, std::size_t n,
+                            unsigned char* out) noexcept;
+std::size_t ascii_to_eb_run(isa level, const eb_view& view, const ucs2_t* in, std::size_t n,
+                            unsigned char* out) noexcept;
+
+// Whether the EBCDIC block kernels run at the active level (the converters
+// take their per-character path otherwise).
+inline bool eb_blocks() noexcept { return active == isa::avx2; }
+
+template <class Out>
+inline std::size_t eb_to_ascii_portable(const eb_view& view, const unsigned char* in,
+                                        std::size_t n, Out* out) noexcept {
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char v = view.to[in[i]];
+    if (v & 0x80) break;
+    out[i] = v;
+  }
+  return i;
+}
+
+template <class In>
+inline std::size_t ascii_to_eb_portable(const eb_view& view, const In* in, std::size_t n,
+                                        unsigned char* out) noexcept {
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const std::uint32_t u = in[i];
+    if (u >= 0x80 || view.from[u] == 0) break;
+    out[i] = view.from[u];
+  }
+  return i;
+}
+
 }  // namespace zel::simd

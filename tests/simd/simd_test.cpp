@@ -87,6 +87,139 @@ TEST(simd_kernels, ucs2_to_bytes_match_portable) {
                                        0xD83D});
 }
 
+// The EBCDIC kernels against the portable loops, on views built from the
+// flag tables as they start, as the marker narrows them, and as a program
+// might leave them (flags cleared and set at random).
+class simd_eb_kernels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memcpy(saved_to, invar_eb_to_ucs, 256);
+    std::memcpy(saved_from, invar_ucs_to_eb, 256);
+  }
+  void TearDown() override {
+    std::memcpy(invar_eb_to_ucs, saved_to, 256);
+    std::memcpy(invar_ucs_to_eb, saved_from, 256);
+  }
+  unsigned char saved_to[256], saved_from[256];
+};
+
+template <class In, class Out, class Fn, class Portable>
+void check_eb_kernel(Fn fn, Portable portable, const zel::simd::eb_view& view,
+                     const std::vector<In>& alphabet, const std::vector<In>& all_breakers) {
+  // A spread of the breakers at every position; each of them at a few.
+  std::vector<In> breakers;
+  for (std::size_t i = 0; i < all_breakers.size(); i += all_breakers.size() / 5 + 1)
+    breakers.push_back(all_breakers[i]);
+  for (std::size_t i = 0; i < all_breakers.size(); ++i) {
+    exact_buffer<In> in(0, 40, alphabet[0]);
+    in.data[33 - i % 3] = all_breakers[i];
+    exact_buffer<Out> want(0, 40, Out(0xA5)), got(0, 40, Out(0xA5));
+    ASSERT_EQ(fn(isa::avx2, view, in.data, 40, got.data), portable(view, in.data, 40, want.data));
+    ASSERT_EQ(0, std::memcmp(want.data, got.data, 40 * sizeof(Out)));
+  }
+  for (std::size_t align = 0; align < 32; align += 3) {
+    for (std::size_t n = 0; n <= 80; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        for (std::size_t b = 0; b < (at == n ? 1 : breakers.size()); ++b) {
+          exact_buffer<In> in(align, n, In(0));
+          for (std::size_t i = 0; i < n; ++i) in.data[i] = alphabet[(i * 7 + align) % alphabet.size()];
+          if (at < n) in.data[at] = breakers[b];
+          exact_buffer<Out> want(align, n, Out(0xA5));
+          exact_buffer<Out> got(align, n, Out(0xA5));
+          const std::size_t w = portable(view, in.data, n, want.data);
+          const std::size_t g = fn(isa::avx2, view, in.data, n, got.data);
+          ASSERT_EQ(g, w) << "n " << n << " at " << at << " align " << align;
+          ASSERT_EQ(0, std::memcmp(want.data, got.data, n * sizeof(Out)))
+              << "n " << n << " at " << at << " align " << align;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(simd_eb_kernels, every_view_matches_portable) {
+  if (!zel::simd::supported(isa::avx2)) GTEST_SKIP() << "no AVX2 on this machine";
+  std::uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  for (int variant = 0; variant < 4; ++variant) {
+    SCOPED_TRACE(variant);
+    if (variant == 1) {  // as the marker narrows them
+      for (unsigned b = 0x80; b <= 0xAF; ++b) invar_eb_to_ucs[b] = 0;
+      for (unsigned v = 0x60; v <= 0x7F; ++v) invar_ucs_to_eb[v] = 0;
+    } else if (variant >= 2) {
+      for (unsigned i = 0; i < 256; ++i) {
+        invar_eb_to_ucs[i] = next() % 4 != 0;
+        invar_ucs_to_eb[i] = next() % 4 != 0;
+      }
+    }
+    zel::simd::eb_view view;
+    zel::simd::build_eb_view(view);
+    // The view covers flagged bytes only, with their built-in conversion,
+    // and every flagged letter, digit and space.
+    for (unsigned b = 0; b < 256; ++b) {
+      if (view.to[b] < 0x80) {
+        ASSERT_TRUE(invar_eb_to_ucs[b]) << b;
+        ASSERT_EQ(view.to[b], def_eb_to_ucs[b]) << b;
+      } else {
+        ASSERT_EQ(view.to[b], 0x80) << b;
+        ASSERT_FALSE(invar_eb_to_ucs[b] && b >= 0x40 && def_eb_to_ucs[b] < 0x80) << b;
+      }
+    }
+    for (unsigned v = 0; v < 128; ++v) {
+      if (view.from[v] != 0) {
+        ASSERT_TRUE(invar_ucs_to_eb[v]) << v;
+        ASSERT_EQ(view.from[v], def_ucs_to_eb[v]) << v;
+      } else {
+        ASSERT_FALSE(invar_ucs_to_eb[v] && v >= 0x20) << v;
+      }
+    }
+    // Inputs of the bytes the view covers, broken by the ones it does not.
+    std::vector<unsigned char> eb_in, eb_out, ascii_in, ascii_out;
+    for (unsigned b = 0; b < 256; ++b) (view.to[b] < 0x80 ? eb_in : eb_out).push_back(b);
+    for (unsigned v = 0; v < 128; ++v) (view.from[v] != 0 ? ascii_in : ascii_out).push_back(v);
+    for (unsigned v = 128; v < 256; v += 9) ascii_out.push_back(v);
+    ASSERT_FALSE(eb_in.empty());
+    ASSERT_FALSE(ascii_in.empty());
+    std::vector<ucs2_t> units_in(ascii_in.begin(), ascii_in.end());
+    std::vector<ucs2_t> units_out(ascii_out.begin(), ascii_out.end());
+    for (ucs2_t u : {0x0100, 0x3042, 0x8000, 0x8041, 0xFFFF}) units_out.push_back(u);
+
+    using zel::simd::eb_view;
+    check_eb_kernel<unsigned char, unsigned char>(
+        [](isa l, const eb_view& v, const unsigned char* i, std::size_t n, unsigned char* o) {
+          return zel::simd::eb_to_ascii_run(l, v, i, n, o);
+        },
+        [](const eb_view& v, const unsigned char* i, std::size_t n, unsigned char* o) {
+          return zel::simd::eb_to_ascii_portable(v, i, n, o);
+        },
+        view, eb_in, eb_out);
+    check_eb_kernel<unsigned char, ucs2_t>(
+        [](isa l, const eb_view& v, const unsigned char* i, std::size_t n, ucs2_t* o) {
+          return zel::simd::eb_to_ascii_run(l, v, i, n, o);
+        },
+        [](const eb_view& v, const unsigned char* i, std::size_t n, ucs2_t* o) {
+          return zel::simd::eb_to_ascii_portable(v, i, n, o);
+        },
+        view, eb_in, eb_out);
+    check_eb_kernel<unsigned char, unsigned char>(
+        [](isa l, const eb_view& v, const unsigned char* i, std::size_t n, unsigned char* o) {
+          return zel::simd::ascii_to_eb_run(l, v, i, n, o);
+        },
+        [](const eb_view& v, const unsigned char* i, std::size_t n, unsigned char* o) {
+          return zel::simd::ascii_to_eb_portable(v, i, n, o);
+        },
+        view, ascii_in, ascii_out);
+    check_eb_kernel<ucs2_t, unsigned char>(
+        [](isa l, const eb_view& v, const ucs2_t* i, std::size_t n, unsigned char* o) {
+          return zel::simd::ascii_to_eb_run(l, v, i, n, o);
+        },
+        [](const eb_view& v, const ucs2_t* i, std::size_t n, unsigned char* o) {
+          return zel::simd::ascii_to_eb_portable(v, i, n, o);
+        },
+        view, units_in, units_out);
+  }
+}
+
 TEST(simd_kernels, detected_level_is_supported) {
   EXPECT_TRUE(zel::simd::supported(zel::simd::best()));
   EXPECT_TRUE(zel::simd::supported(isa::portable));
