@@ -16,10 +16,13 @@ namespace {
 class descriptors : public ::testing::Test {
  protected:
   void SetUp() override { zel_uninit(); }
+  // zel_uninit releases the library's descriptors; a built-in one that a
+  // test installed is put back by hand.  zel_set_def_cs would initialise
+  // again first and then drop the new default without releasing it.
   void TearDown() override {
     zel_uninit();
-    zel_set_def_cs(nullptr);
-    zel_uninit();
+    def_cs = os_cs;
+    os_loc_cs = os_cs;
   }
   scratch_dir dir;
   env_var zeldir{"ZELDIR", dir.path().c_str()};
