@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -185,11 +186,41 @@ TEST_F(fixtures_test, double_byte_characters_take_two_reads) {
   EXPECT_EQ(s.rest(), bytes({0x81}));  // the lone lead byte went back
 }
 
-TEST(fgetwc, null_descriptor_reads_in_the_default_codeset) {
-  stream s("ab");
-  EXPECT_EQ(zel_fgetwc(nullptr, s.get()), 0x61u);
-  EXPECT_EQ(zel_fgetwc(nullptr, s.get()), 0x62u);
-  EXPECT_EQ(zel_fgetwc(nullptr, s.get()), eof_unit);
+// A null descriptor is the default codeset, here UTF-8 by ZEL_CODESET.
+TEST(streams, null_descriptor_is_the_default_codeset) {
+  const char* old = std::getenv("ZEL_CODESET");
+  const std::string saved = old != nullptr ? old : "";
+  zel_uninit();
+  setenv("ZEL_CODESET", "UTF-8", 1);
+  {
+    stream s(bytes({0xC3, 0xA9, 0x61}));
+    EXPECT_EQ(zel_fgetwc(nullptr, s.get()), 0xE9u);
+    EXPECT_EQ(zel_ungetwc(nullptr, 0xE9, s.get()), 0xE9u);
+    ucs2_t ws[4];
+    EXPECT_EQ(zel_fgetws(nullptr, ws, 4, s.get()), ws);
+    EXPECT_EQ(std::vector<ucs2_t>(ws, ws + 3), units({0xE9, 0x61, 0}));
+    stream out;
+    EXPECT_EQ(zel_fputwc(nullptr, 0x20AC, out.get()), 0x20ACu);
+    EXPECT_EQ(zel_fputws(nullptr, ws, out.get()), 2u);
+    EXPECT_EQ(out.written(), bytes({0xE2, 0x82, 0xAC, 0xC3, 0xA9, 0x61}));
+  }
+  zel_uninit();
+  if (old != nullptr) setenv("ZEL_CODESET", saved.c_str(), 1);
+  else unsetenv("ZEL_CODESET");
+}
+
+TEST(streams, null_stream_or_string_fails) {
+  ucs2_t ws[4] = {0x7E, 0x7E, 0x7E, 0x7E};
+  EXPECT_EQ(zel_fgetwc(utf8_cs, nullptr), eof_unit);
+  EXPECT_EQ(zel_fgetws(utf8_cs, ws, 4, nullptr), nullptr);
+  EXPECT_EQ(ws[0], 0x7E);
+  EXPECT_EQ(zel_ungetwc(utf8_cs, 0x61, nullptr), eof_unit);
+  EXPECT_EQ(zel_fputwc(utf8_cs, 0x61, nullptr), eof_unit);
+  EXPECT_EQ(zel_fputws(utf8_cs, ws, nullptr), eof_unit);
+  stream s("abc");
+  EXPECT_EQ(zel_fgetws(utf8_cs, nullptr, 4, s.get()), nullptr);
+  EXPECT_EQ(zel_fputws(utf8_cs, nullptr, s.get()), eof_unit);
+  EXPECT_EQ(s.rest(), "abc");
 }
 
 // --- shift state -----------------------------------------------------------
