@@ -270,7 +270,8 @@ ZEL_API ucs2_t *zel_wcswcs(const ucs2_t *hay, const ucs2_t *needle);
  *   zel_ungetwc then returns 0xFFFF with the stream as it was; in
  *   zel_fgetwc the bytes of the cut-off character stay consumed.
  * - zel_fputws returns the number of units written, or 0xFFFF when a unit
- *   cannot be converted or written; a U+FFFF written as such is no failure.
+ *   cannot be converted or written (a count of exactly 65535 reads as it);
+ *   a U+FFFF in the string is written like any unit and is no failure.
  * - Stateful EBCDIC codesets: zel_fgetwc converts every attempt from the
  *   state its character started in, so a shift byte is consumed once and
  *   to_state ends where the text puts it (a shift byte pushed back at end
