@@ -15,8 +15,17 @@
 // With FastAscii, a run of ASCII (bytes below 0x80, or UCS-2 units up to
 // 0x7F) is copied unit for unit without decoding; copy_ascii() is the one
 // place where such a run is handled, so it can work a block at a time.
+//
+// A reader or a writer may also offer a block path of its own:
+//   bool block(cs_t&, const in_unit*& p, const in_unit* in_end,
+//              out_unit*& o, out_unit* out_end)
+// converts whole characters that it can convert faster than one by one,
+// exactly as the per-character steps would, advances both cursors past them
+// and says whether it converted any.  It never ends the call: the status is
+// always the per-character step's to give.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,6 +71,11 @@ struct end_none {  // UTF-8 to UTF-8 keeps no state at all
   }
 };
 
+template <class Codec, class In, class Out>
+concept has_block = requires(Codec& c, cs_t& cs, const In*& p, const In* e, Out*& o, Out* oe) {
+  { c.block(cs, p, e, o, oe) } -> std::same_as<bool>;
+};
+
 template <class Reader, class Writer, class End, bool FastAscii>
 inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader::unit* in_end,
                typename Writer::unit** out, typename Writer::unit* out_end) noexcept {
@@ -92,6 +106,12 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
         o += n;
         continue;
       }
+    }
+    if constexpr (has_block<Reader, in_unit, out_unit>) {
+      if (reader.block(cs, p, in_end, o, out_end)) continue;
+    }
+    if constexpr (has_block<Writer, in_unit, out_unit>) {
+      if (writer.block(cs, p, in_end, o, out_end)) continue;
     }
     const read_result r = reader.read(cs, p, in_end);
     if (r.length == 0) {
