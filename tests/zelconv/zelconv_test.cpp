@@ -5,6 +5,7 @@
 // default table directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,12 +434,30 @@ TEST_F(zelconv_files, output_may_be_the_input) {
   EXPECT_EQ(read_file(f), read_file(samples + "sample-sjis.utf8.txt"));
 }
 
-// A device is written to, never replaced.
-TEST(zelconv_output, device_is_written_not_replaced) {
-  ASSERT_TRUE(succeeded(run({"-f", "UTF-8", "-t", "UTF-8", "-o", "/dev/null"}, "text")));
+// A pipe (like a device) is written to, never replaced; a symbolic link
+// stays a link to the file that gets the output.
+TEST_F(zelconv_files, output_to_a_pipe_or_through_a_link) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(succeeded(run({"-f", "SJIS", "-t", "UTF-8", "-o", fifo}, "\x93\xFA")));
+  char buf[16];
+  const ssize_t n = read(reader, buf, sizeof buf);
+  close(reader);
+  EXPECT_EQ(std::string(buf, n > 0 ? std::size_t(n) : 0), "\xE6\x97\xA5");
   struct stat st;
-  ASSERT_EQ(stat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  const std::string target = file("target", "old");
+  const std::string link = path("link");
+  ASSERT_EQ(symlink("target", link.c_str()), 0);
+  ASSERT_TRUE(succeeded(run({"-f", "SJIS", "-t", "UTF-8", "-o", link}, "\x93\xFA")));
+  EXPECT_EQ(read_file(target), "\xE6\x97\xA5");
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"fifo", "link", "target"}));
 }
 
 TEST_F(zelconv_files, standard_input_among_the_files) {
