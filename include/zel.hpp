@@ -252,6 +252,8 @@ class converter {
   }
   converter(const char* from, const char* to, std::size_t pivot_units = 1024)
       : converter(codeset(from), codeset(to), pivot_units) {}
+  converter(std::string_view from, std::string_view to, std::size_t pivot_units = 1024)
+      : converter(codeset(from), codeset(to), pivot_units) {}
 
   result convert(std::string_view input, char* output, std::size_t size) {
     check();

@@ -242,7 +242,9 @@ TEST_F(cxx, converter_in_pieces_gives_the_one_call_result) {
 }
 
 TEST_F(cxx, converter_statuses) {
-  zel::converter conv("UTF-8", "CP930");
+  const std::string from = "UTF-8", to = "CP930";
+  zel::converter conv(from, to);
+  EXPECT_THROW(zel::converter(from, std::string("no-such")), zel::unknown_codeset);
   char buf[8];
   // Cut inside a character: nothing of it is consumed.
   zel::result r = conv.convert("A\xE6\x97", buf, sizeof buf);
