@@ -386,6 +386,9 @@ options parse(int argc, char** argv) {
     else if (value("-o", "--output", o.output)) {
       if (o.output.empty()) usage_error("-o needs a file name");
     } else if (value(nullptr, "--info", o.info)) o.show_info = true;
+    // --block-size N sets the piece size (input bytes per read, and the
+    // size of the UCS-2 and output buffers); the tests use it to put piece
+    // boundaries everywhere.  Not in --help.
     else if (value(nullptr, "--block-size", block)) o.block = parse_block(block);
     else if (a == "-l" || a == "--list") o.list = true;
     else if (a == "--progress") o.progress = true;
