@@ -360,6 +360,10 @@ TEST_F(zelconv_files, failed_write_keeps_the_old_output) {
   EXPECT_TRUE(failed_with(run_zelconv(o), 1, out + ": write error: File too large"));
   EXPECT_EQ(read_file(out), "the old contents\n");
   EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"out.txt"});
+  // The same limit on standard output is a write error too.
+  o.args = {"-f", "UTF-8", "-t", "UTF-8"};
+  o.stdout_file = path("stdout");
+  EXPECT_TRUE(failed_with(run_zelconv(o), 1, "standard output: write error: File too large"));
 }
 
 TEST_F(zelconv_files, input_ending_inside_a_character_names_the_offset) {

@@ -100,8 +100,6 @@ void catch_fatal_signals() {
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     std::signal(sig, on_fatal_signal);
   }
-  // A file size limit then fails the write (EFBIG) instead of killing us.
-  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // ---------------------------------------------------------------------------
@@ -406,6 +404,9 @@ options parse(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
+  // A file size limit fails the write (EFBIG), reported like any write
+  // error, instead of killing the process with a half-written output.
+  std::signal(SIGXFSZ, SIG_IGN);
   set_default_zeldir();
   const options o = parse(argc, argv);
   if (o.list) return list_codesets(stdout);
