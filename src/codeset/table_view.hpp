@@ -5,8 +5,10 @@
 // image, so the accessors here do no bounds checks.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zel {
 
@@ -41,12 +43,18 @@ class table_view {
 
   const unsigned char* data() const noexcept { return p_; }
   std::uint8_t u8(std::size_t off) const noexcept { return p_[off]; }
+  // One unaligned load each (memcpy), swapped on a big-endian host.
   std::uint16_t u16(std::size_t off) const noexcept {
-    return std::uint16_t(p_[off] | p_[off + 1] << 8);
+    std::uint16_t v;
+    std::memcpy(&v, p_ + off, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+    return v;
   }
   std::uint32_t u32(std::size_t off) const noexcept {
-    return std::uint32_t(p_[off]) | std::uint32_t(p_[off + 1]) << 8 |
-           std::uint32_t(p_[off + 2]) << 16 | std::uint32_t(p_[off + 3]) << 24;
+    std::uint32_t v;
+    std::memcpy(&v, p_ + off, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
   }
 
   std::uint32_t data_offset() const noexcept { return u32(layout::data_offset); }
