@@ -90,8 +90,10 @@ inline bool encode_utf8(std::uint32_t v, unsigned char*& out, unsigned char* end
   return true;
 }
 
-// Surrogate pairing.  A lone low surrogate is 0x3F; a high surrogate takes
-// the unit after it along, whatever it is.
+// Surrogate pairing.  A lone low surrogate is 0x3F.  A high surrogate not
+// followed by a low one is 0x3F too, and only the high surrogate is
+// consumed: the unit after it is read afresh, so a character that follows a
+// broken pair is never lost with it.
 inline decoded pair_surrogates(const ucs2_t* p, const ucs2_t* end) noexcept {
   const std::uint32_t u = p[0];
   if (u < 0xD800 || u > 0xDFFF) return {u, 1};
@@ -99,7 +101,7 @@ inline decoded pair_surrogates(const ucs2_t* p, const ucs2_t* end) noexcept {
   if (end - p < 2) return {0, 0};
   const std::uint32_t n = p[1];
   if (n >= 0xDC00 && n <= 0xDFFF) return {0x10000 + ((u & 0x3FF) << 10 | (n & 0x3FF)), 2};
-  return {question_mark, 2};
+  return {question_mark, 1};
 }
 
 // Surrogate splitting.  Values above 0x10FFFF (only the four-byte UTF-8

@@ -87,7 +87,10 @@ TEST(utf8_from_ucs2, cases) {
   const from_ucs2_case cases[] = {
       {"surrogate pair", {0xD83D, 0xDE00}, 4, bytes({0xF0, 0x9F, 0x98, 0x80}), 2, CONV_DONE},
       {"pair with three bytes of room", {0xD83D, 0xDE00}, 3, {}, 0, CONV_FULL},
-      {"high surrogate then a letter", {0xD83D, 0x0041}, 4, bytes({0x3F}), 2, CONV_DONE},
+      // The letter after an unpaired high surrogate is kept, not swallowed.
+      {"high surrogate then a letter", {0xD83D, 0x0041}, 4, bytes({0x3F, 0x41}), 2, CONV_DONE},
+      {"two high surrogates then a pair", {0xD83D, 0xD83D, 0xDE00}, 8,
+       bytes({0x3F, 0xF0, 0x9F, 0x98, 0x80}), 3, CONV_DONE},
       {"lone low surrogate", {0xDC00, 'x'}, 4, bytes({0x3F, 'x'}), 2, CONV_DONE},
       {"high surrogate last", {'a', 0xD83D}, 4, bytes({'a'}), 1, CONV_PARTIAL},
       {"two-byte form, one byte of room", {0x00E9}, 1, {}, 0, CONV_FULL},
