@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct manifest_row {
   std::string icu;
 };
 const std::vector<manifest_row>& manifest();
+inline void PrintTo(const manifest_row& r, std::ostream* os) { *os << r.name << " (" << r.icu << ")"; }
 
 // Whether the shipped tables were built for this test run.
 bool tables_built();

@@ -92,7 +92,10 @@ TEST(ascii_gb18030, fixture_from_ucs2) {
       {"a gap between records", dir::from_ucs2, {0x3011, 0x0100, 0x4E11}, {0x3F, 0x3F, 0x3F}},
       {"surrogate pair U+10000", dir::from_ucs2, {0xD800, 0xDC00}, {0x90, 0x30, 0x81, 0x30}},
       {"surrogate pair U+10FFFF", dir::from_ucs2, {0xDBFF, 0xDFFF}, {0xE3, 0x32, 0x9A, 0x35}},
-      {"high surrogate takes the next unit along", dir::from_ucs2, {0xD800, 0x41, 0x42}, {0x3F, 0x42}},
+      // An unpaired high surrogate is the question mark alone: the unit
+      // after it is read afresh, not lost with it.
+      {"high surrogate without its low one", dir::from_ucs2, {0xD800, 0x41, 0x4E02}, {0x3F, 0x41, 0x81, 0x40}},
+      {"high surrogate before a high surrogate", dir::from_ucs2, {0xD800, 0xD800, 0xDC00}, {0x3F, 0x90, 0x30, 0x81, 0x30}},
       {"lone low surrogate", dir::from_ucs2, {0xDC00, 0x41}, {0x3F, 0x41}},
       {"high surrogate at the end", dir::from_ucs2, {0x41, 0xD800}, {0x41}, CONV_PARTIAL, 1},
       {"four bytes, three left", dir::from_ucs2, {0x80}, {}, CONV_FULL, 0, 3},
