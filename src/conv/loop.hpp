@@ -16,9 +16,10 @@
 // 0x7F) is copied unit for unit without decoding; copy_ascii() is the one
 // place where such a run is handled, so it can work a block at a time.
 //
-// A reader or a writer may also offer a block path of its own:
-//   bool block(cs_t&, const in_unit*& p, const in_unit* in_end,
-//              out_unit*& o, out_unit* out_end)
+// A reader-writer pair may also have a block path of its own, a
+// specialisation of pair_block (below) whose
+//   static bool run(Reader&, Writer&, cs_t&, const in_unit*& p,
+//                   const in_unit* in_end, out_unit*& o, out_unit* out_end)
 // converts whole characters that it can convert faster than one by one,
 // exactly as the per-character steps would, advances both cursors past them
 // and says whether it converted any.  It never ends the call: the status is
@@ -71,9 +72,14 @@ struct end_none {  // UTF-8 to UTF-8 keeps no state at all
   }
 };
 
-template <class Codec, class In, class Out>
-concept has_block = requires(Codec& c, cs_t& cs, const In*& p, const In* e, Out*& o, Out* oe) {
-  { c.block(cs, p, e, o, oe) } -> std::same_as<bool>;
+// No block path, unless a family specialises this for one of its pairs.
+template <class Reader, class Writer>
+struct pair_block {};
+
+template <class Reader, class Writer, class In, class Out>
+concept has_pair_block = requires(Reader& r, Writer& w, cs_t& cs, const In*& p, const In* e,
+                                  Out*& o, Out* oe) {
+  { pair_block<Reader, Writer>::run(r, w, cs, p, e, o, oe) } -> std::same_as<bool>;
 };
 
 template <class Reader, class Writer, class End, bool FastAscii>
@@ -107,11 +113,8 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
         continue;
       }
     }
-    if constexpr (has_block<Reader, in_unit, out_unit>) {
-      if (reader.block(cs, p, in_end, o, out_end)) continue;
-    }
-    if constexpr (has_block<Writer, in_unit, out_unit>) {
-      if (writer.block(cs, p, in_end, o, out_end)) continue;
+    if constexpr (has_pair_block<Reader, Writer, in_unit, out_unit>) {
+      if (pair_block<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end)) continue;
     }
     const read_result r = reader.read(cs, p, in_end);
     if (r.length == 0) {

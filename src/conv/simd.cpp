@@ -158,6 +158,21 @@ ZEL_AVX2 std::size_t ascii_to_eb_avx2(const eb_view& view, const In* in, std::si
   return i + ascii_to_eb_portable(view, in + i, n - i, out + i);
 }
 
+ZEL_AVX2 std::uint32_t eb_block_to_avx2(const eb_view& view, const unsigned char* in,
+                                        ucs2_t* out) noexcept {
+  const __m256i r =
+      lookup<16>(view.to, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+  store32(r, out);
+  return std::uint32_t(_mm256_movemask_epi8(r));
+}
+
+ZEL_AVX2 std::uint32_t eb_block_from_avx2(const eb_view& view, const ucs2_t* in,
+                                          unsigned char* out) noexcept {
+  const __m256i r = lookup<8>(view.from, ascii_bytes(in));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
+  return std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())));
+}
+
 #undef ZEL_AVX2
 
 // Detected when the library is loaded.
@@ -263,6 +278,32 @@ static std::size_t ascii_to_eb(isa level, const eb_view& view, const In* in, std
   (void)level;
 #endif
   return ascii_to_eb_portable(view, in, n, out);
+}
+
+std::uint32_t eb_block_to(const eb_view& view, const unsigned char* in, ucs2_t* out) noexcept {
+#if ZEL_SIMD_X86
+  return eb_block_to_avx2(view, in, out);
+#else
+  std::uint32_t m = 0;
+  for (unsigned i = 0; i < 32; ++i) {
+    out[i] = view.to[in[i]];
+    if (view.to[in[i]] & 0x80) m |= 1u << i;
+  }
+  return m;
+#endif
+}
+
+std::uint32_t eb_block_from(const eb_view& view, const ucs2_t* in, unsigned char* out) noexcept {
+#if ZEL_SIMD_X86
+  return eb_block_from_avx2(view, in, out);
+#else
+  std::uint32_t m = 0;
+  for (unsigned i = 0; i < 32; ++i) {
+    out[i] = in[i] < 0x80 ? view.from[in[i]] : 0;
+    if (out[i] == 0) m |= 1u << i;
+  }
+  return m;
+#endif
 }
 
 std::size_t eb_to_ascii_run(isa level, const eb_view& view, const unsigned char* in, std::size_t n,

@@ -149,6 +149,14 @@ std::size_t ascii_to_eb_run(isa level, const eb_view& view, const unsigned char*
 std::size_t ascii_to_eb_run(isa level, const eb_view& view, const ucs2_t* in, std::size_t n,
                             unsigned char* out) noexcept;
 
+// One block of 32 units of a one-for-one conversion (EBCDIC single-byte to
+// UCS-2, or UCS-2 to EBCDIC single-byte): the view's conversion of every unit
+// is stored, and the mask of the units the view does not cover (bit i for
+// unit i) is returned; the caller overwrites those with their
+// per-character conversion.  AVX2 only: call them when eb_blocks() holds.
+std::uint32_t eb_block_to(const eb_view& view, const unsigned char* in, ucs2_t* out) noexcept;
+std::uint32_t eb_block_from(const eb_view& view, const ucs2_t* in, unsigned char* out) noexcept;
+
 // Whether the EBCDIC block kernels run at the active level (the converters
 // take their per-character path otherwise).
 inline bool eb_blocks() noexcept { return active == isa::avx2; }

@@ -1,0 +1,95 @@
+// Block paths of the UTF-8 codeset's converters (see pair_block in
+// loop.hpp): runs of one-, two- and three-byte characters between UTF-8 and
+// UCS-2 converted in one tight loop.  Every character they take is one the
+// per-character rules convert to exactly the same units or bytes; anything
+// else (four-byte sequences, surrogates, bytes that start no sequence, a
+// character cut by the input end or one whose output does not fit) is left
+// to the per-character step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conv/simd.hpp"
+#include "conv/units.hpp"
+
+namespace zel::conv {
+
+// UTF-8 to UCS-2 (utf8_to_ucs2_r): the four-byte decoder and surrogate
+// splitting give one unit for every sequence of up to three bytes.
+template <>
+struct pair_block<utf8_reader4, ucs2_split_writer> {
+  static bool run(utf8_reader4&, ucs2_split_writer&, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
+    const unsigned char* q = p;
+    ucs2_t* w = o;
+    while (q != end && w != out_end) {
+      const std::uint32_t b = *q;
+      if (b < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - w);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, w);
+        q += n;
+        w += n;
+        continue;
+      }
+      if (b - 0xC0 < 0x20) {
+        if (end - q < 2) break;
+        *w++ = static_cast<ucs2_t>((b & 0x1F) << 6 | (q[1] & 0x3Fu));
+        q += 2;
+        continue;
+      }
+      if (b - 0xE0 < 0x10) {
+        if (end - q < 3) break;
+        *w++ = static_cast<ucs2_t>((b & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu));
+        q += 3;
+        continue;
+      }
+      break;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = w;
+    return moved;
+  }
+};
+
+// UCS-2 to UTF-8 (utf8_from_ucs2_r): surrogate pairing passes every other
+// unit through, and the encoder writes it in one to three bytes.
+template <>
+struct pair_block<ucs2_pair_reader, utf8_writer> {
+  static bool run(ucs2_pair_reader&, utf8_writer&, cs_t&, const ucs2_t*& p, const ucs2_t* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    const ucs2_t* q = p;
+    unsigned char* w = o;
+    while (q != end && w != out_end) {
+      const std::uint32_t u = *q;
+      if (u < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - w);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, w);
+        q += n;
+        w += n;
+        continue;
+      }
+      if (u < 0x800) {
+        if (out_end - w < 2) break;
+        w[0] = static_cast<unsigned char>(0xC0 | u >> 6);
+        w[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        w += 2;
+        ++q;
+        continue;
+      }
+      if (u - 0xD800 < 0x800 || out_end - w < 3) break;  // a surrogate, or no room
+      w[0] = static_cast<unsigned char>(0xE0 | u >> 12);
+      w[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
+      w[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      w += 3;
+      ++q;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = w;
+    return moved;
+  }
+};
+
+}  // namespace zel::conv
