@@ -114,6 +114,47 @@ inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcep
   return ascii_run_portable(in, n, out);
 }
 
+// One-for-one conversions in which ASCII stays itself (single-byte code
+// pages to and from UCS-2): all n units are converted, 16 at a time; the
+// block is stored as if it were ASCII and its other units are then
+// overwritten with patch(unit), their per-character conversion.  Call only
+// when active != isa::portable.
+template <class Patch>
+inline void widen_patch(const unsigned char* in, std::size_t n, ucs2_t* out,
+                        const Patch& patch) noexcept {
+  std::size_t i = 0;
+#if ZEL_SIMD_X86
+  for (; i + 16 <= n; i += 16) {
+    __m128i v;
+    std::uint32_t m = block16::mask(in + i, v);
+    block16::store(v, out + i);
+    for (; m != 0; m &= m - 1) {
+      const std::size_t k = i + std::size_t(__builtin_ctz(m));
+      out[k] = patch(in[k]);
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = in[i] < 0x80 ? ucs2_t(in[i]) : patch(in[i]);
+}
+
+template <class Patch>
+inline void narrow_patch(const ucs2_t* in, std::size_t n, unsigned char* out,
+                         const Patch& patch) noexcept {
+  std::size_t i = 0;
+#if ZEL_SIMD_X86
+  for (; i + 16 <= n; i += 16) {
+    __m128i v;
+    std::uint32_t m = block16::mask(in + i, v);
+    block16::store(v, out + i);
+    for (; m != 0; m &= m - 1) {
+      const std::size_t k = i + std::size_t(__builtin_ctz(m));
+      out[k] = patch(in[k]);
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = in[i] < 0x80 ? static_cast<unsigned char>(in[i]) : patch(in[i]);
+}
+
 // ---------------------------------------------------------------------------
 // EBCDIC invariant runs.
 //

@@ -92,4 +92,52 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
   }
 };
 
+// For the ASCII-based code pages from UTF-8: a run of characters read by the
+// three-byte decoder, each written as the native code that code(value)
+// gives (one byte up to 0xFF, else two bytes, high first), stopping before a
+// character whose bytes do not fit.  ASCII bytes are copied as the loop's
+// fast path copies them.
+template <class Code>
+inline bool utf8_run_codes(const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                           unsigned char* out_end, const Code& code) noexcept {
+  const unsigned char* q = p;
+  unsigned char* w = o;
+  while (q != end && w != out_end) {
+    const std::uint32_t b = *q;
+    std::uint32_t v, len;
+    if (b < 0x80) {
+      const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - w);
+      const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, w);
+      q += n;
+      w += n;
+      continue;
+    }
+    if (b - 0xC0 < 0x20) {
+      if (end - q < 2) break;
+      v = (b & 0x1F) << 6 | (q[1] & 0x3Fu);
+      len = 2;
+    } else if (b >= 0xE0) {
+      if (end - q < 3) break;
+      v = (b & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
+      len = 3;
+    } else {
+      break;  // a byte that starts no sequence
+    }
+    const std::uint32_t c = code(v);
+    if (c <= 0xFF) {
+      *w++ = static_cast<unsigned char>(c);
+    } else {
+      if (out_end - w < 2) break;
+      w[0] = static_cast<unsigned char>(c >> 8);
+      w[1] = static_cast<unsigned char>(c);
+      w += 2;
+    }
+    q += len;
+  }
+  const bool moved = q != p;
+  p = q;
+  o = w;
+  return moved;
+}
+
 }  // namespace zel::conv

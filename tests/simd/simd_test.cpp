@@ -370,6 +370,84 @@ TEST_F(simd_converters, ucs2_input_gives_the_same_results) {
   }
 }
 
+// Mixed text of every kind, made at random from pieces that exercise the
+// block paths (ASCII and EBCDIC runs, two- and three-byte UTF-8, lead and
+// trail bytes, shift bytes, controls, surrogates), through every converter
+// with the block paths on and off, also with the EBCDIC flag tables
+// narrowed as the marker does and changed at random as a program might.
+class simd_mixed : public simd_converters {
+ protected:
+  void SetUp() override {
+    std::memcpy(saved_to, invar_eb_to_ucs, 256);
+    std::memcpy(saved_from, invar_ucs_to_eb, 256);
+  }
+  void TearDown() override {
+    std::memcpy(invar_eb_to_ucs, saved_to, 256);
+    std::memcpy(invar_ucs_to_eb, saved_from, 256);
+    simd_converters::TearDown();
+  }
+  unsigned char saved_to[256], saved_from[256];
+};
+
+TEST_F(simd_mixed, random_texts_give_the_same_results) {
+  std::uint32_t seed = 2024;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  const std::vector<std::vector<unsigned char>> byte_pieces = {
+      {'a', 'b', 'c', ' ', 'd'}, {0x81, 0x82, 0x40, 0xC1, 0x4B}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
+      {0x0E}, {0x0F}, {0x0E, 0x45, 0x41, 0x46, 0x42}, {0x82, 0xA0}, {0x8E, 0xA1}, {0x80},
+      {0xFF}, {0x15, 0x25, 0x05}, {0x0A}, {0xF0, 0x9F, 0x98, 0x80}, {0x4A, 0x5A, 0xB0}};
+  const std::vector<std::vector<ucs2_t>> unit_pieces = {
+      {'a', 'b', 'c', ' ', 'd'}, {0xE9, 0xFC}, {0x3042, 0x30A2, 0x4E00}, {0x0E}, {0x0F},
+      {0xD83D, 0xDE00}, {0xDC00}, {0xFFFF}, {'\n', '\t'}, {0x7F, 0x80, 0x100}, {'!', '$', '#'}};
+  for (int flags = 0; flags < 3; ++flags) {
+    SCOPED_TRACE(flags);
+    if (flags == 1) {
+      for (unsigned b = 0x80; b <= 0xAF; ++b) invar_eb_to_ucs[b] = 0;
+      for (unsigned v = 0x60; v <= 0x7F; ++v) invar_ucs_to_eb[v] = 0;
+    } else if (flags == 2) {
+      for (unsigned i = 0; i < 256; ++i) {
+        invar_eb_to_ucs[i] = next() % 5 != 0;
+        invar_ucs_to_eb[i] = next() % 5 != 0;
+      }
+    }
+    for (const codeset& c : codesets) {
+      SCOPED_TRACE(c.name);
+      cs_t* cs = open_codeset(c);
+      ASSERT_NE(cs, nullptr);
+      for (int round = 0; round < 300; ++round) {
+        // Long same-kind stretches now and then, so that blocks fill up.
+        std::vector<char> text;
+        std::vector<ucs2_t> units;
+        const int pieces = int(next() % 40);
+        for (int k = 0; k < pieces; ++k) {
+          const auto& bp = byte_pieces[next() % byte_pieces.size()];
+          const auto& up = unit_pieces[next() % unit_pieces.size()];
+          const unsigned repeat = next() % 4 == 0 ? next() % 20 + 1 : 1;
+          for (unsigned r = 0; r < repeat; ++r) {
+            text.insert(text.end(), bp.begin(), bp.end());
+            units.insert(units.end(), up.begin(), up.end());
+          }
+        }
+        const std::size_t at = text.empty() ? 0 : next() % text.size();
+        compare_paths(zel_to_ucs2_r, *cs, text, at);
+        compare_paths(zel_to_utf8_r, *cs, text, at);
+        compare_paths(zel_from_utf8_r, *cs, text, at);
+        compare_paths(zel_from_ucs2_r, *cs, units, units.empty() ? 0 : next() % units.size());
+        // The same conversions continued from the double-byte shift state.
+        cs_t shifted = *cs;
+        shifted.to_state = shifted.from_state = 1;
+        if (c.ebcdic) {
+          compare_paths(zel_to_ucs2_r, shifted, text, at);
+          compare_paths(zel_from_ucs2_r, shifted, units, at / 2);
+          compare_paths(zel_from_utf8_r, shifted, text, at);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      if (cs != utf8_cs && cs != os_cs) zel_cs_free(cs);
+    }
+  }
+}
+
 // Long runs cut by the output end at every place.
 TEST_F(simd_converters, long_runs_split_by_the_output_end) {
   std::vector<char> text(1000);
