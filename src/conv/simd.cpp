@@ -97,7 +97,14 @@ ZEL_AVX2 std::size_t run_avx2(const In* in, std::size_t n, Out* out) noexcept {
     if (m != 0) return i + ascii_run_portable(in + i, 32, out + i);  // stops at the break
     store32(v, out + i);
   }
-  return i + run_sse2(in + i, n - i, out + i);
+  // The last 16-unit block here too: calling the SSE2 kernels with the
+  // upper register halves in use would cost a state transition each way.
+  for (; i + 16 <= n; i += 16) {
+    __m128i v;
+    if (block16::mask(in + i, v) != 0) return i + ascii_run_portable(in + i, 16, out + i);
+    block16::store(v, out + i);
+  }
+  return i + ascii_run_portable(in + i, n - i, out + i);
 }
 
 // EBCDIC: a 256-entry byte table looked up 32 bytes at a time.  A row of
