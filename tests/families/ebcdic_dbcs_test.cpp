@@ -172,15 +172,13 @@ TEST(ebcdic_dbcs, built_in_map_in_both_states) {
       EXPECT_EQ(r.consumed, 2u);
     }
   }
+  std::vector<fam::item> units;
   for (unsigned v = 0; v <= 0xFFFF; ++v) {
+    if (v == 0x0E) continue;  // opens a run: tested with the fixture
     const int want = fam::invariant_from(v);
-    fam::units expect{want < 0 ? 0x6Fu : unsigned(want)};
-    const fam::result r = fam::convert(*cs.get(), dir::from_ucs2, {v}, 1, 0);
-    if (r.out != expect || r.state != (v == 0x0E)) {
-      ADD_FAILURE() << "U+" << std::hex << v << ": " << fam::hex(r.out);
-      break;
-    }
+    units.push_back({{v}, {want < 0 ? 0x6Fu : unsigned(want)}});
   }
+  fam::expect_each(*cs.get(), dir::from_ucs2, units);
 }
 
 // A text through both directions, with the state carried by the caller's

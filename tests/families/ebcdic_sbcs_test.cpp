@@ -127,23 +127,21 @@ TEST(ebcdic_sbcs, empty_table_leaves_the_invariant_characters) {
   b.subst(0xFFFF, 0x3F);  // nothing genuinely maps to the substitution byte
   zel_test::cs_holder cs(b.open());
   ASSERT_NE(cs.get(), nullptr);
+  std::vector<fam::item> bytes, units;
   for (unsigned byte = 0; byte < 256; ++byte) {
-    SCOPED_TRACE(byte);
     const int want = fam::invariant_to(byte);
-    EXPECT_EQ(fam::convert(*cs.get(), dir::to_ucs2, {byte}, 1).out, fam::units{want < 0 ? 0x3Fu : unsigned(want)});
-    EXPECT_EQ(invar_eb_to_ucs[byte] != 0, want >= 0);
+    bytes.push_back({{byte}, {want < 0 ? 0x3Fu : unsigned(want)}});
+    EXPECT_EQ(invar_eb_to_ucs[byte] != 0, want >= 0) << byte;
   }
   for (unsigned v = 0; v <= 0xFFFF; ++v) {
     const int want = fam::invariant_from(v);
-    const fam::units out = fam::convert(*cs.get(), dir::from_ucs2, {v}, 1).out;
-    if (out != fam::units{want < 0 ? 0x6Fu : unsigned(want)}) {
-      ADD_FAILURE() << "U+" << std::hex << v << ": " << fam::hex(out);
-      break;
-    }
+    units.push_back({{v}, {want < 0 ? 0x6Fu : unsigned(want)}});
     if (v <= 0xFF) {
       EXPECT_EQ(invar_ucs_to_eb[v] != 0, want >= 0) << v;
     }
   }
+  fam::expect_each(*cs.get(), dir::to_ucs2, bytes);
+  fam::expect_each(*cs.get(), dir::from_ucs2, units);
 }
 
 // The substitution rule with the EBCDIC question mark 0x6F.

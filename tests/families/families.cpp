@@ -296,6 +296,25 @@ void check(const cs_t& cs, const std::vector<conv_case>& cases) {
   }
 }
 
+void expect_each(const cs_t& cs, dir d, const std::vector<item>& items, std::uint8_t state) {
+  units in, out;
+  for (const item& i : items) {
+    in.insert(in.end(), i.in, i.in + i.in_n);
+    out.insert(out.end(), i.out, i.out + i.out_n);
+  }
+  const result r = convert(cs, d, in, out.size(), state);
+  if (r.status == CONV_DONE && r.out == out) return;
+  int shown = 0;
+  for (const item& i : items) {
+    const units one_in(i.in, i.in + i.in_n), one_out(i.out, i.out + i.out_n);
+    const result one = convert(cs, d, one_in, one_out.size(), state);
+    if (one.status == CONV_DONE && one.out == one_out) continue;
+    ADD_FAILURE() << dir_name(d) << " " << hex(one_in) << ": " << hex(one.out) << ", want " << hex(one_out);
+    if (++shown == 8) break;
+  }
+  if (shown == 0) ADD_FAILURE() << dir_name(d) << ": the row differs, every character alone is right";
+}
+
 units ascii(const char* s) {
   units u;
   for (; *s; ++s) u.push_back(static_cast<unsigned char>(*s));

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -90,6 +91,20 @@ struct conv_case {
 // the rest of the buffer untouched (a character is written whole or not at
 // all).
 void check(const cs_t& cs, const std::vector<conv_case>& cases);
+
+// Characters, each complete, with what each converts to: converted in one
+// row (one call, exact room, from `state`), and, only when the row differs,
+// each alone to name the first differences.  For the stateless families
+// and any row that does not change the state.
+struct item {
+  unsigned in[4], out[4];  // up to four units each, without the heap
+  unsigned in_n = 0, out_n = 0;
+  item(std::initializer_list<unsigned> i, std::initializer_list<unsigned> o) {
+    for (unsigned v : i) in[in_n++ & 3] = v;
+    for (unsigned v : o) out[out_n++ & 3] = v;
+  }
+};
+void expect_each(const cs_t& cs, dir d, const std::vector<item>& items, std::uint8_t state = 0);
 
 // Text helpers.
 units ascii(const char* s);

@@ -149,13 +149,18 @@ class icu_conv {
     if (n == 1 && (buf[0] < 0xD800 || buf[0] > 0xDFFF)) d.k = one;
     return d;
   }
+  // The bytes ICU writes for u[0..len) into out (room for `room`), or 0.
+  std::size_t encode(const UChar* u, int32_t len, char* out, int32_t room) const {
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t n = ucnv_fromUChars(c_, out, room, u, len, &err);
+    if (U_FAILURE(err) || n <= 0) return 0;
+    return std::size_t(n);
+  }
   bool encode(const UChar* u, int32_t len, bytes* out) const {
     char buf[32];
-    UErrorCode err = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(c_, buf, sizeof buf, u, len, &err);
-    if (U_FAILURE(err) || n <= 0) return false;
-    out->assign(buf, std::size_t(n));
-    return true;
+    const std::size_t n = encode(u, len, buf, sizeof buf);
+    out->assign(buf, n);
+    return n > 0;
   }
 
  private:
@@ -286,11 +291,12 @@ class reads {
  public:
   reads(report& rep, const cs_t& cs, std::uint8_t state = 0) : rep_(rep), cs_(cs), state_(state) {}
   ~reads() { flush(); }
-  void expect(const bytes& s, const uv& want) {
-    items_.push_back({s, want});
-    text_ += s;
+  void expect(const bytes& s, const uv& want) { expect(s.data(), s.size(), want); }
+  void expect(const char* s, std::size_t n, const uv& want) {
+    items_.push_back({text_.size(), n, want});
+    text_.append(s, n);
     for (unsigned i = 0; i < want.n; ++i) want_.push_back(want.v[i]);
-    if (items_.size() >= 4096) flush();
+    if (items_.size() >= 8192) flush();
   }
   void flush() {
     if (items_.empty()) return;
@@ -299,7 +305,7 @@ class reads {
     bytes want8;
     put_utf8_units(want8, want_.begin(), want_.end());
     if (status != CONV_DONE || got != want_ || to8_all(cs_, text_, state_) != want8) {
-      for (const auto& [s, want] : items_) one(s, want);
+      for (const item& i : items_) one(text_.substr(i.at, i.n), i.want);
     }
     items_.clear();
     text_.clear();
@@ -307,6 +313,10 @@ class reads {
   }
 
  private:
+  struct item {
+    std::size_t at, n;
+    uv want;
+  };
   void one(const bytes& s, const uv& want) {
     const ours r = to16(cs_, s, state_);
     if (r.status != CONV_DONE || r.consumed != s.size() || r.out != want) {
@@ -323,7 +333,7 @@ class reads {
   report& rep_;
   const cs_t& cs_;
   std::uint8_t state_;
-  std::vector<std::pair<bytes, uv>> items_;
+  std::vector<item> items_;
   bytes text_;
   std::vector<unsigned> want_;
 };
@@ -334,52 +344,86 @@ uv icu_unit(const icu_conv::decoded& d) {
   return {0x3F};  // rejected, or [ucs2]
 }
 
-// To Unicode, types 1, 2 and 3: every sequence our byte structure makes,
-// found by extending a sequence while our converter reports it cut off.
-void walk_to(report& rep, reads& check, const cs_t& cs, const icu_conv& icu, const bytes& prefix) {
-  for (int b = 0; b < 256; ++b) {
-    const bytes s = prefix + char(b);
-    if (s.size() == 1 && b < 0x80) {  // [ascii]
-      check.expect(s, {unsigned(b)});
-      continue;
-    }
-    const ours r = to16(cs, s);
-    const icu_conv::decoded d = icu.decode(s);
-    if (r.status == CONV_PARTIAL && r.consumed == 0) {
-      if (d.k == icu_conv::one || d.k == icu_conv::other) {
-        rep.add(show(s) + ": ICU reads a character, ours wants more bytes");
+// To Unicode, types 1, 2 and 3: every sequence of the table's byte
+// structure (the length a first byte gives through byte_type), each prefix
+// checked to be reported cut off by our converter and not to be a
+// character for ICU.  Where ICU rejects every sequence that begins with a
+// prefix of two bytes or more, two completions stand for all.
+class walker {
+ public:
+  walker(report& rep, const cs_t& cs, int type, const icu_conv& icu)
+      : rep_(rep), cs_(cs), type_(type), icu_(icu), check_(rep, cs), t_(cs.table) {}
+
+  void run() {
+    for (int b = 0; b < 256; ++b) {
+      s_[0] = char(b);
+      if (b < 0x80) {  // [ascii]
+        check_.expect(s_, 1, {unsigned(b)});
         continue;
       }
-      if (s.size() >= 4) {
-        rep.add(show(s) + ": still cut off after four bytes");
+      const unsigned bt = t_.byte_type(unsigned(b));
+      std::size_t len = 1;
+      if (type_ == CS_ASCII_DBCS && bt == 2) len = 2;
+      if (type_ == CS_ASCII_MBCS && bt != 0 && bt != 0xFF) len = bt;
+      if (len > 4) {
+        rep_.add("first byte " + show(bytes(1, char(b))) + " of length " + std::to_string(len));
         continue;
       }
-      if (s.size() >= 2 && d.k == icu_conv::rejected) {
-        // ICU rejects every sequence that starts so: [pair] whatever bytes
-        // complete it, ours reads one question mark.
-        for (char fill : {'\xA1', '\x41'}) {
-          bytes t = s;
-          while (to16(cs, t).status == CONV_PARTIAL && t.size() < 8) t += fill;
-          check.expect(t, {0x3F});
-        }
-        continue;
-      }
-      walk_to(rep, check, cs, icu, s);
-      continue;
+      level(1, len);
     }
-    if (d.k == icu_conv::truncated) {
-      // ICU would read a longer character: none may exist, since ours
-      // cannot read it.
-      for (int c = 0; c < 256; ++c) {
-        if (icu.decode(s + char(c)).k == icu_conv::one) {
-          rep.add(show(s + char(c)) + ": ICU reads a longer character than ours");
-          break;
-        }
-      }
-    }
-    check.expect(s, icu_unit(d));  // [pair] where ICU rejects
+    check_.flush();
   }
-}
+
+ private:
+  // s_[0..n) is filled; the character is len bytes long.
+  void level(std::size_t n, std::size_t len) {
+    const bytes s(s_, n);
+    const icu_conv::decoded d = icu_.decode(s);
+    if (n == len) {
+      if (d.k == icu_conv::truncated) {
+        // ICU would read a longer character: none may exist, since ours
+        // cannot read it.
+        for (int c = 0; c < 256; ++c)
+          if (icu_.decode(s + char(c)).k == icu_conv::one) {
+            rep_.add(show(s + char(c)) + ": ICU reads a longer character than ours");
+            break;
+          }
+      }
+      check_.expect(s_, n, icu_unit(d));  // [pair] where ICU rejects
+      return;
+    }
+    const ours r = to16(cs_, s);
+    if (r.status != CONV_PARTIAL || r.consumed != 0) {
+      rep_.add(show(s) + ": not reported cut off");
+      return;
+    }
+    if (d.k == icu_conv::one || d.k == icu_conv::other) {
+      rep_.add(show(s) + ": ICU reads a character, ours wants " + std::to_string(len) + " bytes");
+      return;
+    }
+    if (n >= 2 && d.k == icu_conv::rejected) {
+      // [pair] whatever bytes complete it, ours reads one question mark.
+      for (char fill : {'\xA1', '\x41'}) {
+        bytes t = s;
+        t.resize(len, fill);
+        check_.expect(t, {0x3F});
+      }
+      return;
+    }
+    for (int c = 0; c < 256; ++c) {
+      s_[n] = char(c);
+      level(n + 1, len);
+    }
+  }
+
+  report& rep_;
+  const cs_t& cs_;
+  int type_;
+  const icu_conv& icu_;
+  reads check_;
+  zel::table_view t_;
+  char s_[8] = {};
+};
 
 // To Unicode, EBCDIC single-byte.
 void to_ebcdic_sbcs(report& rep, const cs_t& cs, const icu_conv& icu) {
@@ -479,41 +523,42 @@ void to_gb18030(report& rep, const cs_t& cs, const icu_conv& icu) {
   }
 }
 
-// From Unicode: every BMP code point through UCS-2 and UTF-8.  The
-// stateless families convert the whole plane in one call, compared with the
-// row of what each code point should give; the stateful one converts each
-// code point alone, from the initial state, with the ending call (as ICU's
-// fromUChars does).  Only when a row differs is each code point converted
-// alone, to name the differences.
+// From Unicode: every BMP code point through UCS-2 and UTF-8.  What each
+// code point gives alone (from the initial state, with the ending call, as
+// ICU's fromUChars converts it) is held against ICU; the whole plane is
+// converted in one call and compared with the row of those results.  Only
+// when the row differs is each code point converted alone, to name the
+// differences.
 void from_bmp(report& rep, const cs_t& cs, int type, const icu_conv& icu) {
   const bool ebcdic = !ascii_based(type);
-  const bytes q(1, ebcdic ? '\x6F' : '\x3F');
+  const char q = ebcdic ? '\x6F' : '\x3F';
   const zel::table_view t(cs.table);
   const bool single = type == CS_ASCII_SBCS || type == CS_EBCDIC_SBCS;
+  const bytes& sub = icu.subchar();
   long subchar_reads_as = -1;  // [subst]: the code point of ICU's substitution bytes
   {
-    const bytes sub = icu.subchar();
     const icu_conv::decoded d = icu.decode(type == CS_EBCDIC_DBCS && sub.size() == 2 ? "\x0E" + sub : sub);
     if (d.k == icu_conv::one) subchar_reads_as = d.u.v[0];
   }
-  auto expected = [&](unsigned v) -> bytes {
-    if (ascii_based(type) && v < 0x80) return bytes(1, char(v));  // [ascii]
+  // What the code point v gives alone, with the ending call: into e, its length.
+  auto expected = [&](unsigned v, char* e) -> std::size_t {
+    if (ascii_based(type) && v < 0x80) return e[0] = char(v), 1;  // [ascii]
     if (ebcdic && v <= 0xFF && invar_ucs_to_eb[v]) {
-      bytes e(1, char(def_ucs_to_eb[v]));  // [invariant]
-      if (type == CS_EBCDIC_DBCS && v == 0x0E) e += '\x0F';  // [so]
-      return e;
+      e[0] = char(def_ucs_to_eb[v]);  // [invariant]
+      if (type == CS_EBCDIC_DBCS && v == 0x0E) return e[1] = '\x0F', 2;  // [so]
+      return 1;
     }
-    bytes want;
     const UChar u = UChar(v);
-    if ((v >= 0xD800 && v <= 0xDFFF) || !icu.encode(&u, 1, &want)) return q;
-    bytes core = want;
-    if (type == CS_EBCDIC_DBCS && core.size() == 4 && core[0] == '\x0E' && core[3] == '\x0F')
-      core = core.substr(1, 2);
-    if (core == icu.subchar() && subchar_reads_as != long(v)) return q;  // [subst]
-    if (single && want.size() == 1 && static_cast<unsigned char>(want[0]) == t.subst_byte() &&
-        v != t.subst_ucs())
-      return q;  // [subst]
-    return want;
+    const std::size_t n = (v >= 0xD800 && v <= 0xDFFF) ? 0 : icu.encode(&u, 1, e, 16);
+    if (n == 0) return e[0] = q, 1;
+    const char* core = e;
+    std::size_t core_n = n;
+    if (type == CS_EBCDIC_DBCS && n == 4 && e[0] == '\x0E' && e[3] == '\x0F') core = e + 1, core_n = 2;
+    if (core_n == sub.size() && std::memcmp(core, sub.data(), core_n) == 0 && subchar_reads_as != long(v))
+      return e[0] = q, 1;  // [subst]
+    if (single && n == 1 && static_cast<unsigned char>(e[0]) == t.subst_byte() && v != t.subst_ucs())
+      return e[0] = q, 1;  // [subst]
+    return n;
   };
   auto one = [&](unsigned v, const bytes& want) {
     const bytes got = from16(cs, {ucs2_t(v)});
@@ -527,25 +572,35 @@ void from_bmp(report& rep, const cs_t& cs, int type, const icu_conv& icu) {
     if (got8 != want) rep.add(std::string(name) + " from UTF-8: " + show(got8));
   };
 
+  // The row of every code point, and what it should give: each code
+  // point's bytes one after the other, except that in the stateful codesets
+  // two double-byte characters in a row share one run (the shift-in of the
+  // first and the shift-out of the second drop out).
   std::vector<ucs2_t> row;
-  std::vector<bytes> wants;
-  bytes row_want, row_utf8;
+  std::vector<std::pair<std::size_t, std::size_t>> at;  // each code point's own bytes in alone
+  bytes alone, row_want, row_utf8;
+  alone.reserve(4 << 16), row_want.reserve(4 << 16), row_utf8.reserve(3 << 16);
+  bool run_open = false;
   for (unsigned v = 0; v <= 0xFFFF; ++v) {
     // GB18030 pairs surrogates: they are tested as pairs below.
     if (type == CS_ASCII_GB18030 && v >= 0xD800 && v <= 0xDFFF) continue;
-    bytes want = expected(v);
-    if (type == CS_EBCDIC_DBCS) {
-      one(v, want);
-      continue;
-    }
+    char e[16];
+    const std::size_t n = expected(v, e);
     row.push_back(ucs2_t(v));
-    row_want += want;
+    at.emplace_back(alone.size(), n);
+    alone.append(e, n);
+    const bool dbcs = type == CS_EBCDIC_DBCS && n == 4 && e[0] == '\x0E' && e[3] == '\x0F';
+    if (dbcs && run_open) {
+      row_want.pop_back();
+      row_want.append(e + 1, 3);
+    } else {
+      row_want.append(e, n);
+    }
+    run_open = dbcs;
     put_utf8(row_utf8, v);
-    wants.push_back(std::move(want));
   }
-  if (type == CS_EBCDIC_DBCS) return;
   if (from16(cs, row) == row_want && from8(cs, row_utf8) == row_want) return;
-  for (std::size_t i = 0; i < row.size(); ++i) one(row[i], wants[i]);
+  for (std::size_t i = 0; i < row.size(); ++i) one(row[i], alone.substr(at[i].first, at[i].second));
 }
 
 void from_supplementary(report& rep, const cs_t& cs, const icu_conv& icu) {
@@ -577,11 +632,7 @@ TEST_P(against_icu, to_unicode) {
     case CS_EBCDIC_SBCS: to_ebcdic_sbcs(rep, *cs, icu); break;
     case CS_EBCDIC_DBCS: to_ebcdic_dbcs(rep, *cs, icu); break;
     case CS_ASCII_GB18030: to_gb18030(rep, *cs, icu); break;
-    default: {
-      reads check(rep, *cs);
-      walk_to(rep, check, *cs, icu, bytes());
-      break;
-    }
+    default: walker(rep, *cs, row.type, icu).run(); break;
   }
 }
 

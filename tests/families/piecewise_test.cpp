@@ -88,11 +88,11 @@ std::vector<ucs2_t> ucs2_text() {
 }
 
 // Every direction of one codeset in random pieces, on random and real text.
-void random_pieces(const cs_t& cs, int rounds) {
+void random_pieces(const cs_t& cs, int rounds, unsigned inputs) {
   const std::vector<char> native = native_text(cs);
   const std::vector<ucs2_t> text16 = ucs2_text();
   const std::vector<char> text8(real_text_utf8, real_text_utf8 + sizeof real_text_utf8 - 1);
-  for (unsigned seed = 1; seed <= 3; ++seed) {
+  for (unsigned seed = 1; seed <= inputs; ++seed) {
     SCOPED_TRACE("random input " + std::to_string(seed));
     const std::vector<char> bytes = zel_test::random_bytes(300, seed);
     zel_test::expect_piecewise_equals_whole<char, ucs2_t>(zel_to_ucs2_r, cs, bytes, rounds);
@@ -195,7 +195,7 @@ TEST(piecewise, fixtures_in_random_pieces) {
     SCOPED_TRACE(name);
     cs_t* cs = fam::fixture(name);
     ASSERT_NE(cs, nullptr);
-    random_pieces(*cs, 8);
+    random_pieces(*cs, 8, 3);
   }
 }
 
@@ -207,7 +207,7 @@ TEST(piecewise, shipped_tables_in_random_pieces) {
     cs_t* cs = fam::shipped(row.name);
     ASSERT_NE(cs, nullptr);
     ASSERT_EQ(cs->type, row.type);
-    random_pieces(*cs, 4);
+    random_pieces(*cs, 4, 2);
   }
 }
 

@@ -156,10 +156,8 @@ TEST(ascii_sbcs, every_byte_and_unit) {
       default: return 0x3F;
     }
   };
-  for (unsigned b = 0; b < 256; ++b) {
-    SCOPED_TRACE(b);
-    EXPECT_EQ(fam::convert(*cs, dir::to_ucs2, {b}, 1).out, fam::units{to(b)});
-  }
+  std::vector<fam::item> bytes, units;
+  for (unsigned b = 0; b < 256; ++b) bytes.push_back({{b}, {to(b)}});
   for (unsigned v = 0; v <= 0xFFFF; ++v) {
     unsigned want = 0x3F;
     if (v < 0x80 || (v >= 0xA0 && v <= 0xFF)) want = v;
@@ -167,12 +165,10 @@ TEST(ascii_sbcs, every_byte_and_unit) {
       if (to(b) == v && v != 0x178 && v != 0x3F) want = b;
     if (v == 0xFF01) want = 0x21;
     if (v == 0x2002) want = 0xA0;
-    const fam::result r = fam::convert(*cs, dir::from_ucs2, {v}, 1);
-    if (r.out != fam::units{want}) {
-      ADD_FAILURE() << "U+" << std::hex << v << ": " << fam::hex(r.out) << ", want " << want;
-      break;
-    }
+    units.push_back({{v}, {want}});
   }
+  fam::expect_each(*cs, dir::to_ucs2, bytes);
+  fam::expect_each(*cs, dir::from_ucs2, units);
 }
 
 }  // namespace
