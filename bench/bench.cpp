@@ -494,6 +494,7 @@ void run_job(benchmark::State& state, std::size_t index) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.bytes));
+  state.counters["input_bytes"] = double(in.bytes);
   if (j.small != 0) state.SetItemsProcessed(std::int64_t(state.iterations()));
 }
 
