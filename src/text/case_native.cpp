@@ -149,13 +149,13 @@ int compare_native(cs_t* cs, const char* s1, const char* s2, bool counted,
       cs->to_state = state1;
       const int r1 = char_at(cs, &w1, s1, counted ? n1 : native_char_max);
       state1 = cs->to_state;
-      int r2 = -1;
-      if (r1 >= 0) {
-        cs->to_state = state2;
-        r2 = char_at(cs, &w2, s2, counted ? n2 : native_char_max);
-        state2 = cs->to_state;
-        cs->to_state = state1;
-      }
+      // Both characters are read even when the first does not convert: a
+      // failed read can still pass shift bytes, and the two strings' states
+      // must move alike, or a string would not compare equal to itself.
+      cs->to_state = state2;
+      const int r2 = char_at(cs, &w2, s2, counted ? n2 : native_char_max);
+      state2 = cs->to_state;
+      cs->to_state = state1;
       int d;
       if (r1 >= 0 && r2 >= 0) {
         d = int(uni_to_lower(w1)) - int(uni_to_lower(w2));
