@@ -69,7 +69,16 @@ const char* const kExported[] = {
     "zel_get_loc_path", "kTRUE", "kFALSE", "kDefaultLang", "kLangSpec",
 };
 
+// A sanitizer build links the sanitizer runtimes, which add exports and
+// libraries of their own; the plain build checks the real library.
+#ifdef ZEL_SANITIZED
+#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "sanitizer build: checked in the plain build"
+#else
+#define SKIP_WHEN_SANITIZED() (void)0
+#endif
+
 TEST(abi, exports_exactly_the_design_names) {
+  SKIP_WHEN_SANITIZED();
   const auto defined = words(run("nm -D --defined-only " ZEL_SHARED_LIB " | awk '{print $3}'"));
   ASSERT_FALSE(defined.empty());
   const std::set<std::string> expected(std::begin(kExported), std::end(kExported));
@@ -78,6 +87,7 @@ TEST(abi, exports_exactly_the_design_names) {
 }
 
 TEST(abi, needs_only_the_c_library_and_never_prints) {
+  SKIP_WHEN_SANITIZED();
   const auto needed = words(run("readelf -d " ZEL_SHARED_LIB
                                 " | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p'"));
   for (const auto& lib : needed) EXPECT_EQ(lib.rfind("libc.so", 0), 0u) << lib;
