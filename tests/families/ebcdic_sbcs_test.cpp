@@ -96,6 +96,7 @@ TEST(ebcdic_sbcs, fixture_from_utf8) {
       {"cut off", dir::from_utf8, {0xC3}, {}, CONV_PARTIAL, 0},
       {"cut off after a character", dir::from_utf8, {0x41, 0xE2, 0x82}, {0xC1}, CONV_PARTIAL, 1},
       {"four-byte sequence", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0x6F, 0x6F}},
+      {"0xF8 starts three bytes", dir::from_utf8, {0xF8, 0x41, 0x42, 0x43}, {0x6F, 0xC3}},
   });
 }
 

@@ -84,6 +84,9 @@ TEST(ascii_sbcs, fixture_from_utf8) {
       // then the lone 0x80 as 0x3F.
       {"four-byte sequence", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0x3F, 0x3F}},
       {"U+FFFF", dir::from_utf8, {0xEF, 0xBF, 0xBF}, {0x3F}},
+      // Every first byte from 0xE0 up starts three bytes, whatever follows.
+      {"0xFF takes two ascii bytes along", dir::from_utf8, {0xFF, 0x41, 0x42, 0x43}, {0x3F, 0x43}},
+      {"0xFF cut off", dir::from_utf8, {0x41, 0xFF, 0x41}, {0x41}, CONV_PARTIAL, 1},
       {"full keeps the sequence", dir::from_utf8, {0x41, 0xC3, 0xA9}, {0x41}, CONV_FULL, 1, 1},
       {"no room comes before a cut-off sequence", dir::from_utf8, {0x41, 0xC3}, {0x41}, CONV_FULL, 1, 1},
   });
