@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // stream need not report end of file: reading ends at the first failed
     // read that moved nothing.
     for (std::size_t calls = 0;; ++calls) {
-      FUZZ_CHECK(calls <= 2 * bytes.size() + 2);
+      FUZZ_CHECK(calls <= 4 * bytes.size() + 64);  // n <= 1 reads nothing
       const long before = std::ftell(fp);
       bool failed;
       const std::size_t what = r.below(4);

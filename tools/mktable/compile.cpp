@@ -150,6 +150,13 @@ class compiler {
                   " bytes long; a type " + std::to_string(type_) + " table holds at most " +
                   std::to_string(room));
     if (name_.find('\0') != std::string::npos) fail(0, "codeset name contains a NUL byte");
+    // --dump writes the name as a quoted UCM header value, which has no
+    // escapes: a quote or '#' would end it or start a comment, a control
+    // character would break the line.
+    for (const char c : name_)
+      if (c == '"' || c == '#' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        fail(0, "codeset name \"" + name_ +
+                    "\" holds a quote, '#' or a control character, which UCM cannot write back");
   }
 
   // Checks every mapping line against what the type can hold and selects
