@@ -46,7 +46,11 @@ std::size_t run_sse2(const In* in, std::size_t n, Out* out) noexcept {
   for (; i + 16 <= n; i += 16) {
     __m128i v;
     const std::uint32_t m = block16::mask(in + i, v);
-    if (m != 0) return i + ascii_run_portable(in + i, 16, out + i);  // stops at the break
+    if (m != 0) {
+      const unsigned k = unsigned(__builtin_ctz(m));
+      block16::store_prefix(v, k, out + i);
+      return i + k;
+    }
     block16::store(v, out + i);
   }
   return i + ascii_run_portable(in + i, n - i, out + i);
@@ -101,7 +105,12 @@ ZEL_AVX2 std::size_t run_avx2(const In* in, std::size_t n, Out* out) noexcept {
   // upper register halves in use would cost a state transition each way.
   for (; i + 16 <= n; i += 16) {
     __m128i v;
-    if (block16::mask(in + i, v) != 0) return i + ascii_run_portable(in + i, 16, out + i);
+    const std::uint32_t m = block16::mask(in + i, v);
+    if (m != 0) {
+      const unsigned k = unsigned(__builtin_ctz(m));
+      block16::store_prefix(v, k, out + i);
+      return i + k;
+    }
     block16::store(v, out + i);
   }
   return i + ascii_run_portable(in + i, n - i, out + i);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "zel.h"
 
@@ -93,6 +94,53 @@ struct block16 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
   }
+  // The first k (below 16) units of the block only: 8, 4, 2 and 1 at a time,
+  // so that the units after them stay as they were.
+  static void store_prefix(__m128i v, unsigned k, unsigned char* out) noexcept {
+    std::uint64_t lo = std::uint64_t(_mm_cvtsi128_si64(v));
+    if (k & 8) {
+      std::memcpy(out, &lo, 8);
+      lo = std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(v, 8)));
+      out += 8;
+    }
+    tail(lo, k, out);
+  }
+  static void store_prefix(__m128i v, unsigned k, ucs2_t* out) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i w = _mm_unpacklo_epi8(v, zero);
+    if (k & 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w);
+      w = _mm_unpackhi_epi8(v, zero);
+      out += 8;
+    }
+    std::uint64_t lo = std::uint64_t(_mm_cvtsi128_si64(w));
+    if (k & 4) {
+      std::memcpy(out, &lo, 8);
+      lo = std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(w, 8)));
+      out += 4;
+    }
+    if (k & 2) {
+      std::memcpy(out, &lo, 4);
+      lo >>= 32;
+      out += 2;
+    }
+    if (k & 1) *out = static_cast<ucs2_t>(lo);
+  }
+
+ private:
+  static void tail(std::uint64_t lo, unsigned k, unsigned char* out) noexcept {
+    if (k & 4) {
+      std::memcpy(out, &lo, 4);
+      lo >>= 32;
+      out += 4;
+    }
+    if (k & 2) {
+      std::memcpy(out, &lo, 2);
+      lo >>= 16;
+      out += 2;
+    }
+    if (k & 1) *out = static_cast<unsigned char>(lo);
+  }
 };
 #endif
 
@@ -105,7 +153,11 @@ inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcep
   if (n >= 16 && active != isa::portable) {
     __m128i v;
     const std::uint32_t m = block16::mask(in, v);
-    if (m != 0) return ascii_run_portable(in, 16, out);  // stops at the break
+    if (m != 0) {
+      const unsigned k = unsigned(__builtin_ctz(m));
+      block16::store_prefix(v, k, out);
+      return k;
+    }
     block16::store(v, out);
     if (n == 16) return 16;
     return 16 + ascii_run_best(in + 16, n - 16, out + 16);
