@@ -23,6 +23,11 @@
  *   Once initialised, any number of threads may convert concurrently, each
  *   with its own descriptor; descriptors opened on the same codeset share no
  *   writable data.  The whole-string functions work on private copies.
+ * - The first table load of the process makes the one-time "930variant"
+ *   check, which may narrow the writable EBCDIC flag tables.  Initialisation
+ *   loads no table when the default and locale codesets are UTF-8 or
+ *   pass-through, so a program that opens descriptors in several threads
+ *   opens one table-driven codeset first, before the threads start.
  *
  * Table files
  * - Table-driven codesets are described by binary table files found through

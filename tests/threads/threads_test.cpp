@@ -1,0 +1,281 @@
+// Threads: once the library is initialised, any number of threads convert at
+// the same time, each with a descriptor of its own (opened in the thread, or
+// a copy of a shared descriptor, which shares its read-only table image),
+// and the default codeset serves the functions that work on private copies.
+// Every thread's results are compared with those computed before the
+// threads started.  Under ThreadSanitizer (the `tsan` preset) a data race
+// in any of this fails the test.  What the header leaves to the caller -
+// initialisation, the first table load (the one-time "930variant" check)
+// and one conversion at a time per descriptor - is done on the main thread
+// here.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codeset/codeset.hpp"
+#include "zel.h"
+
+namespace {
+
+constexpr int thread_count = 8;
+constexpr int rounds = 6;
+
+// The fixture tables (one of each family) by name, opened through ZELDIR.
+const char* const codeset_names[] = {"FIXSBCS",  "FIXEBCDIC",     "FIXDBCS",      "FIXMBCS",
+                                     "FIXMBCS4", "FIXEBCDICDBCS", "FIXEBCDIC930", "FIXGB18030",
+                                     "UTF8"};
+
+// Text that reaches every kind of character of the fixtures: ASCII, Latin,
+// CJK, kana, characters beyond the BMP, and unmapped ones.
+std::vector<ucs2_t> sample_units() {
+  std::vector<ucs2_t> u;
+  const char32_t cps[] = {'H', 'e', 'l', 'l', 'o', ' ', 0xE9, 0xFC, 0x20AC, 0x3042, 0x30A2, 0x4E00,
+                          0x4E8C, 0xFF71, 0x3000, 0x1F600, 0xFFFD, '\n', 0x00A3, 0x6F22, 0x5B57};
+  for (int k = 0; k < 40; ++k)
+    for (char32_t c : cps) {
+      if (c > 0xFFFF) {
+        u.push_back(ucs2_t(0xD800 + ((c - 0x10000) >> 10)));
+        u.push_back(ucs2_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        u.push_back(ucs2_t(c + k % 3));
+      }
+    }
+  return u;
+}
+
+// What one codeset gives for the sample, computed on one thread.
+struct expected {
+  std::string native;           // the sample from UCS-2
+  std::vector<ucs2_t> units;    // native back to UCS-2
+  std::string utf8;             // native to UTF-8
+  std::string native_again;     // that UTF-8 back to native
+};
+
+// Converts in pieces of `step` units, the way a streaming caller does.
+template <class In, class Out>
+std::vector<Out> convert(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), cs_t* cs,
+                         const std::vector<In>& in, std::size_t step, bool closing) {
+  std::vector<Out> out;
+  Out buf[64];
+  std::size_t pos = 0;
+  while (pos < in.size()) {
+    const In* p = in.data() + pos;
+    size_t left = std::min(step, in.size() - pos);
+    for (;;) {
+      Out* o = buf;
+      size_t room = sizeof buf / sizeof buf[0];
+      const int st = fn(cs, &p, &left, &o, &room);
+      out.insert(out.end(), buf, o);
+      if (st != CONV_FULL) break;
+    }
+    const std::size_t used = std::size_t(p - (in.data() + pos));
+    if (used == 0) {  // a character cut by the piece: take a larger piece
+      step += 4;
+      continue;
+    }
+    pos += used;
+  }
+  if (closing) {
+    const In* none = nullptr;
+    size_t zero = 0;
+    Out* o = buf;
+    size_t room = sizeof buf / sizeof buf[0];
+    fn(cs, &none, &zero, &o, &room);
+    out.insert(out.end(), buf, o);
+  }
+  return out;
+}
+
+expected run_all(cs_t* cs, const std::vector<ucs2_t>& sample, std::size_t step) {
+  expected e;
+  const std::vector<char> native = convert<ucs2_t, char>(zel_from_ucs2_r, cs, sample, step, true);
+  e.native.assign(native.begin(), native.end());
+  e.units = convert<char, ucs2_t>(zel_to_ucs2_r, cs, native, step, false);
+  const std::vector<char> utf8 = convert<char, char>(zel_to_utf8_r, cs, native, step, false);
+  e.utf8.assign(utf8.begin(), utf8.end());
+  const std::vector<char> again = convert<char, char>(zel_from_utf8_r, cs, utf8, step, true);
+  e.native_again.assign(again.begin(), again.end());
+  return e;
+}
+
+bool same(const expected& a, const expected& b) {
+  return a.native == b.native && a.units == b.units && a.utf8 == b.utf8 &&
+         a.native_again == b.native_again;
+}
+
+class threads : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZELDIR", ZEL_FIXTURE_DIR, 1);
+    setenv("ZEL_CODESET", "FIXDBCS", 1);
+    unsetenv("BINDIR");
+    zel_uninit();
+    zel_init();  // on this thread, before any other starts
+    ASSERT_EQ(zel_get_def_cs()->type, CS_ASCII_DBCS);
+    for (const char* n : codeset_names) {
+      cs_t* cs = zel_cs_new(n);
+      ASSERT_NE(cs, nullptr) << n;
+      shared_.push_back(cs);
+    }
+  }
+  void TearDown() override {
+    for (cs_t* cs : shared_) zel_cs_free(cs);
+    zel_uninit();
+    unsetenv("ZEL_CODESET");
+    unsetenv("ZELDIR");
+  }
+  std::vector<cs_t*> shared_;
+};
+
+TEST_F(threads, converting_with_own_descriptors_and_shared_tables) {
+  const std::vector<ucs2_t> sample = sample_units();
+  std::vector<expected> want;
+  for (cs_t* cs : shared_) want.push_back(run_all(cs, sample, 1000000));
+
+  std::atomic<int> mismatches{0}, failures{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < thread_count; ++t) {
+    pool.emplace_back([&, t] {
+      for (int r = 0; r < rounds; ++r) {
+        for (std::size_t k = 0; k < shared_.size(); ++k) {
+          const std::size_t step = std::size_t(1 + (t * 7 + r * 3 + int(k)) % 23);
+          // Even threads open their own descriptor; odd ones copy the shared
+          // one, so that their copies share its table image.
+          cs_t* own = nullptr;
+          cs_t copy;
+          cs_t* cs;
+          if (t % 2 == 0) {
+            own = zel_cs_new(codeset_names[k]);
+            if (own == nullptr) {
+              ++failures;
+              continue;
+            }
+            cs = own;
+          } else {
+            copy = *shared_[k];
+            cs = &copy;
+          }
+          if (!same(run_all(cs, sample, step), want[k])) ++mismatches;
+          zel_cs_free(own);
+        }
+      }
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(threads, default_codeset_and_string_functions_on_private_copies) {
+  // Whole-string conversion, scans, case mapping and classification with a
+  // null descriptor: each works on a private copy of the default, or on no
+  // descriptor at all.
+  const std::string text = "abc \x82\xA0\x82\xA2 def\x81\x5C" "xyz Hello";
+  std::vector<char> utf8_want(256);
+  const ptrdiff_t utf8_len = zel_to_utf8(nullptr, text.c_str(), -1, utf8_want.data(), utf8_want.size());
+  ASSERT_GT(utf8_len, 0);
+  std::vector<ucs2_t> ucs2_want(256);
+  const ptrdiff_t ucs2_len = zel_to_ucs2(nullptr, text.c_str(), -1, ucs2_want.data(), ucs2_want.size());
+  ASSERT_GT(ucs2_len, 0);
+  const size_t nlen_want = zel_strnlen(nullptr, text.c_str(), 1000);
+  std::string upper_want = text;
+  zel_strupper(nullptr, nullptr, upper_want.data());
+
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < thread_count; ++t) {
+    pool.emplace_back([&] {
+      for (int r = 0; r < 200; ++r) {
+        char out[256];
+        if (zel_to_utf8(nullptr, text.c_str(), -1, out, sizeof out) != utf8_len ||
+            std::memcmp(out, utf8_want.data(), std::size_t(utf8_len)) != 0)
+          ++mismatches;
+        char back[256];
+        if (zel_from_utf8(nullptr, out, -1, back, sizeof back) <= 0) ++mismatches;
+        ucs2_t units[256];
+        if (zel_to_ucs2(nullptr, text.c_str(), -1, units, 256) != ucs2_len ||
+            std::memcmp(units, ucs2_want.data(), std::size_t(ucs2_len) * sizeof(ucs2_t)) != 0)
+          ++mismatches;
+        size_t n = 0;
+        char* a = zel_tou_alloc(nullptr, text.data(), text.size(), &n);
+        if (a == nullptr) ++mismatches;
+        zel_free(a);
+        if (zel_strnlen(nullptr, text.c_str(), 1000) != nlen_want) ++mismatches;
+        if (zel_strchr(nullptr, text.c_str(), '\\') != nullptr) ++mismatches;  // 0x5C is a trail byte
+        std::string upper = text;
+        zel_strupper(nullptr, nullptr, upper.data());
+        if (upper != upper_want) ++mismatches;
+        if (zel_stricmp(nullptr, nullptr, text.c_str(), upper.c_str()) != 0) ++mismatches;
+        if (zel_towupper(nullptr, 0x00E9) != 0x00C9 || !zel_iswalpha(0x3042)) ++mismatches;
+        if (std::strcmp(zel_get_cs_name(nullptr), "FIXDBCS") != 0) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(threads, descriptors_opened_and_released_concurrently) {
+  // Opening reads files and the aliases file; releasing frees the image.
+  // Neither touches data another thread's descriptor uses.
+  std::atomic<int> failures{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < thread_count; ++t) {
+    pool.emplace_back([&, t] {
+      for (int r = 0; r < 20; ++r) {
+        const char* n = codeset_names[std::size_t(t + r) % (sizeof codeset_names / sizeof *codeset_names)];
+        cs_t* cs = zel_cs_new(n);
+        if (cs == nullptr || std::strlen(zel_get_cs_name(cs)) == 0) ++failures;
+        char name[128];
+        get_table_name("fix-sbcs", name, sizeof name);
+        if (std::strcmp(name, "FIXSBCS") != 0) ++failures;
+        zel_cs_free(cs);
+      }
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(threads, first_table_opened_before_threads_when_initialisation_loads_none) {
+  // A default codeset without a table: initialisation loads no table, so the
+  // one-time marker check has not been made when it returns.  Opening one
+  // table-driven codeset on this thread makes it; then threads open EBCDIC
+  // descriptors and convert, reading the flag tables the check may narrow.
+  zel_uninit();
+  zel::reset_marker_check_for_tests();
+  setenv("ZEL_CODESET", "UTF8", 1);
+  zel_init();
+  ASSERT_EQ(zel_get_def_cs()->type, CS_UTF8);
+  cs_t* first = zel_cs_new("FIXSBCS");
+  ASSERT_NE(first, nullptr);
+  const std::vector<ucs2_t> sample = sample_units();
+  cs_t* ebcdic = zel_cs_new("FIXEBCDIC930");
+  ASSERT_NE(ebcdic, nullptr);
+  const expected want = run_all(ebcdic, sample, 1000000);
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < thread_count; ++t) {
+    pool.emplace_back([&, t] {
+      cs_t* cs = zel_cs_new(t % 2 ? "FIXEBCDIC930" : "FIXEBCDIC");
+      if (cs == nullptr) {
+        ++mismatches;
+        return;
+      }
+      if (t % 2 && !same(run_all(cs, sample, std::size_t(3 + t)), want)) ++mismatches;
+      if (t % 2 == 0) run_all(cs, sample, std::size_t(5 + t));
+      zel_cs_free(cs);
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  zel_cs_free(ebcdic);
+  zel_cs_free(first);
+}
+
+}  // namespace
