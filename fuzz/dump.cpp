@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const int type = cm.type;
   if (!(type == 1 || type == 2 || type == 3 || type == 4 || type == 8 || type == 10)) return 0;
+  // The round trip of a large table takes a good part of a second under the
+  // sanitizers; the reader above has seen it, the rest is left to the smaller
+  // images, which hold every structure too.
+  if (size > 65536) return 0;
   mk::charmap text;
   try {
     text = through_ucm(cm, dump_path);

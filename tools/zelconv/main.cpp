@@ -111,6 +111,7 @@ class output {
   void open(const std::string& path) {
     if (path.empty()) {
       fd_ = STDOUT_FILENO;
+      to_stdout_ = true;
       name_ = "standard output";
       return;
     }
@@ -175,7 +176,9 @@ class output {
 
   // Makes the output final: for -o, the temporary file replaces the target.
   void commit() {
-    if (fd_ == STDOUT_FILENO) return;
+    // Not by the descriptor: with standard output closed, the temporary
+    // file itself may be descriptor 1.
+    if (to_stdout_) return;
     if (!target_.empty() && fsync(fd_) != 0 && errno != EINVAL)
       fail("%s: write error: %s", name_.c_str(), std::strerror(errno));
     if (close(fd_) != 0) {
@@ -194,6 +197,7 @@ class output {
   int fd_ = -1;
   std::string name_;
   std::string target_;  // set when writing through a temporary file
+  bool to_stdout_ = false;
 };
 
 // ---------------------------------------------------------------------------
