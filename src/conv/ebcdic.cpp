@@ -2,7 +2,10 @@
 // Invariant characters convert through the built-in code page maps, as the
 // invariant flag tables say; everything else through the table image.
 // Neither family takes the ASCII fast path.
+#include <algorithm>
+
 #include "codeset/table_view.hpp"
+#include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -14,16 +17,45 @@ constexpr unsigned char shift_out = 0x0E;
 constexpr unsigned char shift_in = 0x0F;
 constexpr unsigned char eb_question = 0x6F;
 
+// The block paths' view of the invariant flag tables, built on the stack the
+// first time a call has a stretch long enough for the block kernels, so that
+// it follows the tables as they are at that call.
+struct eb_block_state {
+  static constexpr std::size_t min_run = 32;     // units left, for the kernels to start
+  static constexpr std::size_t first_part = 16;  // units of a run taken before them
+  const simd::eb_view& view() noexcept {
+    if (!ready) {
+      simd::build_eb_view(v);
+      ready = true;
+    }
+    return v;
+  }
+  simd::eb_view v;
+  bool ready = false;
+};
+
+// Units of [p, end) that the block kernels may take at once, or 0 when they
+// do not run or the stretch is too short for them.
+template <class In, class Out>
+std::size_t block_span(const In* p, const In* end, const Out* o, const Out* out_end) noexcept {
+  if (!simd::eb_blocks()) return 0;
+  const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+  return n >= eb_block_state::min_run ? n : 0;
+}
+
 struct ebcdic_sbcs_reader : stateless_reader {
   using unit = unsigned char;
   explicit ebcdic_sbcs_reader(const cs_t& cs) noexcept : t(cs.table) {}
   read_result read(const cs_t&, const unit* p, const unit*) const noexcept {
-    const unsigned b = *p;
-    if (invar_eb_to_ucs[b]) return {def_eb_to_ucs[b], 1};
+    return {lookup(*p), 1};
+  }
+  std::uint32_t lookup(unsigned b) const noexcept {
+    if (invar_eb_to_ucs[b]) return def_eb_to_ucs[b];
     const std::uint32_t v = t.to_map(b);
-    return {v == 0xFFFF ? question_mark : v, 1};
+    return v == 0xFFFF ? question_mark : v;
   }
   table_view t;
+  eb_block_state blocks;
 };
 
 struct ebcdic_sbcs_writer {
@@ -31,18 +63,18 @@ struct ebcdic_sbcs_writer {
   explicit ebcdic_sbcs_writer(const cs_t& cs) noexcept
       : t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
-    if (v <= 0xFF && invar_ucs_to_eb[v]) {
-      *o++ = def_ucs_to_eb[v];
-      return true;
-    }
-    unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
-    if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) c = eb_question;
-    *o++ = c;
+    *o++ = lookup(v);
     return true;
+  }
+  unsigned char lookup(std::uint32_t v) const noexcept {
+    if (v <= 0xFF && invar_ucs_to_eb[v]) return def_ucs_to_eb[v];
+    const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
+    return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? eb_question : c;
   }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
+  eb_block_state blocks;
 };
 
 // Reads EBCDIC text with shift bytes: 0x0E starts a double-byte run, 0x0F
@@ -69,8 +101,14 @@ struct ebcdic_dbcs_reader {
   static void commit(cs_t& cs, const read_result& r) noexcept {
     if (!r.emit) cs.to_state = r.next_state;
   }
+  // The value of the double-byte character b c.
+  std::uint32_t pair(unsigned b, unsigned c) const noexcept {
+    const std::uint32_t v = t.u16(t.row(t.to_map(b)) + 2 * std::size_t(c));
+    return v == 0xFFFF ? question_mark : v;
+  }
   table_view t;
   std::size_t single;
+  eb_block_state blocks;
 };
 
 // Writes EBCDIC with shift bytes.  A shift byte goes out only together with
@@ -94,8 +132,7 @@ struct ebcdic_dbcs_writer {
       cs.from_state = v == 0x0E ? 1 : 0;
       return true;
     }
-    std::uint32_t c = t.u16(t.row(t.from_index(v >> 8)) + 2 * (v & 0xFF));
-    if (c == 0xFFFF) c = eb_question;
+    const std::uint32_t c = code(v);
     if (!dbcs_state) {
       if (c <= 0xFF) {
         *o++ = static_cast<unit>(c);
@@ -121,7 +158,13 @@ struct ebcdic_dbcs_writer {
     o += 2;
     return true;
   }
+  // The table's code for v, 0x6F when it has none.
+  std::uint32_t code(std::uint32_t v) const noexcept {
+    const std::uint32_t c = t.u16(t.row(t.from_index(v >> 8)) + 2 * (v & 0xFF));
+    return c == 0xFFFF ? eb_question : c;
+  }
   table_view t;
+  eb_block_state blocks;
 };
 
 // The ending call of the double-byte from-directions closes an open run.
@@ -136,6 +179,179 @@ struct end_ebcdic_dbcs {
 };
 
 }  // namespace
+
+// Block paths.  EBCDIC single-byte to and from UCS-2 is one unit for one
+// byte: 32 units at a time go through the view, and the units it does not
+// cover are overwritten with their per-character conversion.  The other
+// directions take runs of covered characters; a stateful codeset does so in
+// the single-byte state, and in the double-byte state converts runs of
+// double-byte characters in a tight loop.
+template <>
+struct pair_block<ebcdic_sbcs_reader, ucs2_writer> {
+  static bool run(ebcdic_sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
+    const std::size_t n = block_span(p, end, o, out_end);
+    if (n == 0) return false;
+    const simd::eb_view& view = r.blocks.view();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+      for (std::uint32_t m = simd::eb_block_to(view, p + i, o + i); m != 0; m &= m - 1) {
+        const std::size_t k = i + std::size_t(__builtin_ctz(m));
+        o[k] = static_cast<ucs2_t>(r.lookup(p[k]));
+      }
+    }
+    p += i;
+    o += i;
+    return true;
+  }
+};
+
+template <>
+struct pair_block<ucs2_reader, ebcdic_sbcs_writer> {
+  static bool run(ucs2_reader&, ebcdic_sbcs_writer& w, cs_t&, const ucs2_t*& p,
+                  const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    const std::size_t n = block_span(p, end, o, out_end);
+    if (n == 0) return false;
+    const simd::eb_view& view = w.blocks.view();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+      for (std::uint32_t m = simd::eb_block_from(view, p + i, o + i); m != 0; m &= m - 1) {
+        const std::size_t k = i + std::size_t(__builtin_ctz(m));
+        o[k] = w.lookup(p[k]);
+      }
+    }
+    p += i;
+    o += i;
+    return true;
+  }
+};
+
+// A run of covered EBCDIC bytes, to UCS-2 units or UTF-8 bytes.
+template <class Out>
+bool invariant_run_to(eb_block_state& blocks, const unsigned char*& p, const unsigned char* end,
+                      Out*& o, Out* out_end) noexcept {
+  const std::size_t n = block_span(p, end, o, out_end);
+  if (n == 0) return false;
+  const simd::eb_view& view = blocks.view();
+  // A short run (mixed text) is cheaper unit by unit through the view; the
+  // kernel takes over when the run goes on.
+  std::size_t k = simd::eb_to_ascii_portable(view, p, eb_block_state::first_part, o);
+  if (k == eb_block_state::first_part)
+    k += simd::eb_to_ascii_run(simd::isa::avx2, view, p + k, n - k, o + k);
+  p += k;
+  o += k;
+  return k != 0;
+}
+
+// A run of covered characters, from UCS-2 units or UTF-8 bytes (an ASCII
+// byte decodes to itself).
+template <class In>
+bool invariant_run_from(eb_block_state& blocks, const In*& p, const In* end, unsigned char*& o,
+                        unsigned char* out_end) noexcept {
+  const std::size_t n = block_span(p, end, o, out_end);
+  if (n == 0) return false;
+  const simd::eb_view& view = blocks.view();
+  std::size_t k = simd::ascii_to_eb_portable(view, p, eb_block_state::first_part, o);
+  if (k == eb_block_state::first_part)
+    k += simd::ascii_to_eb_run(simd::isa::avx2, view, p + k, n - k, o + k);
+  p += k;
+  o += k;
+  return k != 0;
+}
+
+template <>
+struct pair_block<ebcdic_sbcs_reader, utf8_writer> {
+  static bool run(ebcdic_sbcs_reader& r, utf8_writer&, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    return invariant_run_to(r.blocks, p, end, o, out_end);
+  }
+};
+
+template <>
+struct pair_block<utf8_reader3, ebcdic_sbcs_writer> {
+  static bool run(utf8_reader3&, ebcdic_sbcs_writer& w, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    return invariant_run_from(w.blocks, p, end, o, out_end);
+  }
+};
+
+// The stateful to-directions: covered runs in the single-byte state, runs of
+// double-byte characters in the double-byte state (up to a shift-in, a
+// control, 0xFF, a character cut by the input end or one that does not fit).
+template <class Writer>
+struct dbcs_to_block {
+  template <class Out>
+  static bool run(ebcdic_dbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if (cs.to_state == 0) return invariant_run_to(r.blocks, p, end, o, out_end);
+    if (simd::active == simd::isa::portable) return false;
+    const unsigned char* q = p;
+    Out* b = o;
+    while (end - q >= 2 && b != out_end) {
+      const unsigned lead = q[0];
+      if (lead < 0x40 || lead == 0xFF) break;
+      if (!w.write(cs, r.pair(lead, q[1]), b, out_end)) break;
+      q += 2;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+template <>
+struct pair_block<ebcdic_dbcs_reader, ucs2_writer> : dbcs_to_block<ucs2_writer> {};
+template <>
+struct pair_block<ebcdic_dbcs_reader, utf8_writer> : dbcs_to_block<utf8_writer> {};
+
+// The stateful from-directions: covered runs in the single-byte state; in the
+// double-byte state, runs of characters whose code is double-byte.
+template <class Reader>
+struct dbcs_from_block {
+  template <class In>
+  static bool run(Reader&, ebcdic_dbcs_writer& w, cs_t& cs, const In*& p, const In* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    if (cs.from_state == 0) return invariant_run_from(w.blocks, p, end, o, out_end);
+    if (simd::active == simd::isa::portable) return false;
+    const In* q = p;
+    unsigned char* b = o;
+    while (q != end && out_end - b >= 2) {
+      std::uint32_t v, len = 1;
+      if constexpr (sizeof(In) == 2) {
+        v = *q;
+      } else {  // the three-byte decoder, for the sequences that reach the table
+        const std::uint32_t lead = *q;
+        if (lead - 0xC0 < 0x20) {
+          if (end - q < 2) break;
+          v = (lead & 0x1F) << 6 | (q[1] & 0x3Fu);
+          len = 2;
+        } else if (lead >= 0xE0) {
+          if (end - q < 3) break;
+          v = (lead & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
+          len = 3;
+        } else {
+          break;
+        }
+      }
+      if (v <= 0xFF && invar_ucs_to_eb[v]) break;  // single-byte: needs the shift-in
+      const std::uint32_t c = w.code(v);
+      if (c <= 0xFF) break;
+      b[0] = static_cast<unsigned char>(c >> 8);
+      b[1] = static_cast<unsigned char>(c);
+      b += 2;
+      q += len;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+template <>
+struct pair_block<ucs2_reader, ebcdic_dbcs_writer> : dbcs_from_block<ucs2_reader> {};
+template <>
+struct pair_block<utf8_reader3, ebcdic_dbcs_writer> : dbcs_from_block<utf8_reader3> {};
+
 }  // namespace zel::conv
 
 extern "C" {

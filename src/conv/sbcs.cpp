@@ -1,7 +1,10 @@
 // ASCII single-byte code pages (type 1).  Bytes below 0x80 and units up to
 // 0x7F take the ASCII fast path; every other byte is one to_map load, every
 // other unit a from_index load and a from-row load.
+#include <algorithm>
+
 #include "codeset/table_view.hpp"
+#include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -13,8 +16,11 @@ struct sbcs_reader : stateless_reader {
   using unit = unsigned char;
   explicit sbcs_reader(const cs_t& cs) noexcept : t(cs.table) {}
   read_result read(const cs_t&, const unit* p, const unit*) const noexcept {
-    const std::uint32_t v = t.to_map(*p);
-    return {v == 0xFFFF ? question_mark : v, 1};
+    return {lookup(*p), 1};
+  }
+  std::uint32_t lookup(unsigned b) const noexcept {
+    const std::uint32_t v = t.to_map(b);
+    return v == 0xFFFF ? question_mark : v;
   }
   table_view t;
 };
@@ -27,10 +33,12 @@ struct sbcs_writer {
   explicit sbcs_writer(const cs_t& cs) noexcept
       : t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
-    unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
-    if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) c = 0x3F;
-    *o++ = c;
+    *o++ = lookup(v);
     return true;
+  }
+  unsigned char lookup(std::uint32_t v) const noexcept {
+    const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
+    return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? 0x3F : c;
   }
   table_view t;
   unsigned char subst_byte;
@@ -38,6 +46,36 @@ struct sbcs_writer {
 };
 
 }  // namespace
+
+// Block paths.  To and from UCS-2 every byte is one unit and every unit one
+// byte, so the whole stretch that fits converts 16 units at a time, the
+// units outside ASCII overwritten with their table lookup.
+template <>
+struct pair_block<sbcs_reader, ucs2_writer> {
+  static bool run(sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    simd::widen_patch(p, n, o, [&r](unsigned b) { return static_cast<ucs2_t>(r.lookup(b)); });
+    p += n;
+    o += n;
+    return n != 0;
+  }
+};
+
+template <>
+struct pair_block<ucs2_reader, sbcs_writer> {
+  static bool run(ucs2_reader&, sbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
+    p += n;
+    o += n;
+    return n != 0;
+  }
+};
+
 }  // namespace zel::conv
 
 extern "C" {

@@ -100,3 +100,6 @@ struct byte_writer {
 };
 
 }  // namespace zel::conv
+
+// The UTF-8 codeset's block paths.
+#include "conv/unicode_blocks.hpp"
