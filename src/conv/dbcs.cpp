@@ -11,7 +11,8 @@ namespace {
 
 struct dbcs_reader : stateless_reader {
   using unit = unsigned char;
-  explicit dbcs_reader(const cs_t& cs) noexcept : t(cs.table), single(t.row(t.to_map(0))) {}
+  explicit dbcs_reader(const cs_t& cs) noexcept
+      : t(cs.table), data(t.data_offset()), single(t.row(t.to_map(0))) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     std::uint32_t v;
@@ -23,7 +24,7 @@ struct dbcs_reader : stateless_reader {
       case 2:
         if (end - p < 2) return {0, 0};  // the trail byte is still to come
         // The trail byte is taken as it comes, whatever its value.
-        v = t.u16(t.row(t.to_map(b)) + 2 * std::size_t(p[1]));
+        v = t.u16(data + layout::row_unit * t.to_map(b) + 2 * std::size_t(p[1]));
         len = 2;
         break;
       default:
@@ -33,14 +34,15 @@ struct dbcs_reader : stateless_reader {
     return {v == 0xFFFF ? question_mark : v, len};
   }
   table_view t;
+  std::size_t data;  // the data area's offset, read once per call
   std::size_t single;
 };
 
 struct dbcs_writer {
   using unit = unsigned char;
-  explicit dbcs_writer(const cs_t& cs) noexcept : t(cs.table) {}
+  explicit dbcs_writer(const cs_t& cs) noexcept : t(cs.table), data(t.data_offset()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
-    std::uint32_t c = t.u16(t.row(t.from_index(v >> 8)) + 2 * (v & 0xFF));
+    std::uint32_t c = t.u16(data + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
     if (c == 0xFFFF) c = 0x3F;
     if (c <= 0xFF) {
       *o++ = static_cast<unit>(c);
@@ -53,6 +55,7 @@ struct dbcs_writer {
     return true;
   }
   table_view t;
+  std::size_t data;  // the data area's offset, read once per call
 };
 
 }  // namespace

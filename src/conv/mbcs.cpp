@@ -11,7 +11,7 @@ namespace {
 
 struct mbcs_reader : stateless_reader {
   using unit = unsigned char;
-  explicit mbcs_reader(const cs_t& cs) noexcept : t(cs.table) {}
+  explicit mbcs_reader(const cs_t& cs) noexcept : t(cs.table), data(t.data_offset()) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     const unsigned type = t.byte_type(b);
@@ -22,7 +22,7 @@ struct mbcs_reader : stateless_reader {
     if (type > 1) {
       if (end - p < std::ptrdiff_t(type)) return {0, 0};
       for (unsigned i = 1; i < type && v != 0xFFFF; ++i) {
-        const std::size_t node = t.row(static_cast<std::uint16_t>(v));
+        const std::size_t node = data + layout::row_unit * v;
         const unsigned count = t.u16(node);
         const unsigned first = t.u16(node + 2);
         const unsigned c = p[i];
@@ -33,6 +33,7 @@ struct mbcs_reader : stateless_reader {
     return {v == 0xFFFF ? question_mark : v, type};
   }
   table_view t;
+  std::size_t data;  // the data area's offset, read once per call
 };
 
 struct mbcs_writer {
