@@ -1,7 +1,8 @@
 // Whole-string conversion: one call converts a string between a native
 // codeset and UTF-8 or UCS-2 on a private copy of the descriptor, so the
-// caller's shift state is never touched.  The allocating forms size their
-// buffer for the worst case of the UTF-8 directions.
+// caller's shift state is never touched.  zel_tou_alloc sizes its buffer for
+// the worst case of its direction; zel_fromu_alloc starts at twice the input
+// and grows where a codeset's characters are longer than that.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +97,46 @@ ZEL_API char* zel_tou_alloc(cs_t* cs, const char* in, size_t inlen, size_t* outl
   return alloc_convert<3>(zel_to_utf8, cs, in, inlen, outlen);
 }
 
+// 2 x length + 1 bytes hold the result in every codeset whose characters
+// take at most two bytes per UTF-8 byte, which covers the shipped ones.  A
+// multi-byte table may hold characters of up to 16 bytes, so when the output
+// does not fit, the buffer grows and the conversion goes on: the result is
+// never cut short.  A buffer that cannot grow fails like one that cannot be
+// allocated.
 ZEL_API char* zel_fromu_alloc(cs_t* cs, const char* in, size_t inlen, size_t* outlen) {
-  return alloc_convert<2>(zel_from_utf8, cs, in, inlen, outlen);
+  if (outlen != nullptr) *outlen = 0;
+  if (inlen > (size_t(PTRDIFF_MAX) - 1) / 2) return nullptr;
+  size_t size = 2 * inlen + 1;
+  auto* buf = static_cast<char*>(std::malloc(size));
+  if (buf == nullptr) return nullptr;
+  cs_t copy = private_copy(cs, state_field::from);
+  const char* p = in;
+  size_t left = in == nullptr ? 0 : inlen;
+  size_t used = 0;
+  for (bool ending = false;;) {
+    char* o = buf + used;
+    size_t room = size - used;
+    const char* none = nullptr;
+    size_t zero = 0;
+    int status = CONV_DONE;
+    if (ending) status = zel_from_utf8_r(&copy, &none, &zero, &o, &room);
+    else if (left > 0) status = zel_from_utf8_r(&copy, &p, &left, &o, &room);
+    used = size_t(o - buf);
+    if (status == CONV_FULL) {
+      char* bigger = size <= size_t(PTRDIFF_MAX) / 2 ? static_cast<char*>(std::realloc(buf, 2 * size)) : nullptr;
+      if (bigger == nullptr) {
+        std::free(buf);
+        return nullptr;
+      }
+      buf = bigger;
+      size *= 2;
+      continue;
+    }
+    if (ending) break;
+    ending = true;
+  }
+  if (outlen != nullptr) *outlen = used;
+  return buf;
 }
 
 ZEL_API void zel_free(void* p) { std::free(p); }
