@@ -12,8 +12,9 @@
 // byte, the UCS-2 values at both ends of every from-row (every value for the
 // multi-byte and GB18030 tables); and over text the fuzzer chooses, taken
 // from the header bytes no converter reads (80-223 and 1504-1759), in all
-// four directions.  A few
-// string functions read the same text through the per-character layer.
+// four directions and through the allocating conversions, which must hold
+// the whole result.  A few string functions read the same text through the
+// per-character layer.
 #include <vector>
 
 #include "codeset/table_view.hpp"
@@ -49,6 +50,29 @@ void drain(dispatcher<In, Out> fn, cs_t& cs, const std::vector<In>& text) {
   Out* o = out.get();
   size_t oleft = out.size();
   FUZZ_CHECK(fn(&cs, &none, &zero, &o, &oleft) == CONV_DONE);
+}
+
+// All of text through fn, the ending call included, as one output.
+std::vector<char> collect(int (*fn)(cs_t*, const char**, size_t*, char**, size_t*), const cs_t& base,
+                          const std::vector<char>& text) {
+  cs_t cs = base;
+  cs.to_state = cs.from_state = 0;
+  std::vector<char> out;
+  char buf[256];
+  const char* p = text.data();
+  size_t left = text.size();
+  for (bool ending = false;;) {
+    char* o = buf;
+    size_t room = sizeof buf;
+    const char* none = nullptr;
+    size_t zero = 0;
+    const int st = ending ? fn(&cs, &none, &zero, &o, &room) : fn(&cs, &p, &left, &o, &room);
+    out.insert(out.end(), buf, o);
+    if (st == CONV_FULL) continue;
+    if (ending) break;
+    ending = true;
+  }
+  return out;
 }
 
 std::vector<char> to_chars(const std::vector<std::uint8_t>& b) {
@@ -195,6 +219,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   convert_both(cs, text);
   drain<ucs2_t, char>(zel_from_ucs2_r, cs, units);
   drain<char, char>(zel_from_utf8_r, cs, text);
+
+  // The allocating conversions hold the whole result, however long the
+  // table's characters are.
+  {
+    size_t n = 0;
+    char* a = zel_fromu_alloc(&cs, text.data(), text.size(), &n);
+    FUZZ_CHECK(a != nullptr && std::vector<char>(a, a + n) == collect(zel_from_utf8_r, cs, text));
+    zel_free(a);
+    a = zel_tou_alloc(&cs, text.data(), text.size(), &n);
+    FUZZ_CHECK(a != nullptr && std::vector<char>(a, a + n) == collect(zel_to_utf8_r, cs, text));
+    zel_free(a);
+  }
 
   // The per-character layer over the same text, NUL-terminated.
   exact<char> str = c_string(free_bytes.data(), free_bytes.size());
