@@ -189,6 +189,44 @@ ZEL_AVX2 std::uint32_t eb_block_from_avx2(const eb_view& view, const ucs2_t* in,
   return std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())));
 }
 
+// UCS-2 to UTF-8, units that all take three bytes (0x0800-0xFFFF, no
+// surrogates): 8 units a step, the three bytes of each computed in 16-bit
+// lanes and put in order by two shuffles.
+ZEL_AVX2 std::size_t utf8_three_avx2(const ucs2_t* in, std::size_t n, unsigned char* out,
+                                     std::size_t room) noexcept {
+  const __m128i bias = _mm_set1_epi16(short(0x8000));
+  const __m128i below = _mm_set1_epi16(short(0x0800 ^ 0x8000));
+  const __m128i sur_mask = _mm_set1_epi16(short(0xF800));
+  const __m128i sur = _mm_set1_epi16(short(0xD800));
+  const __m128i six = _mm_set1_epi16(0x3F);
+  const __m128i cont = _mm_set1_epi16(0x80);
+  const __m128i lead = _mm_set1_epi16(0xE0);
+  // Output byte j of the 24: character j / 3, byte j % 3 (lead, middle, last).
+  // P holds the leads (bytes 0-7) and middles (8-15), L the last bytes.
+  const __m128i p0 = _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+  const __m128i l0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i p1 = _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i l1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  std::size_t i = 0;
+  for (; i + 8 <= n && 3 * (i + 8) <= room; i += 8) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i small = _mm_cmplt_epi16(_mm_xor_si128(u, bias), below);
+    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(u, sur_mask), sur);
+    if (_mm_movemask_epi8(_mm_or_si128(small, surrogate)) != 0) break;
+    const __m128i hi = _mm_or_si128(_mm_srli_epi16(u, 12), lead);
+    const __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), six), cont);
+    const __m128i lo = _mm_or_si128(_mm_and_si128(u, six), cont);
+    const __m128i p = _mm_packus_epi16(hi, mid);
+    const __m128i l = _mm_packus_epi16(lo, lo);
+    unsigned char* o = out + 3 * i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                     _mm_or_si128(_mm_shuffle_epi8(p, p0), _mm_shuffle_epi8(l, l0)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16),
+                     _mm_or_si128(_mm_shuffle_epi8(p, p1), _mm_shuffle_epi8(l, l1)));
+  }
+  return i;
+}
+
 #undef ZEL_AVX2
 
 // Detected when the library is loaded.
@@ -294,6 +332,16 @@ static std::size_t ascii_to_eb(isa level, const eb_view& view, const In* in, std
   (void)level;
 #endif
   return ascii_to_eb_portable(view, in, n, out);
+}
+
+std::size_t utf8_three_run(const ucs2_t* in, std::size_t n, unsigned char* out,
+                           std::size_t room) noexcept {
+#if ZEL_SIMD_X86
+  if (active == isa::avx2) return utf8_three_avx2(in, n, out, room);
+#else
+  (void)in, (void)n, (void)out, (void)room;
+#endif
+  return 0;
 }
 
 std::uint32_t eb_block_to(const eb_view& view, const unsigned char* in, ucs2_t* out) noexcept {

@@ -166,6 +166,13 @@ inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcep
   return ascii_run_portable(in, n, out);
 }
 
+// UCS-2 to UTF-8: converts the leading units of [in, in + n) 8 at a time
+// while all 8 take three bytes (0x0800-0xFFFF, no surrogates) and 24 more
+// bytes fit in `room`; returns the units converted (3 bytes each), 0 when
+// the AVX2 kernels are not active.
+std::size_t utf8_three_run(const ucs2_t* in, std::size_t n, unsigned char* out,
+                           std::size_t room) noexcept;
+
 // One-for-one conversions in which ASCII stays itself (single-byte code
 // pages to and from UCS-2): all n units are converted, 16 at a time; the
 // block is stored as if it were ASCII and its other units are then

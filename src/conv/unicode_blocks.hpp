@@ -79,6 +79,12 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
         continue;
       }
       if (u - 0xD800 < 0x800 || out_end - w < 3) break;  // a surrogate, or no room
+      if (const std::size_t n = simd::utf8_three_run(q, std::size_t(end - q), w,
+                                                     std::size_t(out_end - w))) {
+        q += n;  // a run of three-byte characters, 8 at a time
+        w += 3 * n;
+        continue;
+      }
       w[0] = static_cast<unsigned char>(0xE0 | u >> 12);
       w[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
       w[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));

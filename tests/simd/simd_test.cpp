@@ -3,6 +3,7 @@
 // the run, and the same statuses and cursors from every converter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -218,6 +219,39 @@ TEST_F(simd_eb_kernels, every_view_matches_portable) {
         },
         view, units_in, units_out);
   }
+}
+
+// Three-byte UTF-8 runs from UCS-2: the units converted are a multiple of 8
+// up to the first unit that does not take three bytes, within the room, and
+// each gives exactly the encoder's bytes.
+TEST(simd_kernels, three_byte_runs_match_the_encoder) {
+  if (!zel::simd::supported(isa::avx2)) GTEST_SKIP() << "no AVX2 on this machine";
+  zel::simd::use_isa_for_tests(isa::avx2);
+  const ucs2_t breakers[] = {0x0041, 0x07FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x00E9};
+  const ucs2_t fine[] = {0x0800, 0x3042, 0x4E00, 0xD7FF, 0xE000, 0xFFFF, 0x20AC, 0x9FA5};
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (std::size_t b = 0; b < (at == n ? 1 : std::size(breakers)); ++b) {
+        for (std::size_t room : {3 * n, 3 * n + 2, 3 * (n / 2), std::size_t(23), std::size_t(24)}) {
+          exact_buffer<ucs2_t> in(1, n, 0);
+          for (std::size_t i = 0; i < n; ++i) in.data[i] = fine[(i * 5 + n) % std::size(fine)];
+          if (at < n) in.data[at] = breakers[b];
+          exact_buffer<unsigned char> got(3, room, 0xA5);
+          const std::size_t k = zel::simd::utf8_three_run(in.data, n, got.data, room);
+          const std::size_t limit = std::min(at, room / 3);
+          ASSERT_EQ(k, limit - limit % 8) << "n " << n << " at " << at << " room " << room;
+          for (std::size_t i = 0; i < k; ++i) {
+            const unsigned u = in.data[i];
+            ASSERT_EQ(got.data[3 * i], 0xE0 | u >> 12) << i;
+            ASSERT_EQ(got.data[3 * i + 1], 0x80 | (u >> 6 & 0x3F)) << i;
+            ASSERT_EQ(got.data[3 * i + 2], 0x80 | (u & 0x3F)) << i;
+          }
+          for (std::size_t i = 3 * k; i < room; ++i) ASSERT_EQ(got.data[i], 0xA5) << i;
+        }
+      }
+    }
+  }
+  zel::simd::use_isa_for_tests(zel::simd::best());
 }
 
 TEST(simd_kernels, detected_level_is_supported) {
