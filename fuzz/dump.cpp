@@ -16,7 +16,41 @@ namespace mk = zel::mktable;
 
 namespace {
 std::string dump_path;
+
+// The entries the tool's trie walk visits in a multi-byte image, counted up
+// to `limit` (the tool itself stops a damaged trie only after 2^24 entries,
+// which under the sanitizers takes longer than a fuzzing run allows).
+std::size_t trie_entries(const std::vector<unsigned char>& img, std::size_t limit) {
+  auto u16 = [&](std::size_t off, bool& ok) -> unsigned {
+    if (off + 2 > img.size()) {
+      ok = false;
+      return 0;
+    }
+    return unsigned(img[off] | img[off + 1] << 8);
+  };
+  if (img.size() < 1760) return 0;
+  bool ok = true;
+  const std::size_t data = std::size_t(img[0] | img[1] << 8 | img[2] << 16) | std::size_t(img[3]) << 24;
+  std::size_t visited = 0;
+  auto walk = [&](auto& self, unsigned node, unsigned remaining) -> void {
+    const std::size_t off = data + 4 * std::size_t(node);
+    const unsigned count = u16(off, ok), first = u16(off + 2, ok);
+    for (unsigned k = 0; k < count && ok && visited < limit; ++k) {
+      ++visited;
+      const unsigned e = u16(off + 4 + 2 * k, ok);
+      if (e == 0xFFFF) continue;
+      if (first + k > 0xFF) break;
+      if (remaining > 1) self(self, e, remaining - 1);
+    }
+  };
+  for (unsigned c = 0; c < 256 && ok && visited < limit; ++c) {
+    const unsigned t = img[1248 + c];
+    const unsigned v = u16(736 + 2 * c, ok);
+    if (t >= 2 && t != 0xFF && v != 0xFFFF) walk(walk, v, t - 1);
+  }
+  return visited;
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   mk::warning_limit = 1;
@@ -26,6 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<unsigned char> image(data, data + size);
+  if (size >= 1760 && (image[48] | image[49] << 8) == 3 && trie_entries(image, 1u << 20) >= 1u << 20)
+    return 0;  // a trie with more paths than any real table; see trie_entries
   mk::charmap cm;
   std::vector<std::string> stats;
   try {
