@@ -79,8 +79,12 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
         continue;
       }
       if (u - 0xD800 < 0x800 || out_end - w < 3) break;  // a surrogate, or no room
-      if (const std::size_t n = simd::utf8_three_run(q, std::size_t(end - q), w,
-                                                     std::size_t(out_end - w))) {
+      // A run of them is likely only when the block's second and last units
+      // take three bytes too; otherwise the kernel is not worth its call.
+      const bool run_likely = end - q >= 8 && q[1] >= 0x800 && q[7] >= 0x800;
+      if (const std::size_t n = run_likely ? simd::utf8_three_run(q, std::size_t(end - q), w,
+                                                                  std::size_t(out_end - w))
+                                           : 0) {
         q += n;  // a run of three-byte characters, 8 at a time
         w += 3 * n;
         continue;
