@@ -2,6 +2,7 @@
 // character (1) from the lead byte of a double-byte one (2); to-rows give
 // the value of each byte or trail byte, 16-bit from-rows the native code.
 #include "codeset/table_view.hpp"
+#include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -59,6 +60,43 @@ struct dbcs_writer {
 };
 
 }  // namespace
+
+// The to-directions' block path: runs of double-byte characters (and ASCII
+// between them) in one loop with a single type test per character.
+template <class Writer>
+struct dbcs_to_block {
+  template <class Out>
+  static bool run(dbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const unsigned char* q = p;
+    Out* b = o;
+    while (end - q >= 2 && b != out_end) {
+      const unsigned lead = q[0];
+      if (lead < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+        q += n;
+        b += n;
+        continue;
+      }
+      if (r.t.byte_type(lead) != 2) break;
+      const std::uint32_t v =
+          r.t.u16(r.data + layout::row_unit * r.t.to_map(lead) + 2 * std::size_t(q[1]));
+      if (!w.write(cs, v == 0xFFFF ? question_mark : v, b, out_end)) break;
+      q += 2;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+template <>
+struct pair_block<dbcs_reader, ucs2_writer> : dbcs_to_block<ucs2_writer> {};
+template <>
+struct pair_block<dbcs_reader, utf8_writer> : dbcs_to_block<utf8_writer> {};
+
 }  // namespace zel::conv
 
 extern "C" {
