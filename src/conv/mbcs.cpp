@@ -2,6 +2,7 @@
 // character length; the to-direction walks one trie node per further byte,
 // the from-direction reads a from-entry (prefix record, last two bytes).
 #include "codeset/table_view.hpp"
+#include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -64,6 +65,48 @@ struct mbcs_writer {
 };
 
 }  // namespace
+
+// The to-directions' block path: runs of two-byte characters (and ASCII
+// between them) in one loop, one trie node per character.
+template <class Writer>
+struct mbcs_to_block {
+  template <class Out>
+  static bool run(mbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const table_view& t = r.t;
+    const unsigned char* q = p;
+    Out* b = o;
+    while (end - q >= 2 && b != out_end) {
+      const unsigned lead = q[0];
+      if (lead < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+        q += n;
+        b += n;
+        continue;
+      }
+      if (t.byte_type(lead) != 2) break;
+      std::uint32_t v = t.to_map(lead);
+      if (v != 0xFFFF) {
+        const std::size_t node = r.data + layout::row_unit * v;
+        const unsigned c = q[1] - t.u16(node + 2);  // below the node's first: wraps, too big
+        v = c >= t.u16(node) ? 0xFFFF : t.u16(node + 4 + 2 * std::size_t(c));
+      }
+      if (!w.write(cs, v == 0xFFFF ? question_mark : v, b, out_end)) break;
+      q += 2;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+template <>
+struct pair_block<mbcs_reader, ucs2_writer> : mbcs_to_block<ucs2_writer> {};
+template <>
+struct pair_block<mbcs_reader, utf8_writer> : mbcs_to_block<utf8_writer> {};
+
 }  // namespace zel::conv
 
 extern "C" {
