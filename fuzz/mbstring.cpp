@@ -85,11 +85,7 @@ void splits(cs_t* cs, const exact<char>& s1, const exact<char>& s2) {
     first = nullptr;
     if (tok == nullptr) break;
     FUZZ_CHECK(tok >= buf.get() && tok < buf.get() + len);
-    // In a stateful codeset the two scans of a token (its leading
-    // delimiters, then its end) each start in the initial shift state, so
-    // after a double-byte run they may read a character differently and give
-    // an empty token; everywhere else a token is never empty.
-    if (cs->type != CS_EBCDIC_DBCS) FUZZ_CHECK(*tok != 0);
+    FUZZ_CHECK(*tok != 0);  // a token is never empty
     FUZZ_CHECK(save >= tok && save <= buf.get() + len);
   }
 }

@@ -3,6 +3,7 @@
 // never cuts the second byte of a double-byte character.  Scans ask the
 // per-character layer for the length of each character (text/char_conv.hpp)
 // and never read beyond the terminator; only a cut copy converts.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,12 +60,19 @@ inline bool in_set(cs_t* cs, const char* p, std::size_t len, const char* set) no
 
 // Bytes of the leading run of characters of s that are (accept) or are not
 // (reject) in set.
+// The character that ends the run is read but not taken: the shift state
+// goes back to where that character starts, so the next walk (zel_strtok's)
+// reads it again from the same state.
 template <bool Accept>
-std::size_t span(cs_t* cs, const char* s, const char* set) noexcept {
+std::size_t span(cs_t*& cs, const char* s, const char* set) noexcept {
   std::size_t total = 0;
   while (s[total] != 0) {
+    const std::uint8_t state = cs != nullptr ? cs->to_state : 0;
     const std::size_t len = unit_length(cs, s + total);
-    if (in_set(cs, s + total, len, set) != Accept) break;
+    if (in_set(cs, s + total, len, set) != Accept) {
+      cs->to_state = state;
+      break;
+    }
     total += len;
   }
   return total;
@@ -165,18 +173,20 @@ ZEL_API char* zel_strpbrk(cs_t* caller, const char* s, const char* accept) {
 // The position lives in the caller's pointer, so splits can interleave.
 // The first byte of the delimiter that ends a token is overwritten with the
 // terminator, and the split goes on after the whole delimiter character.
-ZEL_API char* zel_strtok(cs_t* cs, char* s, const char* delim, char** save) {
+ZEL_API char* zel_strtok(cs_t* caller, char* s, const char* delim, char** save) {
   char* p = s != nullptr ? s : *save;
   if (p == nullptr) return nullptr;  // no split in progress
-  p += zel_strspn(cs, p, delim);
+  // One walk over the delimiters, the token and the delimiter after it.
+  scan_cs scan(caller);
+  cs_t*& cs = scan.get();
+  p += span<true>(cs, p, delim);
   if (*p == 0) {
     *save = p;
     return nullptr;
   }
-  char* end = p + zel_strcspn(cs, p, delim);
+  char* end = p + span<false>(cs, p, delim);
   if (*end != 0) {
-    scan_cs scan(cs);
-    const size_t len = unit_length(scan.get(), end);
+    const size_t len = unit_length(cs, end);
     *end = 0;
     *save = end + len;
   } else {
