@@ -133,14 +133,15 @@ class checker {
   // is revisited only when it is reached with a greater depth.
   bool trie_ok() const noexcept {
     auto* depth = static_cast<std::int16_t*>(std::malloc(65536 * sizeof(std::int16_t)));
-    auto* stack = static_cast<std::uint32_t*>(std::malloc(65536 * 256 * sizeof(std::uint32_t) / 64));
+    // Pending (node, depth) visits; a table needing more is refused.
+    constexpr std::size_t cap = 65536 * 4;
+    auto* stack = static_cast<std::uint32_t*>(std::malloc(cap * sizeof(std::uint32_t)));
     if (depth == nullptr || stack == nullptr) {
       std::free(depth);
       std::free(stack);
       return false;
     }
     for (std::size_t i = 0; i < 65536; ++i) depth[i] = -1;
-    const std::size_t cap = 65536 * 256 / 64;
     std::size_t top = 0;
     bool ok = true;
     auto push = [&](std::uint16_t node, int d) {
@@ -202,23 +203,19 @@ unsigned table_type(const unsigned char* image) noexcept {
 bool validate_table(const unsigned char* image, std::size_t size) noexcept {
   if (image == nullptr || size < layout::min_size) return false;
   const checker c(image, size);
-  const unsigned type = table_type(image);
-  if (type != CS_ASCII_GB18030 && !c.name_ok(layout::cs_name_end)) {
-    // Only the families with a table read the name.
-    if (type == CS_ASCII_SBCS || type == CS_ASCII_DBCS || type == CS_ASCII_MBCS ||
-        type == CS_EBCDIC_DBCS || type == CS_EBCDIC_SBCS)
-      return false;
-  }
-  switch (type) {
+  // The families with a table read its name (GB18030 checks its own,
+  // shorter field).
+  const bool name = c.name_ok(layout::cs_name_end);
+  switch (table_type(image)) {
     case CS_ASCII_SBCS:
     case CS_EBCDIC_SBCS:
-      return c.sbcs();
+      return name && c.sbcs();
     case CS_ASCII_DBCS:
-      return c.dbcs();
+      return name && c.dbcs();
     case CS_ASCII_MBCS:
-      return c.mbcs();
+      return name && c.mbcs();
     case CS_EBCDIC_DBCS:
-      return c.ebcdic_dbcs();
+      return name && c.ebcdic_dbcs();
     case CS_ASCII_GB18030:
       return c.gb18030();
     default:
