@@ -14,6 +14,7 @@ namespace zel {
 
 namespace layout {
 inline constexpr std::size_t data_offset = 0;     // u32: start of the data area
+inline constexpr std::size_t structure = 4;       // u32: byte-structure block, 0 = none
 inline constexpr std::size_t magic = 8;           // "ucv"
 inline constexpr std::size_t cs_name = 16;        // NUL-terminated name
 inline constexpr std::size_t cs_name_end = 48;    // name ends before this
@@ -35,6 +36,27 @@ inline constexpr std::size_t row_unit = 4;        // row / node index unit
 inline constexpr std::size_t prefix_unit = 16;    // prefix-record index unit
 inline constexpr std::size_t max_prefix = 14;     // leading bytes in a record
 inline constexpr std::size_t gb_elements = 32;    // GB block: u16 array start
+
+// The byte-structure block of a double-byte, multi-byte or stateful EBCDIC
+// table (types 2, 3 and 4), at the byte offset held at `structure`.  It
+// says which byte sequences are characters of the codeset, assigned or not,
+// so that an ill-formed sequence can be told from an unassigned one:
+//   +0   u16  number of states n, 1 to 254
+//   +2   u16  zero
+//   +4   32 bytes: the restart set, a bit per byte value (bit b & 7 of byte
+//        b >> 3): the bytes that can begin a character
+//   +36  n rows of 256 bytes, one per state; state 0 is where a character
+//        begins (in a stateful EBCDIC table: in the double-byte state).
+//        Entry b of a row: 0x00 the byte cannot follow here, 0xFF the byte
+//        ends a character, any other value the state that the byte leads
+//        to, always greater than the row's own.
+inline constexpr std::size_t st_states = 0;
+inline constexpr std::size_t st_restart = 4;
+inline constexpr std::size_t st_rows = 36;
+inline constexpr std::size_t st_row = 256;
+inline constexpr std::size_t st_max_states = 254;
+inline constexpr unsigned char st_illegal = 0x00;
+inline constexpr unsigned char st_final = 0xFF;
 }  // namespace layout
 
 class table_view {
@@ -65,6 +87,8 @@ class table_view {
   std::uint8_t byte_type(unsigned b) const noexcept { return u8(layout::byte_type + b); }
   std::uint16_t subst_ucs() const noexcept { return u16(layout::subst_ucs); }
   std::uint8_t subst_byte() const noexcept { return u8(layout::subst_byte); }
+  // Byte offset of the byte-structure block, 0 when the table has none.
+  std::uint32_t structure() const noexcept { return u32(layout::structure); }
 
   // Byte offset of the row (or trie node) with index r.
   std::size_t row(std::uint16_t r) const noexcept {

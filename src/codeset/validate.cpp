@@ -41,6 +41,25 @@ class checker {
     return std::memchr(t_.data() + layout::cs_name, 0, end - layout::cs_name) != nullptr;
   }
 
+  // The byte-structure block, when there is one: inside the image, with
+  // 1 to 254 states whose transitions all lead to higher states, so that a
+  // walk through it stays inside its rows and ends.
+  bool structure_ok() const noexcept {
+    const std::size_t off = t_.structure();
+    if (off == 0) return true;
+    if (!fits(off, layout::st_rows)) return false;
+    const std::size_t n = t_.u16(off + layout::st_states);
+    if (n == 0 || n > layout::st_max_states) return false;
+    if (!fits(off + layout::st_rows, n * layout::st_row)) return false;
+    const unsigned char* rows = t_.data() + off + layout::st_rows;
+    for (std::size_t s = 0; s < n; ++s)
+      for (std::size_t b = 0; b < layout::st_row; ++b) {
+        const unsigned e = rows[layout::st_row * s + b];
+        if (e != layout::st_illegal && e != layout::st_final && (e <= s || e >= n)) return false;
+      }
+    return true;
+  }
+
   bool sbcs() const noexcept { return data_ok() && from_rows_ok(row_bytes8); }
 
   bool dbcs() const noexcept {
@@ -211,11 +230,11 @@ bool validate_table(const unsigned char* image, std::size_t size) noexcept {
     case CS_EBCDIC_SBCS:
       return name && c.sbcs();
     case CS_ASCII_DBCS:
-      return name && c.dbcs();
+      return name && c.dbcs() && c.structure_ok();
     case CS_ASCII_MBCS:
-      return name && c.mbcs();
+      return name && c.mbcs() && c.structure_ok();
     case CS_EBCDIC_DBCS:
-      return name && c.ebcdic_dbcs();
+      return name && c.ebcdic_dbcs() && c.structure_ok();
     case CS_ASCII_GB18030:
       return c.gb18030();
     default:

@@ -2,6 +2,7 @@
 // character (1) from the lead byte of a double-byte one (2); to-rows give
 // the value of each byte or trail byte, 16-bit from-rows the native code.
 #include "codeset/table_view.hpp"
+#include "conv/byte_structure.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
@@ -13,30 +14,34 @@ namespace {
 struct dbcs_reader : stateless_reader {
   using unit = unsigned char;
   explicit dbcs_reader(const cs_t& cs) noexcept
-      : t(cs.table), data(t.data_offset()), single(t.row(t.to_map(0))) {}
+      : t(cs.table), data(t.data_offset()), single(t.row(t.to_map(0))), shape(t) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
-    std::uint32_t v;
-    std::uint32_t len = 1;
     switch (t.byte_type(b)) {
-      case 1:
-        v = t.u16(single + 2 * b);
-        break;
-      case 2:
+      case 1: {
+        const std::uint32_t v = t.u16(single + 2 * b);
+        return {v == 0xFFFF ? question_mark : v, 1};
+      }
+      case 2: {
         if (end - p < 2) return {0, 0};  // the trail byte is still to come
-        // The trail byte is taken as it comes, whatever its value.
-        v = t.u16(data + layout::row_unit * t.to_map(b) + 2 * std::size_t(p[1]));
-        len = 2;
-        break;
+        const std::uint32_t v = pair(b, p[1]);
+        if (v != 0xFFFF) return {v, 2};
+        // Unassigned, or a byte that cannot follow this lead: the structure
+        // says how much of it goes into the one substitution.
+        return {question_mark, shape.bad_length(p, end, 2)};
+      }
       default:
-        v = 0xFFFF;
-        break;
+        return {question_mark, 1};
     }
-    return {v == 0xFFFF ? question_mark : v, len};
+  }
+  // The value of the double-byte character lead trail, 0xFFFF for none.
+  std::uint32_t pair(unsigned lead, unsigned trail) const noexcept {
+    return t.u16(data + layout::row_unit * t.to_map(lead) + 2 * std::size_t(trail));
   }
   table_view t;
   std::size_t data;  // the data area's offset, read once per call
   std::size_t single;
+  byte_structure shape;
 };
 
 struct dbcs_writer {
@@ -62,7 +67,8 @@ struct dbcs_writer {
 }  // namespace
 
 // The to-directions' block path: runs of double-byte characters (and ASCII
-// between them) in one loop with a single type test per character.
+// between them) in one loop with a single type test per character; it stops
+// at anything that does not convert.
 template <class Writer>
 struct dbcs_to_block {
   template <class Out>
@@ -81,9 +87,9 @@ struct dbcs_to_block {
         continue;
       }
       if (r.t.byte_type(lead) != 2) break;
-      const std::uint32_t v =
-          r.t.u16(r.data + layout::row_unit * r.t.to_map(lead) + 2 * std::size_t(q[1]));
-      if (!w.write(cs, v == 0xFFFF ? question_mark : v, b, out_end)) break;
+      const std::uint32_t v = r.pair(lead, q[1]);
+      // What does not convert is the per-character step's to measure.
+      if (v == 0xFFFF || !w.write(cs, v, b, out_end)) break;
       q += 2;
     }
     const bool moved = q != p;

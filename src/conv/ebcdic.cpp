@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codeset/table_view.hpp"
+#include "conv/byte_structure.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
@@ -81,7 +82,8 @@ struct ebcdic_sbcs_writer {
 // ends it; to_state holds the state between calls.
 struct ebcdic_dbcs_reader {
   using unit = unsigned char;
-  explicit ebcdic_dbcs_reader(const cs_t& cs) noexcept : t(cs.table), single(t.row(t.to_map(0))) {}
+  explicit ebcdic_dbcs_reader(const cs_t& cs) noexcept
+      : t(cs.table), single(t.row(t.to_map(0))), shape(t) {}
   read_result read(const cs_t& cs, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     std::uint32_t v;
@@ -95,19 +97,23 @@ struct ebcdic_dbcs_reader {
     // Controls and 0xFF inside a run: the built-in map, without a flag test.
     if (b <= 0x3F || b == 0xFF) return {def_eb_to_ucs[b], 1};
     if (end - p < 2) return {0, 0};
-    v = t.u16(t.row(t.to_map(b)) + 2 * std::size_t(p[1]));
-    return {v == 0xFFFF ? question_mark : v, 2};
+    v = pair(b, p[1]);
+    if (v != 0xFFFF) return {v, 2};
+    // Unassigned, or a byte that cannot follow this lead (a shift byte
+    // among them): the structure says how much goes into the substitution.
+    // Without a structure block a byte below 0x40 is never a trail byte.
+    return {question_mark, shape.bad_length(p, end, 2)};
   }
   static void commit(cs_t& cs, const read_result& r) noexcept {
     if (!r.emit) cs.to_state = r.next_state;
   }
-  // The value of the double-byte character b c.
+  // The value of the double-byte character b c, 0xFFFF for none.
   std::uint32_t pair(unsigned b, unsigned c) const noexcept {
-    const std::uint32_t v = t.u16(t.row(t.to_map(b)) + 2 * std::size_t(c));
-    return v == 0xFFFF ? question_mark : v;
+    return t.u16(t.row(t.to_map(b)) + 2 * std::size_t(c));
   }
   table_view t;
   std::size_t single;
+  byte_structure shape;
   eb_block_state blocks;
 };
 
@@ -277,7 +283,8 @@ struct pair_block<utf8_reader3, ebcdic_sbcs_writer> {
 
 // The stateful to-directions: covered runs in the single-byte state, runs of
 // double-byte characters in the double-byte state (up to a shift-in, a
-// control, 0xFF, a character cut by the input end or one that does not fit).
+// control, 0xFF, a character cut by the input end, one that does not convert
+// or one that does not fit).
 template <class Writer>
 struct dbcs_to_block {
   template <class Out>
@@ -290,7 +297,8 @@ struct dbcs_to_block {
     while (end - q >= 2 && b != out_end) {
       const unsigned lead = q[0];
       if (lead < 0x40 || lead == 0xFF) break;
-      if (!w.write(cs, r.pair(lead, q[1]), b, out_end)) break;
+      const std::uint32_t v = r.pair(lead, q[1]);
+      if (v == 0xFFFF || !w.write(cs, v, b, out_end)) break;
       q += 2;
     }
     const bool moved = q != p;

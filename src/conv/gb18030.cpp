@@ -53,22 +53,32 @@ struct gb18030_reader : stateless_reader {
     return r;
   }
 
+  // The byte structure is GB18030's own: a first byte 0x81-0xFE, then a
+  // second byte 0x40-0x7E or 0x80-0xFE (two-byte code) or 0x30-0x39 followed
+  // by 0x81-0xFE and 0x30-0x39 (four-byte code).  A sequence that breaks it
+  // ends before the first later byte that can begin a character: the
+  // digits and every other byte below 0x80 do; 0xFF does not, so a second
+  // byte 0xFF goes with the first.
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const std::int32_t b1 = *p;
     if (b1 == 0x80 || b1 == 0xFF) return {question_mark, 1};
-    if (end - p < 2) return {0, 0};
+    const std::ptrdiff_t avail = end - p;
+    if (avail < 2) return {0, 0};
     const std::int32_t b2 = p[1];
     std::int32_t k;
     std::uint32_t len;
-    if (b2 >= 0x30 && b2 <= 0x3F) {
-      if (end - p < 4) return {0, 0};
-      // The bytes after the first are not validated: the formula is applied
-      // to whatever follows.
+    if (b2 >= 0x30 && b2 <= 0x39) {
+      // A bad third or fourth byte leaves the digit b2 to be read again.
+      if (avail >= 3 && !(p[2] >= 0x81 && p[2] <= 0xFE)) return {question_mark, 1};
+      if (avail < 4) return {0, 0};
+      if (!(p[3] >= 0x30 && p[3] <= 0x39)) return {question_mark, 1};
       k = ((((b1 - 0x80) * 10 + b2) * 126 + p[2]) * 10 + p[3]) - 50351;
       len = 4;
-    } else {
+    } else if (b2 >= 0x40 && b2 != 0x7F && b2 != 0xFF) {
       k = 191 * (b1 - 0x81) + (b2 - 0x3F);
       len = 2;
+    } else {
+      return {question_mark, b2 == 0xFF ? 2u : 1u};
     }
     std::uint32_t v;
     if (k >= 0 && k <= 0xFFFE) v = lookup(std::uint32_t(k));

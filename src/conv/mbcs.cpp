@@ -2,6 +2,7 @@
 // character length; the to-direction walks one trie node per further byte,
 // the from-direction reads a from-entry (prefix record, last two bytes).
 #include "codeset/table_view.hpp"
+#include "conv/byte_structure.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 struct mbcs_reader : stateless_reader {
   using unit = unsigned char;
-  explicit mbcs_reader(const cs_t& cs) noexcept : t(cs.table), data(t.data_offset()) {}
+  explicit mbcs_reader(const cs_t& cs) noexcept : t(cs.table), data(t.data_offset()), shape(t) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     const unsigned type = t.byte_type(b);
@@ -20,21 +21,24 @@ struct mbcs_reader : stateless_reader {
     // byte consumes itself so the conversion always moves on.
     if (type == 0xFF || type == 0) return {question_mark, 1};
     std::uint32_t v = t.to_map(b);
-    if (type > 1) {
-      if (end - p < std::ptrdiff_t(type)) return {0, 0};
-      for (unsigned i = 1; i < type && v != 0xFFFF; ++i) {
-        const std::size_t node = data + layout::row_unit * v;
-        const unsigned count = t.u16(node);
-        const unsigned first = t.u16(node + 2);
-        const unsigned c = p[i];
-        v = c < first || c - first >= count ? 0xFFFF : t.u16(node + 4 + 2 * (c - first));
-      }
+    if (type == 1) return {v == 0xFFFF ? question_mark : v, 1};
+    if (end - p < std::ptrdiff_t(type)) {
+      // Cut off by the input end, unless what is there already fails.
+      return {question_mark, shape.bad_length(p, end, type)};
     }
-    // An unmapped sequence still consumes all of its bytes.
-    return {v == 0xFFFF ? question_mark : v, type};
+    for (unsigned i = 1; i < type && v != 0xFFFF; ++i) {
+      const std::size_t node = data + layout::row_unit * v;
+      const unsigned count = t.u16(node);
+      const unsigned first = t.u16(node + 2);
+      const unsigned c = p[i];
+      v = c < first || c - first >= count ? 0xFFFF : t.u16(node + 4 + 2 * (c - first));
+    }
+    if (v != 0xFFFF) return {v, type};
+    return {question_mark, shape.bad_length(p, end, type)};
   }
   table_view t;
   std::size_t data;  // the data area's offset, read once per call
+  byte_structure shape;
 };
 
 struct mbcs_writer {
@@ -93,7 +97,8 @@ struct mbcs_to_block {
         const unsigned c = q[1] - t.u16(node + 2);  // below the node's first: wraps, too big
         v = c >= t.u16(node) ? 0xFFFF : t.u16(node + 4 + 2 * std::size_t(c));
       }
-      if (!w.write(cs, v == 0xFFFF ? question_mark : v, b, out_end)) break;
+      // What does not convert is the per-character step's to measure.
+      if (v == 0xFFFF || !w.write(cs, v, b, out_end)) break;
       q += 2;
     }
     const bool moved = q != p;

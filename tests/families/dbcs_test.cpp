@@ -27,11 +27,13 @@ TEST(ascii_dbcs, fixture_to_ucs2) {
       {"single-byte characters", dir::to_ucs2, {0x80, 0xA1, 0xDF}, {0x80, 0xFF61, 0xFF9F}},
       {"pair", dir::to_ucs2, {0x82, 0xA0}, {0x3042}},
       {"ascii run then a pair", dir::to_ucs2, cat({run40, {0x81, 0x40}}), cat({run40, {0x3000}})},
-      // The second byte is taken as it comes: 'A', '\' and a lead byte.
+      // A trail byte may be ASCII ('A', '\\'); a byte that no character has
+      // in second place ends the bad sequence before it and is read again.
       {"second byte 'A' is not ascii", dir::to_ucs2, {0x81, 0x41, 0x41}, {0x3001, 0x41}},
       {"second byte backslash", dir::to_ucs2, {0x81, 0x5C}, {0x2015}},
-      {"second byte a lead byte", dir::to_ucs2, {0x81, 0x81, 0x41}, {0x3F, 0x41}},
-      {"second byte 0x00", dir::to_ucs2, {0x81, 0x00, 0x41}, {0x3F, 0x41}},
+      {"second byte a lead byte is read again", dir::to_ucs2, {0x81, 0x81, 0x41}, {0x3F, 0x3001}},
+      {"second byte 0x00 is kept", dir::to_ucs2, {0x81, 0x00, 0x41}, {0x3F, 0x00, 0x41}},
+      {"second byte space is kept", dir::to_ucs2, {0x82, 0x20, 0x63, 0x64}, {0x3F, 0x20, 0x63, 0x64}},
       {"to-only mapping", dir::to_ucs2, {0x81, 0x60}, {0xFF5E}},
       {"unmapped pair is one question mark", dir::to_ucs2, {0x88, 0x40}, {0x3F}},
       {"lead byte without to-mappings", dir::to_ucs2, {0xF0, 0x40}, {0x3F}},

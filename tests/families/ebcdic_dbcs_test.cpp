@@ -38,8 +38,12 @@ TEST(ebcdic_dbcs, fixture_to_ucs2) {
       {"pairs", dir::to_ucs2, {0x40, 0x40, 0x42, 0xC1, 0xFE, 0xFD}, {0x3000, 0xFF21, 0xE000}, DONE, all, all, 1, 1},
       {"to-only pair", dir::to_ucs2, {0x45, 0x44}, {0x5F0C}, DONE, all, all, 1, 1},
       {"unmapped pairs", dir::to_ucs2, {0x46, 0x41, 0xFE, 0xFE}, {0x3F, 0x3F}, DONE, all, all, 1, 1},
-      // The second byte is not validated: a shift-in there is eaten.
-      {"shift-in as a second byte", dir::to_ucs2, {0x42, 0x0F, 0xC1, 0xC1}, {0x3F, 0x3F}, DONE, all, all, 1, 1},
+      // A shift byte cannot be a trail byte: the lead alone is bad, the
+      // shift is honoured.
+      {"shift-in as a second byte", dir::to_ucs2, {0x42, 0x0F, 0xC1, 0xC1}, {0x3F, 0x41, 0x41}, DONE, all, all, 1, 0},
+      {"odd bytes in a run", dir::to_ucs2, {0x0E, 0x45, 0x41, 0x45, 0x0F, 0xC2}, {0x4E00, 0x3F, 0x42}},
+      {"0x40 takes only 0x40", dir::to_ucs2, {0x40, 0x41, 0x41}, {0x3F, 0x3F}, DONE, all, all, 1, 1},
+      {"a control after a lead goes with it", dir::to_ucs2, {0x45, 0x15, 0x45, 0x41}, {0x3F, 0x4E00}, DONE, all, all, 1, 1},
       {"single bytes through the table", dir::to_ucs2, {0x4A, 0x5B, 0x41, 0x04}, {0xA2, 0x24, 0xA0, 0x9C}},
       {"both line ends", dir::to_ucs2, {0x15, 0x25}, {0x0A, 0x0A}},
       {"no room: the shift-out stays", dir::to_ucs2, {0x0E}, {}, FULL, 0, 0, 0, 0},

@@ -17,8 +17,9 @@
 //  [invariant] the EBCDIC invariant characters convert through the
 //              built-in code page 1047 maps (and the controls inside a
 //              double-byte run through the built-in map);
-//  [pair]      a malformed multi-byte sequence (a lead byte and whatever
-//              follows) is consumed whole as one U+003F;
+//  (none)      where a sequence does not convert, ours ends it where ICU
+//              does and writes one U+003F for it: the expectation is built
+//              from ICU one character at a time (oracle() below);
 //  [subst]     the question mark instead of ICU's own substitution
 //              character where ICU maps a code point onto it as a fallback,
 //              and, in the single-byte tables, for every code point but
@@ -29,9 +30,7 @@
 //              mapping) reads as U+003F;
 //  [so]        the stateful EBCDIC unit U+000E is the invariant shift-out
 //              byte, so it opens a double-byte run that the ending call
-//              closes;
-//  [gb]        GB18030 bytes after the first are not validated: a malformed
-//              code reads as the code of its code number.
+//              closes.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -149,6 +148,74 @@ class icu_conv {
     if (n == 1 && (buf[0] < 0xD800 || buf[0] > 0xDFFF)) d.k = one;
     return d;
   }
+  // ICU's reading of s, a character at a time, as ours should give it: an
+  // ill-formed or unassigned sequence ends where ICU ends it and is one
+  // U+003F.  `shifted` starts in the double-byte state of a stateful
+  // EBCDIC codeset.  The design's own differences are applied where a
+  // character begins: [ascii] bytes below 0x80 in the ASCII-based
+  // families; [invariant] the invariant bytes of the EBCDIC single-byte
+  // state and the controls and 0xFF of the double-byte state (a second
+  // 0x0E there among them, which ICU takes for a no-op).  A sequence
+  // that the end of s cuts off is left out of `u`; `complete` counts the
+  // bytes before it.
+  struct reading {
+    uv u;
+    std::size_t complete = 0;
+    bool shifted = false;  // the state after s
+  };
+  reading oracle(const bytes& s, int type, bool shifted = false) const {
+    reading r;
+    r.shifted = shifted;
+    const bool ebcdic = type == CS_EBCDIC_SBCS || type == CS_EBCDIC_DBCS;
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (!ebcdic && b < 0x80) {  // [ascii]
+        r.u.push(b);
+        ++i;
+      } else if (type == CS_EBCDIC_DBCS && b == 0x0E && !r.shifted) {
+        r.shifted = true;
+        ++i;
+      } else if (type == CS_EBCDIC_DBCS && b == 0x0F && r.shifted) {
+        r.shifted = false;
+        ++i;
+      } else if (ebcdic && !r.shifted && invar_eb_to_ucs[b]) {  // [invariant]
+        r.u.push(def_eb_to_ucs[b]);
+        ++i;
+      } else if (r.shifted && (b <= 0x3F || b == 0xFF)) {  // [invariant]
+        r.u.push(def_eb_to_ucs[b]);
+        ++i;
+      } else {
+        const std::string shift = r.shifted ? "\x0E" : "";
+        std::size_t j = 1;
+        for (;; ++j) {
+          if (i + j > s.size()) return r;  // cut off
+          const bytes part = shift + s.substr(i, j);
+          UChar buf[8];
+          UErrorCode err = U_ZERO_ERROR;
+          const int32_t n = ucnv_toUChars(c_, buf, 8, part.data(), int32_t(part.size()), &err);
+          if (err == U_TRUNCATED_CHAR_FOUND) continue;
+          if (U_FAILURE(err)) {
+            char inv[32];
+            int8_t len = sizeof inv;
+            UErrorCode e2 = U_ZERO_ERROR;
+            ucnv_getInvalidChars(c_, inv, &len, &e2);
+            r.u.push(0x3F);
+            j = U_SUCCESS(e2) && len > 0 ? std::size_t(len) : j;
+          } else if (n == 1 && buf[0] != 0xFFFF && (buf[0] < 0xD800 || buf[0] > 0xDFFF)) {
+            r.u.push(buf[0]);
+          } else {
+            r.u.push(0x3F);  // [ucs2]
+          }
+          break;
+        }
+        i += j;
+      }
+      r.complete = i;
+    }
+    return r;
+  }
+
   // The bytes ICU writes for u[0..len) into out (room for `room`), or 0.
   std::size_t encode(const UChar* u, int32_t len, char* out, int32_t room) const {
     UErrorCode err = U_ZERO_ERROR;
@@ -292,6 +359,21 @@ class reads {
   reads(report& rep, const cs_t& cs, std::uint8_t state = 0) : rep_(rep), cs_(cs), state_(state) {}
   ~reads() { flush(); }
   void expect(const bytes& s, const uv& want) { expect(s.data(), s.size(), want); }
+  // What ICU's reading says of s: in the row when it is complete and keeps
+  // the state, else alone, with the status and cursor it calls for.
+  void expect(const bytes& s, const icu_conv::reading& want) {
+    if (want.complete == s.size() && want.shifted == (state_ != 0)) {
+      expect(s, want.u);
+      return;
+    }
+    const ours r = to16(cs_, s, state_);
+    const int status = want.complete == s.size() ? CONV_DONE : CONV_PARTIAL;
+    if (r.status != status || r.consumed != want.complete || r.out != want.u ||
+        (r.state != 0) != want.shifted)
+      rep_.add(show(s) + ": want " + show_units(want.u) + " status " + std::to_string(status) +
+               " consumed " + std::to_string(want.complete) + ", ours " + show_units(r.out) +
+               " status " + std::to_string(r.status) + " consumed " + std::to_string(r.consumed));
+  }
   void expect(const char* s, std::size_t n, const uv& want) {
     items_.push_back({text_.size(), n, want});
     text_.append(s, n);
@@ -389,25 +471,24 @@ class walker {
             break;
           }
       }
-      check_.expect(s_, n, icu_unit(d));  // [pair] where ICU rejects
+      check_.expect(s, icu_.oracle(s, type_));
+      return;
+    }
+    if (d.k != icu_conv::truncated) {
+      // ICU has decided already: a character, or a sequence that ends
+      // before the next byte.  Ours must agree, alone and with whatever
+      // follows (two completions stand for all).
+      check_.expect(s, icu_.oracle(s, type_));
+      for (char fill : {'\xA1', '\x41'}) {
+        bytes t = s;
+        t.resize(len, fill);
+        check_.expect(t, icu_.oracle(t, type_));
+      }
       return;
     }
     const ours r = to16(cs_, s);
     if (r.status != CONV_PARTIAL || r.consumed != 0) {
       rep_.add(show(s) + ": not reported cut off");
-      return;
-    }
-    if (d.k == icu_conv::one || d.k == icu_conv::other) {
-      rep_.add(show(s) + ": ICU reads a character, ours wants " + std::to_string(len) + " bytes");
-      return;
-    }
-    if (n >= 2 && d.k == icu_conv::rejected) {
-      // [pair] whatever bytes complete it, ours reads one question mark.
-      for (char fill : {'\xA1', '\x41'}) {
-        bytes t = s;
-        t.resize(len, fill);
-        check_.expect(t, {0x3F});
-      }
       return;
     }
     for (int c = 0; c < 256; ++c) {
@@ -466,7 +547,7 @@ void to_ebcdic_dbcs(report& rep, const cs_t& cs, const icu_conv& icu) {
     }
     for (int c = 0; c < 256; ++c) {
       const bytes pair{char(b), char(c)};
-      check.expect(pair, icu_unit(icu.decode("\x0E" + pair)));  // [pair]
+      check.expect(pair, icu.oracle(pair, CS_EBCDIC_DBCS, true));
     }
   }
 }
@@ -486,7 +567,7 @@ void to_gb18030(report& rep, const cs_t& cs, const icu_conv& icu) {
   // Two-byte codes, code numbers 1 to 24066.
   for (long k = 1; k <= 24066; ++k) {
     const bytes s = gb_two(k);
-    check.expect(s, icu_unit(icu.decode(s)));
+    check.expect(s, icu.oracle(s, CS_ASCII_GB18030));  // 0x7F as second byte: two characters
   }
   // Four-byte codes of the BMP and the gap after them: every one.
   for (long t = 0; t < 12600 * 15; ++t) {
@@ -500,27 +581,26 @@ void to_gb18030(report& rep, const cs_t& cs, const icu_conv& icu) {
     check.expect(s, d.k == icu_conv::one || (d.k == icu_conv::other && d.u.n == 2) ? d.u : uv{0x3F});
   }
   check.flush();
-  // [gb] Malformed codes read as the well-formed code of their number.
-  auto canonical = [&](long k) -> uv {
-    if (k < 1 || k > 1261642) return {0x3F};
-    return to16(cs, k <= 24066 ? gb_two(k) : gb_four(k - 24067)).out;
-  };
+  // Malformed codes: each byte after the first out of its range.
   for (int b1 = 0x81; b1 <= 0xFE; ++b1) {
     for (int b2 = 0; b2 < 256; ++b2) {
       if (b2 >= 0x30 && b2 <= 0x3F) {
         for (int b3 : {0x00, 0x30, 0x7F, 0x80, 0x81, 0xFE, 0xFF}) {
           for (int b4 : {0x00, 0x2F, 0x30, 0x39, 0x3A, 0x81, 0xFF}) {
             if (b2 <= 0x39 && b3 >= 0x81 && b3 <= 0xFE && b4 >= 0x30 && b4 <= 0x39) continue;
-            const long k = ((((b1 - 0x80) * 10L + b2) * 126 + b3) * 10 + b4) - 50351;
-            check.expect(bytes{char(b1), char(b2), char(b3), char(b4)}, canonical(k));
+            const bytes s{char(b1), char(b2), char(b3), char(b4)};
+            check.expect(s, icu.oracle(s, CS_ASCII_GB18030));
           }
         }
-      } else if (b2 < 0x40 || b2 == 0xFF) {
-        const long k = 191L * (b1 - 0x81) + (b2 - 0x3F);
-        check.expect(bytes{char(b1), char(b2)}, canonical(k));
+      } else if (b2 < 0x40 || b2 == 0x7F || b2 == 0xFF) {
+        const bytes s{char(b1), char(b2)};
+        check.expect(s, icu.oracle(s, CS_ASCII_GB18030));
       }
     }
   }
+  // Cut off by the end: a possible beginning, or already decided.
+  for (const char* s : {"\x81", "\x81\x30", "\x81\x30\x81", "\x81\x30\xFF", "\x81\x3A"})
+    check.expect(bytes(s), icu.oracle(s, CS_ASCII_GB18030));
 }
 
 // From Unicode: every BMP code point through UCS-2 and UTF-8.  What each

@@ -35,9 +35,13 @@ TEST(ascii_mbcs, fixture_to_ucs2) {
       // Outside a node's range: below first, at first + count, and ASCII.
       {"second byte below the node", dir::to_ucs2, {0x8E, 0xA0}, {0x3F}},
       {"second byte above the node", dir::to_ucs2, {0x8E, 0xE0}, {0x3F}},
-      {"second byte 'A' is swallowed", dir::to_ucs2, {0x8E, 0x41, 0x42}, {0x3F, 0x42}},
-      {"unmapped in the first node: all three bytes", dir::to_ucs2, {0x8F, 0x41, 0x42, 0x43}, {0x3F, 0x43}},
-      {"unmapped in the second node: all three bytes", dir::to_ucs2, {0x8F, 0xA2, 0x41, 0x42}, {0x3F, 0x42}},
+      // A byte that no character has in that place ends the bad sequence
+      // before the first of its later bytes that can begin a character.
+      {"second byte 'A' is kept", dir::to_ucs2, {0x8E, 0x41, 0x42}, {0x3F, 0x41, 0x42}},
+      {"bad second byte of three", dir::to_ucs2, {0x8F, 0x41, 0x42, 0x43}, {0x3F, 0x41, 0x42, 0x43}},
+      {"bad third byte of three", dir::to_ucs2, {0x8F, 0xA2, 0x41, 0x42}, {0x3F, 0x41, 0x42}},
+      {"bad third byte: a lead second byte is read again", dir::to_ucs2, {0x8F, 0xA1, 0x41}, {0x3F, 0x3F, 0x41}},
+      {"bad second byte at the end", dir::to_ucs2, {0x8F, 0x41}, {0x3F, 0x41}},
       {"unmapped entry inside a node", dir::to_ucs2, {0xA1, 0xA3}, {0x3F}},
       {"lead byte without to-mappings", dir::to_ucs2, {0xF5, 0xA1}, {0x3F}},
       {"bytes that start nothing", dir::to_ucs2, {0xA0, 0x41, 0xFF, 0xA2}, {0x3F, 0x41, 0x3F, 0x3F}},
@@ -100,8 +104,10 @@ TEST(ascii_mbcs, four_byte_characters) {
       {"four bytes", dir::to_ucs2, {0x8E, 0xA2, 0xA1, 0xA1, 0x8E, 0xA3, 0xA1, 0xA1}, {0x4E42, 0x4E28}},
       {"to-only four bytes", dir::to_ucs2, {0x8E, 0xA1, 0xA4, 0xA1}, {0x4E00}},
       {"cut off after three", dir::to_ucs2, {0x41, 0x8E, 0xA2, 0xA1}, {0x41}, CONV_PARTIAL, 1},
-      {"unmapped swallows ascii", dir::to_ucs2, {0x8E, 0x41, 0x42, 0x43, 0x44}, {0x3F, 0x44}},
-      {"unmapped in the last node", dir::to_ucs2, {0x8E, 0xA2, 0xA1, 0xA3}, {0x3F}},
+      {"bad second byte keeps the ascii after it", dir::to_ucs2, {0x8E, 0x41, 0x42, 0x43, 0x44}, {0x3F, 0x41, 0x42, 0x43, 0x44}},
+      {"unmapped in the last node", dir::to_ucs2, {0x8E, 0xA3, 0xA1, 0xA2}, {0x3F}},
+      // 0xA3 is no fourth byte; 0xA1, a lead byte, begins the next sequence.
+      {"bad fourth byte", dir::to_ucs2, {0x8E, 0xA2, 0xA1, 0xA3}, {0x3F, 0x3F}},
       {"prefix record of count 2", dir::from_ucs2, {0x4E5C}, {0x8E, 0xA2, 0xA1, 0xA2}},
       {"round trip goes to two bytes", dir::from_ucs2, {0x4E00}, {0xA4, 0xA1}},
       {"four bytes, three left", dir::from_ucs2, {0x4E42}, {}, CONV_FULL, 0, 3},

@@ -367,12 +367,23 @@ TEST(mktable, fixtures_have_the_common_header) {
     EXPECT_STREQ(reinterpret_cast<const char*>(&img[L::cs_name]), f.name);
     EXPECT_EQ(t.u16(L::cs_type), f.type);
     EXPECT_EQ(t.u16(L::scheme), f.type == 8 ? 0x1100u : 0u);
-    // Everything the converters do not read is zero: bytes 4-7 and 11-15,
-    // the rest of the name field, 40-47, 52-57, 61-223 and the reserved 256.
+    // Everything the converters do not read is zero: bytes 4-7 (but in the
+    // tables with a byte structure) and 11-15, the rest of the name field,
+    // 40-47, 52-57, 61-223 and the reserved 256.
     auto zero = [&](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) EXPECT_EQ(img[i], 0) << "offset " << i;
     };
-    zero(4, 8), zero(11, 16), zero(40, 48), zero(52, 58), zero(61, 224), zero(1504, 1760);
+    const bool structured = f.type == 2 || f.type == 3 || f.type == 4;
+    if (structured) {
+      // The structure block follows the data area and ends the image.
+      const std::size_t off = t.structure();
+      ASSERT_GT(off, 1760u);
+      ASSERT_LE(off + L::st_rows, img.size());
+      EXPECT_EQ(img.size(), off + L::st_rows + L::st_row * t.u16(off + L::st_states));
+    } else {
+      zero(4, 8);
+    }
+    zero(11, 16), zero(40, 48), zero(52, 58), zero(61, 224), zero(1504, 1760);
     zero(L::cs_name + std::string(f.name).size(), f.type == 10 ? 38 : 48);
     if (f.type != 1 && f.type != 8) zero(58, 61);
     if (f.type != 10) zero(38, 40);

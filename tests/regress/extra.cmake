@@ -3,5 +3,6 @@
 target_sources(test_regress PRIVATE
   ${PROJECT_SOURCE_DIR}/tools/mktable/ucm.cpp
   ${PROJECT_SOURCE_DIR}/tools/mktable/compile.cpp
-  ${PROJECT_SOURCE_DIR}/tools/mktable/decode.cpp)
+  ${PROJECT_SOURCE_DIR}/tools/mktable/decode.cpp
+  ${PROJECT_SOURCE_DIR}/tools/mktable/structure.cpp)
 target_include_directories(test_regress PRIVATE ${PROJECT_SOURCE_DIR}/tools/mktable)

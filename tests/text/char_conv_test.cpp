@@ -298,7 +298,9 @@ TEST(terminated_scan, cut_off_character_is_one_substituted_byte) {
       {"utf8_two_cut", utf8, bytes({0xC3}), {0x3F, 0}},
       {"utf8_three_cut", utf8, bytes({0xE2, 0x82}), {0x3F, 0x3F, 0}},
       {"utf8_four_cut", utf8, bytes({0xF0, 0x9F, 0x98}), {0x3F, 0x3F, 0x3F, 0}},
-      {"ebcdic_lead_in_run", text_test::ebcdic, bytes({0x0E, 0x42}), {0x3F, 0x3F, 0}},
+      // A byte below 0x40 is no trail byte: the lead alone is substituted
+      // and the terminator ends the string.
+      {"ebcdic_lead_in_run", text_test::ebcdic, bytes({0x0E, 0x42}), {0x3F, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -76,11 +76,13 @@ TEST(fixture_tables, cut_off_characters_in_every_family) {
     std::vector<ucs2_t> units;  // zel_mbstowcs, terminator included
   } cases[] = {
       {"dbcs_lead", f.dbcs.get(), bytes({0x61, 0x81}), {0x61, 0x3F, 0}},
-      {"mbcs_three_cut", f.mbcs.get(), bytes({0x61, 0x8F, 0xA2}), {0x61, 0x3F, 0x3F, 0}},
+      // 0x8F 0xA2 is one bad sequence: no three-byte character has 0x00 last.
+      {"mbcs_three_cut", f.mbcs.get(), bytes({0x61, 0x8F, 0xA2}), {0x61, 0x3F, 0}},
       {"mbcs_two_cut", f.mbcs.get(), bytes({0xA4}), {0x3F, 0}},
       {"mbcs_three_whole", f.mbcs.get(), bytes({0x8F, 0xB0, 0xA1}), {0x4E02, 0}},
-      // 0x8E is cut off, 0xA2 starts nothing here, 0xA1 is cut off.
-      {"mbcs4_four_cut", f.mbcs4.get(), bytes({0x8E, 0xA2, 0xA1}), {0x3F, 0x3F, 0x3F, 0}},
+      // 0x8E 0xA2 is bad (0xA1, a lead byte, begins the next sequence), then
+      // 0xA1 is cut off.
+      {"mbcs4_four_cut", f.mbcs4.get(), bytes({0x8E, 0xA2, 0xA1}), {0x3F, 0x3F, 0}},
       {"mbcs4_four_whole", f.mbcs4.get(), bytes({0x8E, 0xA2, 0xA1, 0xA1}), {0x4E42, 0}},
       {"gb_four_cut", f.gb.get(), bytes({0x81, 0x30, 0x81}), {0x3F, 0x30, 0x3F, 0}},
       {"gb_two_cut", f.gb.get(), bytes({0x61, 0xB0}), {0x61, 0x3F, 0}},

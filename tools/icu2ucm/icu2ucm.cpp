@@ -52,7 +52,9 @@
 #include <unicode/uversion.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +105,9 @@ class converter {
   UConverter* cnv_ = nullptr;
 };
 
-enum class decoded { one, none, other, truncated, invalid };
+std::string hex_bytes(const std::string& s);
+
+enum class decoded { one, none, other, truncated, unassigned, illegal };
 
 struct decode_result {
   decoded kind;
@@ -117,7 +121,8 @@ decode_result decode(UConverter* cnv, const std::string& s) {
   const int32_t n =
       ucnv_toUChars(cnv, buf, 16, s.data(), static_cast<int32_t>(s.size()), &err);
   if (err == U_TRUNCATED_CHAR_FOUND) return {decoded::truncated, 0};
-  if (U_FAILURE(err)) return {decoded::invalid, 0};
+  if (err == U_INVALID_CHAR_FOUND) return {decoded::unassigned, 0};
+  if (U_FAILURE(err)) return {decoded::illegal, 0};
   if (n == 0) return {decoded::none, 0};
   if (n == 1 && !(buf[0] >= 0xD800 && buf[0] <= 0xDFFF) && buf[0] != 0xFFFF)
     return {decoded::one, buf[0]};
@@ -155,9 +160,47 @@ struct collection {
   long odd_stateful = 0;      // stateful output of an unexpected form
 };
 
-void walk(UConverter* cnv, int type, std::size_t max_len, const std::string& prefix,
-          collection* c) {
+// The byte structure of a multi-byte codeset, as ICU's converter shows it:
+// one row per state, entry b saying what byte b does after the bytes that
+// led to the state.  Rows equal in every entry are one state.
+constexpr int st_illegal = -1;  // cannot follow here
+constexpr int st_final = -2;    // ends a character (assigned or not)
+using state_row = std::array<int, 256>;
+
+struct structure {
+  std::vector<state_row> rows;
+  std::map<state_row, int> ids;
+  int root = -1;
+  int intern(const state_row& r) {
+    const auto [it, fresh] = ids.emplace(r, int(rows.size()));
+    if (fresh) rows.push_back(r);
+    return it->second;
+  }
+  // The states in the order they are written: the start first, then as a
+  // walk through the rows in byte order meets them.
+  std::vector<int> order() const {
+    std::vector<int> seq{root};
+    std::set<int> seen{root};
+    for (std::size_t i = 0; i < seq.size(); ++i)
+      for (int e : rows[std::size_t(seq[i])])
+        if (e >= 0 && seen.insert(e).second) seq.push_back(e);
+    return seq;
+  }
+};
+
+// Entry kind of one probe result.
+int entry_of(const decode_result& r) {
+  switch (r.kind) {
+    case decoded::illegal: return st_illegal;
+    default: return st_final;  // mapped, a state change, or unassigned
+  }
+}
+
+int walk(UConverter* cnv, int type, std::size_t max_len, const std::string& prefix,
+         collection* c, structure* st) {
   std::string s = prefix;
+  state_row row;
+  row.fill(st_illegal);
   s.push_back('\0');
   for (int b = 0; b < 256; ++b) {
     s.back() = static_cast<char>(b);
@@ -167,6 +210,7 @@ void walk(UConverter* cnv, int type, std::size_t max_len, const std::string& pre
         static_cast<unsigned char>(s[0]) > 0x84)
       continue;
     const decode_result r = decode(cnv, s);
+    row[std::size_t(b)] = entry_of(r);
     switch (r.kind) {
       case decoded::one:
         c->to.emplace(s, r.cp);
@@ -176,15 +220,117 @@ void walk(UConverter* cnv, int type, std::size_t max_len, const std::string& pre
         break;
       case decoded::truncated:
         if (s.size() < max_len)
-          walk(cnv, type, max_len, s, c);
+          row[std::size_t(b)] = walk(cnv, type, max_len, s, c, st);
         else
           ++c->long_leads;
         break;
       case decoded::none:
-      case decoded::invalid:
+      case decoded::unassigned:
+      case decoded::illegal:
         break;
     }
   }
+  return st->intern(row);
+}
+
+// The structure of the double-byte state of a stateful EBCDIC converter:
+// every byte after a shift-out, and every byte after those that ICU takes
+// for a lead byte there.
+int walk_shifted(UConverter* cnv, const std::string& seq, structure* st) {
+  state_row row;
+  row.fill(st_illegal);
+  std::string s = "\x0E" + seq;
+  s.push_back('\0');
+  for (int b = 0; b < 256; ++b) {
+    s.back() = static_cast<char>(b);
+    const decode_result r = decode(cnv, s);
+    row[std::size_t(b)] = entry_of(r);
+    if (r.kind == decoded::truncated)
+      row[std::size_t(b)] = seq.size() < 1 ? walk_shifted(cnv, seq + char(b), st) : st_final;
+  }
+  return st->intern(row);
+}
+
+// The restart set: the bytes that can begin a character, as the converter
+// decides when an ill-formed sequence ends (a byte that ends a character at
+// the start, or leads to a state from which some character can end).
+bool can_end(const structure& st, int s, std::map<int, bool>* memo) {
+  const auto it = memo->find(s);
+  if (it != memo->end()) return it->second;
+  bool ok = false;
+  for (int e : st.rows[std::size_t(s)]) ok = ok || e == st_final;
+  for (int e : st.rows[std::size_t(s)]) ok = ok || (e >= 0 && can_end(st, e, memo));
+  return (*memo)[s] = ok;
+}
+
+// Checks, for every ill-formed sequence of up to three bytes that the walk
+// met, that the rule the library applies (table_view.hpp, byte_structure)
+// gives the length ICU reports; returns the number of differences.
+long check_lengths(UConverter* cnv, const structure& st, const std::string& shift) {
+  std::map<int, bool> memo;
+  bool restart[256];
+  for (int b = 0; b < 256; ++b) {
+    const int e = st.rows[std::size_t(st.root)][std::size_t(b)];
+    restart[b] = e == st_final || (e >= 0 && can_end(st, e, &memo));
+  }
+  long bad = 0;
+  auto check = [&](const std::string& seq) {
+    const std::string s = shift + seq;
+    UChar buf[16];
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUChars(cnv, buf, 16, s.data(), static_cast<int32_t>(s.size()), &err);
+    if (err != U_ILLEGAL_CHAR_FOUND) return;
+    char inv[32];
+    int8_t len = sizeof inv;
+    UErrorCode e2 = U_ZERO_ERROR;
+    ucnv_getInvalidChars(cnv, inv, &len, &e2);
+    // The rule: the bytes after the first up to the first that restarts.
+    std::size_t i = seq.size() - 1, want = seq.size();
+    for (std::size_t j = 1; j <= i; ++j)
+      if (restart[static_cast<unsigned char>(seq[j])]) {
+        want = j;
+        break;
+      }
+    if (U_SUCCESS(e2) && std::size_t(len) != want && bad++ < 5)
+      std::fprintf(stderr, "zel-icu2ucm: %s: ICU ends the ill-formed sequence after %d bytes, the rule after %zu\n",
+                   hex_bytes(seq).c_str(), int(len), want);
+  };
+  std::function<void(int, std::string)> visit = [&](int s, std::string seq) {
+    if (seq.size() >= 3) return;
+    for (int b = 0; b < 256; ++b) {
+      const int e = st.rows[std::size_t(s)][std::size_t(b)];
+      const std::string next = seq + char(b);
+      if (e == st_illegal && !seq.empty()) check(next);
+      if (e >= 0) visit(e, next);
+    }
+  };
+  visit(st.root, std::string());
+  return bad;
+}
+
+// One <zel:state> line: byte ranges of equal entries, "xx-yy" for bytes that
+// end a character, "xx-yy:n" for bytes that lead to state n; bytes that
+// cannot follow are left out.
+std::string state_line(const state_row& row, const std::map<int, int>& number) {
+  std::string out;
+  char buf[32];
+  for (int b = 0; b < 256;) {
+    const int e = row[std::size_t(b)];
+    int last = b;
+    while (last + 1 < 256 && row[std::size_t(last + 1)] == e) ++last;
+    if (e != st_illegal) {
+      if (!out.empty()) out += ", ";
+      if (last == b) std::snprintf(buf, sizeof buf, "%02x", b);
+      else std::snprintf(buf, sizeof buf, "%02x-%02x", b, last);
+      out += buf;
+      if (e >= 0) {
+        std::snprintf(buf, sizeof buf, ":%d", number.at(e));
+        out += buf;
+      }
+    }
+    b = last + 1;
+  }
+  return out;
 }
 
 // Stateful EBCDIC: single bytes in the initial state, then the byte pairs
@@ -312,10 +458,18 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
   const std::string subchar(sub, static_cast<std::size_t>(sub_len));
 
   collection c;
-  if (type == 4)
+  structure st;
+  if (type == 4) {
     walk_stateful(cnv.get(), &c);
-  else
-    walk(cnv.get(), type, max_len, std::string(), &c);
+    st.root = walk_shifted(cnv.get(), std::string(), &st);
+  } else {
+    st.root = walk(cnv.get(), type, max_len, std::string(), &c, &st);
+  }
+  // GB18030's structure is fixed and known to the library; the single-byte
+  // types have none.
+  const bool write_structure = type == 2 || type == 3 || type == 4;
+  const long length_differences =
+      write_structure ? check_lengths(cnv.get(), st, type == 4 ? "\x0E" : "") : 0;
   collect_from(cnv.get(), type, subchar, &c);
 
   std::vector<line> lines;
@@ -347,6 +501,17 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
   std::fprintf(f, "<subchar>                     %s\n", hex_bytes(subchar).c_str());
   std::fprintf(f, "<mb_cur_max>                  %d\n", mb_max);
   std::fprintf(f, "<mb_cur_min>                  1\n");
+  if (write_structure) {
+    // The byte structure: the first line is where a character begins (for a
+    // stateful codeset, in the double-byte state), then every state it
+    // leads to.
+    std::map<int, int> number;
+    const std::vector<int> order = st.order();
+    for (std::size_t i = 0; i < order.size(); ++i) number[order[i]] = int(i);
+    for (int id : order)
+      std::fprintf(f, "<zel:state>                   %s\n",
+                   state_line(st.rows[std::size_t(id)], number).c_str());
+  }
   std::fprintf(f, "#\nCHARMAP\n");
   for (const line& l : lines)
     std::fprintf(f, "<U%04X> %s |%d\n", static_cast<unsigned>(l.cp), hex_bytes(l.bytes).c_str(),
@@ -357,6 +522,9 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
     fail("cannot rename %s: %s", tmp.c_str(), std::strerror(errno));
 
   // What was left out is always worth a line; the counts only on request.
+  if (length_differences)
+    fail("%s: the byte structure does not give ICU's ends of ill-formed sequences (%s cases)",
+         icu_name, std::to_string(length_differences).c_str());
   if (!verbose && !c.not_ucs2 && !c.subst_fallbacks && !c.long_leads && !c.odd_stateful)
     return 0;
   std::fprintf(stderr,

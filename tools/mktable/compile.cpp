@@ -7,6 +7,7 @@
 // high byte; trie nodes depth first, children before their parent), and a
 // block equal to one stored before is not stored again but shared.
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "codeset/table_view.hpp"
@@ -123,6 +124,7 @@ class compiler {
       case 10: build_gb18030(); break;
     }
     img_.b.insert(img_.b.end(), area_.bytes().begin(), area_.bytes().end());
+    if (!structure_.empty()) write_structure();
     return img_.b;
   }
 
@@ -389,6 +391,47 @@ class compiler {
     }
   }
 
+  // The byte-structure block, after the data area.
+  void write_structure() {
+    const std::size_t off = img_.b.size();
+    img_.put32(L::structure, std::uint32_t(off));
+    block blk;
+    append16(blk, unsigned(structure_.size()));
+    append16(blk, 0);
+    const std::array<bool, 256> restart = restart_set(structure_);
+    for (unsigned i = 0; i < 32; ++i) {
+      unsigned bits = 0;
+      for (unsigned k = 0; k < 8; ++k)
+        if (restart[8 * i + k]) bits |= 1u << k;
+      blk.push_back(static_cast<unsigned char>(bits));
+    }
+    for (const state_row& row : structure_)
+      for (int e : row)
+        blk.push_back(static_cast<unsigned char>(e == st_illegal ? L::st_illegal
+                                                 : e == st_final ? L::st_final
+                                                                 : unsigned(e)));
+    img_.b.insert(img_.b.end(), blk.begin(), blk.end());
+  }
+
+  // The number of bytes after state s up to the end of a character, when
+  // it is the same on every way; -1 when ways differ or none ends.
+  int depth(std::size_t s) const {
+    int d = -2;
+    for (int e : structure_[s]) {
+      int k = -2;
+      if (e == st_final) {
+        k = 1;
+      } else if (e >= 0) {
+        const int below = depth(std::size_t(e));
+        k = below < 0 ? -1 : below + 1;
+      }
+      if (k == -2) continue;
+      if (k == -1 || (d != -2 && d != k)) return -1;
+      d = k;
+    }
+    return d == -2 ? -1 : d;
+  }
+
   // Types 2 and 4.
   void build_dbcs() {
     std::set<unsigned> singles, leads;
@@ -405,9 +448,23 @@ class compiler {
                                  " is both a single-byte character and the first byte of a "
                                  "double-byte character");
         }
-      for (unsigned c : singles) img_.put8(L::byte_type + c, 1);
-      for (unsigned c : leads) img_.put8(L::byte_type + c, 2);
+      // The lead bytes are those of the byte structure, so that a lead byte
+      // of a row without characters still takes its trail byte.
+      structure_ = byte_structure(cm_, type_);
+      for (unsigned c = 0; c < 256; ++c) {
+        const int e = structure_[0][c];
+        if (e >= 0) {
+          for (int f : structure_[std::size_t(e)])
+            if (f >= 0)
+              fail(structure_line(), "byte " + hex2(c) +
+                                         " begins characters of more than two bytes, which a "
+                                         "double-byte table cannot hold");
+          leads.insert(c);
+        }
+        img_.put8(L::byte_type + c, e == st_final ? 1 : e >= 0 ? 2 : 0);
+      }
     } else {
+      structure_ = byte_structure(cm_, type_);
       // The stateful converters read a to-row for every first byte of the
       // double-byte state.
       for (unsigned c = 0x40; c <= 0xFE; ++c) leads.insert(c);
@@ -454,6 +511,25 @@ class compiler {
       length[c] = unsigned(b.size());
     };
     for (const mapping_line& ml : cm_.lines) note(ml.b, ml.line);
+    // The lengths come from the byte structure, so that a lead byte without
+    // characters still announces its length.
+    structure_ = byte_structure(cm_, type_);
+    for (unsigned c = 0; c < 256; ++c) {
+      const int e = structure_[0][c];
+      unsigned len = e == st_final ? 1 : 0;
+      if (e >= 0) {
+        const int d = depth(std::size_t(e));
+        if (d < 1 || d > 254)
+          fail(structure_line(), "the characters that begin with byte " + hex2(c) +
+                                     " do not all have the same length");
+        len = unsigned(d) + 1;
+      }
+      if (length[c] && length[c] != len)
+        fail(structure_line(), "byte " + hex2(c) + " begins characters of " +
+                                   std::to_string(length[c]) + " bytes, but the byte structure says " +
+                                   std::to_string(len));
+      length[c] = len;
+    }
     for (unsigned c = 0; c < 256; ++c) img_.put8(L::byte_type + c, length[c] ? length[c] : 0xFF);
     for (const mapping_line& ml : cm_.lines)
       if (ml.b.size() > 4) {
@@ -681,8 +757,11 @@ class compiler {
     area_.add(blk);
   }
 
+  int structure_line() const { return cm_.state_lines.empty() ? 0 : cm_.state_lines[0]; }
+
   const charmap& cm_;
   int type_;
+  std::vector<state_row> structure_;
   std::string name_;
   std::string file_;
   std::map<bytes, char32_t> to_;

@@ -79,6 +79,7 @@ class decoder {
       case 10: gb18030(); break;
       default: r_.fail("unsupported codeset type " + std::to_string(cm_.type));
     }
+    if (cm_.type == 2 || cm_.type == 3 || cm_.type == 4) structure();
     return std::move(cm_);
   }
 
@@ -108,6 +109,27 @@ class decoder {
     std::snprintf(buf, sizeof buf, "subst_byte: 0x%02X, subst_ucs: U+%04X", subst, subst_ucs);
     note(buf);
     note("from-rows: " + std::to_string(rows.size()) + " distinct of 256 bytes");
+  }
+
+  // The byte-structure block, back into <zel:state> rows.
+  void structure() {
+    const std::size_t off = r_.u32(L::structure);
+    if (off == 0) return;
+    const unsigned n = r_.u16(off + L::st_states);
+    if (n == 0 || n > L::st_max_states)
+      r_.fail("malformed table: the byte structure has " + std::to_string(n) + " states");
+    for (unsigned s = 0; s < n; ++s) {
+      state_row row;
+      for (unsigned b = 0; b < 256; ++b) {
+        const unsigned e = r_.u8(off + L::st_rows + L::st_row * s + b);
+        if (e != L::st_illegal && e != L::st_final && (e <= s || e >= n))
+          r_.fail("malformed table: state " + std::to_string(s) + " leads to state " +
+                  std::to_string(e));
+        row[b] = e == L::st_illegal ? st_illegal : e == L::st_final ? st_final : int(e);
+      }
+      cm_.states.push_back(row);
+    }
+    note("byte structure: " + std::to_string(n) + " states");
   }
 
   void dbcs() {

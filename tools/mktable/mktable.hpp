@@ -8,6 +8,7 @@
 // so decoding an image and compiling the result gives the same image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -43,6 +44,23 @@ struct mapping_line {
   int line;
 };
 
+// The byte structure of a multi-byte codeset (types 2, 3 and 4): one row of
+// 256 entries per state, state 0 being where a character begins (in the
+// double-byte state of a stateful EBCDIC codeset).  An entry is st_illegal
+// (the byte cannot follow here), st_final (the byte ends a character,
+// assigned or not) or the number of the state the byte leads to.  In UCM
+// text each state is a header line "<zel:state> 00-7f, 81-9f:1, ..." of
+// byte ranges ("xx" or "xx-yy", ":n" for a transition); bytes not listed
+// cannot follow.
+constexpr int st_illegal = -1;
+constexpr int st_final = -2;
+using state_row = std::array<int, 256>;
+
+// Parses the text after "<zel:state>"; throws failure.
+state_row parse_state(const std::string& text, const std::string& file, int line);
+// The text of one state row, in the form parse_state reads.
+std::string format_state(const state_row& row);
+
 struct charmap {
   std::string file;          // where it came from, for messages
   std::string name;          // <code_set_name>
@@ -52,6 +70,8 @@ struct charmap {
   int subchar_line = 0;
   int type = 0;              // <zel:type>, 0 when absent
   std::vector<mapping_line> lines;
+  std::vector<state_row> states;  // <zel:state> lines in order; empty: none
+  std::vector<int> state_lines;
   std::map<bytes, char32_t> to;
   std::map<char32_t, bytes> from;
   std::map<bytes, int> to_line;
@@ -72,6 +92,15 @@ void write_ucm(const charmap& cm, std::FILE* out);
 // Compiles a charmap into a table image of the given type (1, 2, 3, 4, 8 or
 // 10) with the given cs_name.  Prints warnings; throws failure.
 std::vector<unsigned char> compile(const charmap& cm, int type, const std::string& name);
+
+// The canonical byte structure that compile() writes: the given states
+// (or, without any, the structure the mappings imply), with equal states
+// merged, unreachable ones dropped, and numbered so that every transition
+// leads to a higher state.  Checks that every mapping is a character of it.
+// Throws failure.
+std::vector<state_row> byte_structure(const charmap& cm, int type);
+// The restart set of a structure: the bytes that can begin a character.
+std::array<bool, 256> restart_set(const std::vector<state_row>& rows);
 
 // Reads a table image back into a charmap (type, name, subchar and the two
 // maps).  `stats` receives one line per fact for --stats.  Throws failure

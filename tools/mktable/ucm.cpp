@@ -10,8 +10,8 @@
 // Unicode) is taken like 1.  A line without precision is a round trip.
 // Code point sequences (<U0041+U0308>) cannot be held by a table and are
 // skipped with a warning.  Header keys other than those below are ignored,
-// <icu:state> included: the byte structure of the codeset follows from its
-// mappings.
+// <icu:state> included: the byte structure of a multi-byte codeset is given
+// by <zel:state> lines (mktable.hpp), or else follows from its mappings.
 #include "mktable.hpp"
 
 #include <algorithm>
@@ -212,6 +212,9 @@ charmap read_ucm(const std::string& path) {
         if (v.empty() || *end != '\0')
           throw failure(path, line, "<zel:type> needs a number");
         cm.type = int(t);
+      } else if (key == "zel:state") {
+        cm.states.push_back(parse_state(rest, path, line));
+        cm.state_lines.push_back(line);
       } else if (key == "icu:base") {
         throw failure(path, line,
                       "delta tables (<icu:base>) are not supported; write out the full mapping");
@@ -275,6 +278,8 @@ void write_ucm(const charmap& cm, std::FILE* out) {
   if (!cm.subchar.empty())
     std::fprintf(out, "<subchar>                     %s\n", hex_bytes(cm.subchar).c_str());
   std::fprintf(out, "<zel:type>                    %d\n", cm.type);
+  for (const state_row& row : cm.states)
+    std::fprintf(out, "<zel:state>                   %s\n", format_state(row).c_str());
   std::fprintf(out, "CHARMAP\n");
   // Every pair of either map, once, with its precision.
   std::vector<std::tuple<char32_t, bytes, int>> all;
