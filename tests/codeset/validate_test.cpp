@@ -69,6 +69,44 @@ struct breakage {
   std::function<image()> make;
 };
 
+// A double-byte image with a byte-structure block of n states after its
+// data area: state 0 leads 0x81 to state 1, which ends a character with
+// any byte from 0x40.
+image structured(unsigned n = 2) {
+  image img = dbcs();
+  const std::size_t off = img.b.size();
+  img.b.resize(off + 36 + 256 * n, 0);
+  img.put32(4, std::uint32_t(off));
+  img.put16(off, std::uint16_t(n));
+  img.b[off + 36 + 0x81] = 1;
+  for (unsigned b = 0x40; b < 256 && n > 1; ++b) img.b[off + 36 + 256 + b] = 0xFF;
+  return img;
+}
+
+TEST(validate, byte_structure_blocks) {
+  EXPECT_TRUE(valid(structured()));
+  const breakage cases[] = {
+      {"no states", [] { image i = structured(); i.put16(i.b.size() - 36 - 512, 0); return i; }},
+      {"more states than the image holds",
+       [] { image i = structured(); i.put16(i.b.size() - 36 - 512, 3); return i; }},
+      {"255 states", [] { image i = structured(255); i.put16(i.b.size() - 36 - 255 * 256, 255); return i; }},
+      {"a transition back to the start",
+       [] { image i = structured(); i.b[i.b.size() - 256 + 0x41] = 0; i.b[i.b.size() - 256 + 0x42] = 1; return i; }},
+      {"a transition to the state itself",
+       [] { image i = structured(); i.b[i.b.size() - 256 + 0x41] = 1; return i; }},
+      {"a transition past the last state",
+       [] { image i = structured(); i.b[i.b.size() - 512 + 0x82] = 2; return i; }},
+      {"the block past the end", [] { image i = structured(); i.put32(4, std::uint32_t(i.b.size() - 100)); return i; }},
+      {"the block offset past the end", [] { image i = structured(); i.put32(4, 0xFFFFFFF0u); return i; }},
+  };
+  for (const breakage& c : cases) EXPECT_FALSE(valid(c.make())) << c.name;
+  // 254 states, each leading to the next, is the deepest structure held.
+  image deep = structured(254);
+  const std::size_t rows = deep.b.size() - 254 * 256;
+  for (unsigned s = 0; s + 1 < 254; ++s) deep.b[rows + 256 * s + 0x81] = std::uint8_t(s + 1);
+  EXPECT_TRUE(valid(deep));
+}
+
 TEST(validate, each_kind_of_out_of_range_index_is_rejected) {
   const breakage cases[] = {
       {"data_offset beyond the image", [] { image i = sbcs(); i.put32(0, 99999); return i; }},

@@ -554,6 +554,76 @@ TEST(mktable, dbcs_byte_types_and_rows) {
   EXPECT_EQ(t.t.to_map(0xF0), t.t.from_index(0x40));
 }
 
+// The byte structure: given by <zel:state> lines or implied by the
+// mappings, written canonically (equal states merged, numbered so that
+// transitions lead upwards), and read back by --dump.
+TEST(mktable, byte_structure_from_state_lines) {
+  scratch s;
+  const std::string in = s / "in.ucm", out = s / "out";
+  // States numbered out of order and one state written twice.
+  write_text(in,
+             "<code_set_name> \"T\"\n<subchar> \\x3F\n"
+             "<zel:state> 00-7f, 81-82:2, 85:3, a1-df\n"
+             "<zel:state> 40-7e, 80-fc\n"
+             "<zel:state> 40-7e, 80-fc\n"
+             "<zel:state> 40-7e, 80-fc\n"
+             "CHARMAP\n<U3000> \\x81\\x40 |0\n<UFF61> \\xA1 |0\nEND CHARMAP\n");
+  ASSERT_EQ(run(s, {"--type", "2", "-o", out, in}).status, 0);
+  const std::vector<unsigned char> img = read_file(out);
+  const zel::table_view t(img.data());
+  // 0x82 and 0x85 lead rows without characters: they are lead bytes all the same.
+  EXPECT_EQ(t.byte_type(0x81), 2);
+  EXPECT_EQ(t.byte_type(0x82), 2);
+  EXPECT_EQ(t.byte_type(0x85), 2);
+  EXPECT_EQ(t.byte_type(0xA1), 1);
+  EXPECT_EQ(t.byte_type(0x80), 0);
+  const std::size_t off = t.structure();
+  ASSERT_EQ(t.u16(off + L::st_states), 2u);  // the three trail states are one
+  const unsigned char* rows = img.data() + off + L::st_rows;
+  EXPECT_EQ(rows[0x85], 1);
+  EXPECT_EQ(rows[0x80], L::st_illegal);
+  EXPECT_EQ(rows[0xA1], L::st_final);
+  EXPECT_EQ(rows[256 + 0x7F], L::st_illegal);
+  EXPECT_EQ(rows[256 + 0x80], L::st_final);
+  // The restart set: the bytes that end a character at once or lead on.
+  auto restarts = [&](unsigned b) { return (img[off + L::st_restart + b / 8] >> (b % 8) & 1) != 0; };
+  EXPECT_TRUE(restarts(0x41));
+  EXPECT_TRUE(restarts(0x85));
+  EXPECT_FALSE(restarts(0x80));
+  EXPECT_FALSE(restarts(0xFF));
+  // --dump writes the canonical states back.
+  const result d = run(s, {"--dump", out});
+  ASSERT_EQ(d.status, 0);
+  EXPECT_NE(d.out.find("<zel:state>                   00-7f, 81-82:1, 85:1, a1-df\n"
+                       "<zel:state>                   40-7e, 80-fc\n"),
+            std::string::npos)
+      << d.out;
+}
+
+TEST(mktable, byte_structure_implied_by_the_mappings) {
+  // Without <zel:state> lines: the first bytes of the mappings begin
+  // characters, each further position takes the bytes some mapping has there.
+  const model t = load("FIXDBCS");
+  const std::size_t off = t.t.structure();
+  ASSERT_NE(off, 0u);
+  const unsigned char* rows = t.t.data() + off + L::st_rows;
+  EXPECT_EQ(rows[0x81], rows[0xF0]);
+  EXPECT_EQ(rows[0xA1], L::st_final);
+  EXPECT_EQ(rows[0xA0], L::st_illegal);
+  const unsigned trail = rows[0x81];
+  EXPECT_EQ(rows[256 * trail + 0x41], L::st_final);
+  EXPECT_EQ(rows[256 * trail + 0x20], L::st_illegal);
+  // The stateful EBCDIC family shares one structure: 0x40 0x40, and two
+  // bytes of 0x41-0xFE.
+  const model e = load("FIXEBCDICDBCS");
+  const unsigned char* er = e.t.data() + e.t.structure() + L::st_rows;
+  EXPECT_EQ(er[0x0E], L::st_final);
+  EXPECT_EQ(er[256 * er[0x40] + 0x40], L::st_final);
+  EXPECT_EQ(er[256 * er[0x40] + 0x41], L::st_illegal);
+  EXPECT_EQ(er[256 * er[0x41] + 0xFE], L::st_final);
+  EXPECT_EQ(er[256 * er[0x41] + 0x0F], L::st_illegal);
+}
+
 TEST(mktable, mbcs_trie_nodes_are_compact) {
   const model t = load("FIXMBCS");
   EXPECT_EQ(t.t.byte_type(0x8E), 2);
@@ -686,6 +756,29 @@ const error_case error_cases[] = {
     {"delta table", "1", "<code_set_name> \"T\"\n<icu:base> \"ibm-37\"\nCHARMAP\nEND CHARMAP\n",
      "<icu:base>", 2},
     {"no name", "1", "CHARMAP\n<U0041> \\x41 |0\nEND CHARMAP\n", "no name", 0},
+    // Byte structures.
+    {"state byte not hex", "2", "<code_set_name> \"T\"\n<zel:state> 0-7f\nCHARMAP\nEND CHARMAP\n",
+     "expected a byte in hex", 2},
+    {"state range backwards", "2", "<code_set_name> \"T\"\n<zel:state> 7f-00\nCHARMAP\nEND CHARMAP\n",
+     "backwards", 2},
+    {"state missing", "2", "<code_set_name> \"T\"\n<zel:state> 00-7f, 81:1\nCHARMAP\nEND CHARMAP\n",
+     "state 1 does not exist", 2},
+    {"states in a loop", "3",
+     "<code_set_name> \"T\"\n<zel:state> 00-7f, 81:1\n<zel:state> a1:2\n<zel:state> a1:1\n"
+     "CHARMAP\nEND CHARMAP\n",
+     "lead back to themselves", 3},
+    {"mapping outside the structure", "2",
+     "<code_set_name> \"T\"\n<zel:state> 00-7f, 81:1\n<zel:state> 40-7e\nCHARMAP\n"
+     "<U3000> \\x81\\x80 |0\nEND CHARMAP\n",
+     "not a character of the byte structure", 5},
+    {"three bytes in a double-byte structure", "2",
+     "<code_set_name> \"T\"\n<zel:state> 00-7f, 81:1\n<zel:state> 40:2\n<zel:state> 40\n"
+     "CHARMAP\nEND CHARMAP\n",
+     "more than two bytes", 2},
+    {"lengths differ under one lead", "3",
+     "<code_set_name> \"T\"\n<zel:state> 00-7f, 8f:1\n<zel:state> a1, a2:2\n<zel:state> a1\n"
+     "CHARMAP\nEND CHARMAP\n",
+     "do not all have the same length", 2},
 };
 
 std::string ucm_text(const char* body) {
