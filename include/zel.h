@@ -14,6 +14,13 @@
  *   (null on failure) or 0xFFFF (the stream functions' end-of-file value).
  *   Input that cannot be decoded or mapped becomes the question mark
  *   (U+003F, 0x3F, or 0x6F in EBCDIC); it is never an error.
+ * - An ill-formed sequence becomes one question mark and ends before the
+ *   first of its later bytes that can begin a character, so that no such
+ *   byte is lost with it (the rule of ICU's converters and of the WHATWG
+ *   Encoding Standard); a sequence that the codeset's byte structure
+ *   completes is one character even when it has no mapping.  A sequence
+ *   cut off by the input end is CONV_PARTIAL only while its bytes can still
+ *   begin a character.
  *
  * Threads
  * - The library starts no threads and takes no locks.  Initialisation
