@@ -59,7 +59,7 @@ struct gb18030_reader : stateless_reader {
   // ends before the first later byte that can begin a character: the
   // digits and every other byte below 0x80 do; 0xFF does not, so a second
   // byte 0xFF goes with the first.
-  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
+  [[gnu::always_inline]] read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const std::int32_t b1 = *p;
     if (b1 == 0x80 || b1 == 0xFF) return {question_mark, 1};
     const std::ptrdiff_t avail = end - p;
@@ -67,18 +67,19 @@ struct gb18030_reader : stateless_reader {
     const std::int32_t b2 = p[1];
     std::int32_t k;
     std::uint32_t len;
-    if (b2 >= 0x30 && b2 <= 0x39) {
-      // A bad third or fourth byte leaves the digit b2 to be read again.
-      if (avail >= 3 && !(p[2] >= 0x81 && p[2] <= 0xFE)) return {question_mark, 1};
-      if (avail < 4) return {0, 0};
-      if (!(p[3] >= 0x30 && p[3] <= 0x39)) return {question_mark, 1};
-      k = ((((b1 - 0x80) * 10 + b2) * 126 + p[2]) * 10 + p[3]) - 50351;
-      len = 4;
-    } else if (b2 >= 0x40 && b2 != 0x7F && b2 != 0xFF) {
+    if (b2 >= 0x40) [[likely]] {
+      if (b2 == 0x7F || b2 == 0xFF) return {question_mark, b2 == 0xFF ? 2u : 1u};
       k = 191 * (b1 - 0x81) + (b2 - 0x3F);
       len = 2;
+    } else if (unsigned(b2 - 0x30) < 10) {
+      // A bad third or fourth byte leaves the digit b2 to be read again.
+      if (avail >= 3 && unsigned(p[2] - 0x81) > 0x7D) return {question_mark, 1};
+      if (avail < 4) return {0, 0};
+      if (unsigned(p[3] - 0x30) > 9) return {question_mark, 1};
+      k = ((((b1 - 0x80) * 10 + b2) * 126 + p[2]) * 10 + p[3]) - 50351;
+      len = 4;
     } else {
-      return {question_mark, b2 == 0xFF ? 2u : 1u};
+      return {question_mark, 1};
     }
     std::uint32_t v;
     if (k >= 0 && k <= 0xFFFE) v = lookup(std::uint32_t(k));
