@@ -83,7 +83,7 @@ child_result run_zelconv(const child_options& o) {
     err_write = err[1];
   }
 
-  std::vector<std::string> args = {ZELCONV};
+  std::vector<std::string> args = {o.program.empty() ? std::string(ZELCONV) : o.program};
   args.insert(args.end(), o.args.begin(), o.args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -93,7 +93,7 @@ child_result run_zelconv(const child_options& o) {
   for (std::string& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // Closed on exec: its end of file tells that the child runs zelconv.
+  // Closed on exec: its end of file tells that the child runs the program.
   int exec_pipe[2];
   if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -130,7 +130,7 @@ child_result run_zelconv(const child_options& o) {
   while (read(exec_pipe[0], &exec_errno, sizeof exec_errno) < 0 && errno == EINTR) {
   }
   close(exec_pipe[0]);
-  if (exec_errno != 0) ADD_FAILURE() << "cannot run " << ZELCONV << ": " << std::strerror(exec_errno);
+  if (exec_errno != 0) ADD_FAILURE() << "cannot run " << args[0] << ": " << std::strerror(exec_errno);
   close(in[0]);
   close(out[1]);
   close(err_write);

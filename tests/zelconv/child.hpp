@@ -1,4 +1,5 @@
-// Runs the built zelconv as a child process: arguments, environment,
+// Runs the built zelconv (or another program, such as the iconv the tests
+// compare with) as a child process: arguments, environment,
 // standard input from a string or a generator, standard output captured or
 // streamed to a consumer, standard error captured (through a pipe or a
 // pseudo-terminal), and the exit status with the child's peak memory.
@@ -16,6 +17,7 @@
 namespace zelconv_test {
 
 struct child_options {
+  std::string program;            // the program to run; the built zelconv when empty
   std::vector<std::string> args;  // without the program name
   std::string input;              // standard input, unless `source` is set
   // Produces standard input piece by piece: fills up to `size` bytes and

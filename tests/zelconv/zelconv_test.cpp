@@ -569,7 +569,15 @@ TEST_F(zelconv_files, tables_without_zeldir) {
   o.args = {"-l"};
   const child_result r = run_zelconv(o);
   ASSERT_TRUE(succeeded(r));
-  EXPECT_EQ(r.out, "INTERNAL37 (pass-through, bytes 0x00-0xFF as U+0000-U+00FF)\nUTF8 (UTF-8)\n");
+  // The built-in codesets, and zelconv's own UTF-16, UTF-32 and UCS-2.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.out.substr(at, r.out.find_first_of(" \n", at) - at));
+  EXPECT_EQ(lines, (std::vector<std::string>{"INTERNAL37", "UCS2", "UCS2BE", "UCS2LE", "UTF16", "UTF16BE",
+                                             "UTF16LE", "UTF32", "UTF32BE", "UTF32LE", "UTF8"}))
+      << r.out;
+  EXPECT_EQ(r.out.rfind("INTERNAL37 (pass-through, bytes 0x00-0xFF as U+0000-U+00FF)\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nUTF8 (UTF-8)\n"), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------------------

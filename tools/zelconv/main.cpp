@@ -1,16 +1,18 @@
 // zelconv: converts text files from one codeset to another.
 //
-//   zelconv -f FROM -t TO [-o OUTPUT] [--progress] [FILE...]
+//   zelconv -f FROM -t TO [-o OUTPUT] [--ebcdic-lf=0x15|0x25] [--progress] [FILE...]
 //   zelconv -l | --list
 //   zelconv --info NAME
 //
-// Each input is read in pieces of a fixed size and converted through the
-// library's restartable dispatchers, native to UCS-2 and UCS-2 to native
-// (zel::converter), so memory stays the same whatever the size of the input
-// and supplementary characters cross between UTF-8 and GB18030 as surrogate
-// pairs.  Every FILE is a text of its own: it starts in the initial shift
-// state, and the closing call after its last piece writes the shift-in a
-// stateful target codeset needs.
+// Each input is read in pieces of a fixed size and converted through a
+// buffer of UCS-2 units (stages.hpp): the input codeset's bytes to UCS-2 and
+// UCS-2 to the output codeset's bytes, each side through the library's
+// restartable dispatchers or, for UTF-16, UTF-32 and UCS-2, by zelconv
+// itself.  Memory stays the same whatever the size of the input, and
+// supplementary characters cross the buffer as surrogate pairs.  Every FILE
+// is a text of its own: it starts in the initial shift state (and with a
+// byte-order mark of its own), and the closing call after its last piece
+// writes the shift-in a stateful target codeset needs.
 //
 // With -o the result goes to a temporary file in the target's directory
 // that replaces the target only when everything succeeded, so a failed run
@@ -20,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "stages.hpp"
 #include "zel.h"
 #include "zel.hpp"
 #include "zelconv.hpp"
@@ -36,8 +41,15 @@
 namespace zelconv {
 namespace {
 
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define ZELCONV_HOST_ORDER "big-endian"
+#else
+#define ZELCONV_HOST_ORDER "little-endian"
+#endif
+
 constexpr const char* usage_text =
-    "usage: zelconv -f FROM -t TO [-o OUTPUT] [--progress] [FILE...]\n"
+    "usage: zelconv -f FROM -t TO [-o OUTPUT] [--ebcdic-lf=0x15|0x25] [--progress]\n"
+    "               [FILE...]\n"
     "       zelconv -l | --list\n"
     "       zelconv --info NAME\n"
     "       zelconv --help | --version\n"
@@ -51,6 +63,13 @@ constexpr const char* usage_text =
     "                        codeset of the locale)\n"
     "  -o, --output=FILE     write to FILE, which is replaced only when the whole\n"
     "                        conversion succeeds\n"
+    "      --substitute      characters the target lacks, and input that cannot be\n"
+    "                        decoded, become the question mark (the default)\n"
+    "      --ebcdic-lf=BYTE  the byte that stands for LF in EBCDIC input and output:\n"
+    "                        0x15 (the default) reads 0x15 and 0x25 as LF and\n"
+    "                        writes LF as 0x15; 0x25 reads 0x25 as LF and 0x15 as\n"
+    "                        NEL (U+0085) and writes them so, as ICU's and glibc's\n"
+    "                        EBCDIC converters do\n"
     "      --progress        show the progress on standard error when it is a\n"
     "                        terminal and the size of the input is known\n"
     "  -l, --list            list the codesets that open, with their aliases\n"
@@ -61,9 +80,28 @@ constexpr const char* usage_text =
     "\n"
     "Codeset names are matched without regard to case and punctuation (utf-8,\n"
     "UTF8 and Utf_8 are one name) and through the aliases file; a name holding\n"
-    "'/' is a table file path.  Characters the target codeset lacks, and input\n"
-    "that cannot be decoded, become the question mark.  An input that ends\n"
-    "inside a character is an error.\n"
+    "'/' is a table file path.  A name that does not open as given is tried\n"
+    "without leading zeros in its numbers (ibm-0930), with the other vendors'\n"
+    "prefixes for its code page number (cp950, win1252) and in a few common\n"
+    "spellings.  Characters the target codeset lacks, and input that cannot be\n"
+    "decoded, become the question mark.  An input that ends inside a character\n"
+    "is an error.  A suffix //IGNORE on TO (leave out what cannot be converted)\n"
+    "is not supported yet, nor is -c; //TRANSLIT is refused.\n"
+    "\n"
+    "UTF-16, UTF-32 and UCS-2 are read and written by zelconv itself, with the\n"
+    "byte-order rules of glibc's iconv (the machine's order is " ZELCONV_HOST_ORDER "):\n"
+    "  UTF-16, UTF-32   input: a byte-order mark at the start of each file sets\n"
+    "                   the order and is removed; without one, the machine's\n"
+    "                   order.  Output: a byte-order mark before the first\n"
+    "                   character of each file, then the machine's order\n"
+    "  UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE\n"
+    "                   the order named; no mark is read or written (U+FEFF is a\n"
+    "                   character)\n"
+    "  UCS-2            the machine's order, no mark; UCS-2LE and UCS-2BE the\n"
+    "                   order named.  Characters above U+FFFF become the question\n"
+    "                   mark, and so does every surrogate in UCS-2 input\n"
+    "A lone surrogate, and in UTF-32 a value above U+10FFFF, becomes the\n"
+    "question mark.\n"
     "\n"
     "The tables are looked for in $ZELDIR/codeset/ and $ZELDIR/; when ZELDIR is\n"
     "unset, zelconv uses the tables it was built or installed with.\n"
@@ -247,6 +285,11 @@ class progress {
 struct options {
   std::string from, to, output, info;
   bool have_from = false, have_to = false, list = false, show_info = false, progress = false;
+  // What becomes of characters that cannot be converted.  Substitution is
+  // all the library does; -c and //IGNORE (leave them out) and --report
+  // (name each) are recognised so that they are refused, not mistaken.
+  bool substitute = false, omit = false, report = false;
+  ebcdic_newline newline = ebcdic_newline::x15;
   std::size_t block = default_block;
   std::vector<std::string> files;
 };
@@ -262,16 +305,61 @@ void usage_error(const char* format, ...) {
   std::exit(exit_usage);
 }
 
-// A codeset by name, or the default one: $ZEL_CODESET, else the locale's.
-zel::codeset open_codeset(const std::string& given, bool have) {
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Takes the suffixes off a codeset name as iconv writes them: NAME//IGNORE,
+// NAME//TRANSLIT, several of them (//TRANSLIT//IGNORE, //TRANSLIT,IGNORE)
+// or none (NAME//).  A table path may hold "//" of its own: when the base
+// holds a '/' and a word is not a suffix, the name is left whole.
+struct suffixes {
+  bool ignore = false, translit = false;
+};
+
+std::string strip_suffixes(const std::string& given, const char* option, suffixes& found) {
+  const std::size_t at = given.find("//");
+  if (at == std::string::npos) return given;
+  const std::string base = given.substr(0, at);
+  suffixes words;
+  std::string word;
+  const std::string rest = given.substr(at + 2) + "/";
+  for (char c : rest) {
+    if (c != '/' && c != ',') {
+      word += c;
+      continue;
+    }
+    const std::string w = upper(word);
+    word.clear();
+    if (w == "IGNORE") words.ignore = true;
+    else if (w == "TRANSLIT") words.translit = true;
+    else if (!w.empty()) {
+      if (base.find('/') != std::string::npos) return given;
+      usage_error("%s %s: unknown suffix //%s", option, given.c_str(), w.c_str());
+    }
+  }
+  found.ignore |= words.ignore;
+  found.translit |= words.translit;
+  return base;
+}
+
+// The codeset of one side: by name, or the default one ($ZEL_CODESET, else
+// the locale's).
+struct side {
+  zel::codeset cs;
+  const unicode_form* form = nullptr;
+};
+
+side open_side(const std::string& given, bool have) {
   std::string name = given;
   if (!have) {
     const char* env = std::getenv("ZEL_CODESET");
     name = env != nullptr && *env != '\0' ? env : "OS";
   }
-  cs_t* cs = zel_cs_new(name.c_str());
-  if (cs == nullptr) fail("%s", open_failure(name).c_str());
-  return zel::codeset::adopt(cs);
+  named_codeset n = open_name(name);
+  if (!n.ok()) fail("%s", open_failure(name).c_str());
+  return {zel::codeset::adopt(n.cs), n.form};
 }
 
 struct buffers {
@@ -285,12 +373,12 @@ void flush(buffers& b, output& out) {
   b.out_used = 0;
 }
 
-// Converts one input to the end, the closing call included.
-void convert_input(zel::converter& conv, int fd, const char* name, buffers& b, output& out,
-                   bool want_progress) {
+// Converts one input, a text of its own, to the end, the closing call
+// included.
+void convert_input(pipeline& conv, int fd, const char* name, buffers& b, output& out, bool want_progress) {
   progress shown(want_progress, fd, name);
-  std::size_t carry = 0;      // unconsumed bytes at the front of b.in
-  std::uint64_t offset = 0;   // input offset of b.in[0]
+  conv.start();
+  std::size_t carry = 0;  // unconsumed bytes at the front of b.in
   for (;;) {
     if (carry + b.block > b.in.size()) b.in.resize(carry + b.block);
     ssize_t n;
@@ -309,14 +397,16 @@ void convert_input(zel::converter& conv, int fd, const char* name, buffers& b, o
       if (b.out_used == 0) fail("internal error: no progress converting %s", name);
       flush(b, out);
     }
-    offset += pos;
     carry = avail - pos;
     std::memmove(b.in.data(), b.in.data() + pos, carry);
     flush(b, out);
-    shown.update(offset + carry);
+    shown.update(conv.at().offset + carry);
   }
-  if (carry > 0)
-    fail("%s: input ends inside a character at byte offset %ju", name, std::uintmax_t(offset));
+  if (carry > 0) {
+    const position& at = conv.at();
+    fail("%s: input ends inside a character at byte offset %ju (line %ju, column %ju)", name,
+         std::uintmax_t(at.offset), std::uintmax_t(at.line), std::uintmax_t(at.column));
+  }
   for (;;) {
     const zel::result r = conv.finish(b.out.data() + b.out_used, b.out.size() - b.out_used);
     b.out_used += r.produced;
@@ -344,6 +434,13 @@ std::size_t parse_block(const std::string& v) {
   if (v.empty() || *end != '\0' || errno != 0 || n == 0 || n > max_block)
     usage_error("--block-size needs a number from 1 to %zu", max_block);
   return std::size_t(n);
+}
+
+ebcdic_newline parse_newline(const std::string& v) {
+  const std::string u = upper(v);
+  if (u == "0X15") return ebcdic_newline::x15;
+  if (u == "0X25") return ebcdic_newline::x25;
+  usage_error("--ebcdic-lf takes 0x15 or 0x25");
 }
 
 options parse(int argc, char** argv) {
@@ -382,7 +479,7 @@ options parse(int argc, char** argv) {
       }
       return false;
     };
-    std::string block;
+    std::string block, newline;
     if (value("-f", "--from-code", o.from)) o.have_from = true;
     else if (value("-t", "--to-code", o.to)) o.have_to = true;
     else if (value("-o", "--output", o.output)) {
@@ -392,8 +489,12 @@ options parse(int argc, char** argv) {
     // size of the UCS-2 and output buffers); the tests use it to put piece
     // boundaries everywhere.  Not in --help.
     else if (value(nullptr, "--block-size", block)) o.block = parse_block(block);
+    else if (value(nullptr, "--ebcdic-lf", newline)) o.newline = parse_newline(newline);
     else if (a == "-l" || a == "--list") o.list = true;
     else if (a == "--progress") o.progress = true;
+    else if (a == "--substitute") o.substitute = true;
+    else if (a == "-c") o.omit = true;
+    else if (a == "--report") o.report = true;
     else if (a == "-h" || a == "--help") {
       std::fputs(usage_text, stdout);
       std::exit(exit_ok);
@@ -404,6 +505,25 @@ options parse(int argc, char** argv) {
       usage_error("unknown option %s", a.c_str());
     }
   }
+  // Suffixes on TO choose what becomes of characters that cannot be
+  // converted; on FROM they say nothing and are dropped, as iconv does.
+  if (o.have_from) {
+    suffixes ignored;
+    o.from = strip_suffixes(o.from, "-f", ignored);
+    if (o.from.empty()) o.have_from = false;
+  }
+  if (o.have_to) {
+    suffixes found;
+    const std::string given = o.to;
+    o.to = strip_suffixes(o.to, "-t", found);
+    if (found.translit) usage_error("-t %s: //TRANSLIT (transliteration) is not supported", given.c_str());
+    if (found.ignore)
+      usage_error("-t %s: //IGNORE (leave out what cannot be converted, as -c) is not supported yet",
+                  given.c_str());
+    if (o.to.empty()) o.have_to = false;
+  }
+  if (o.omit) usage_error("-c (leave out what cannot be converted) is not supported yet");
+  if (o.report) usage_error("--report is not supported yet");
   return o;
 }
 
@@ -416,8 +536,10 @@ int run(int argc, char** argv) {
   if (o.list) return list_codesets(stdout);
   if (o.show_info) return show_info(o.info, stdout);
 
-  zel::converter conv(open_codeset(o.from, o.have_from), open_codeset(o.to, o.have_to),
-                      std::max<std::size_t>(o.block, 4));
+  side from = open_side(o.from, o.have_from);
+  side to = open_side(o.to, o.have_to);
+  pipeline conv(decoder(std::move(from.cs), from.form, o.newline), encoder(std::move(to.cs), to.form, o.newline),
+                std::max<std::size_t>(o.block, 4));
   std::vector<std::string> files = o.files;
   if (files.empty()) files.push_back("-");
   auto display = [](const std::string& f) { return f == "-" ? std::string("standard input") : f; };

@@ -1,10 +1,12 @@
 // zelconv: the tables it finds, how names resolve (--info), the list of
-// codesets (-l) and the reason a name does not open.
+// codesets (-l), the other spellings of a name that does not open, and the
+// reason a name does not open.
 //
 // The library resolves names and finds tables itself; this file retraces
 // the same steps only to show them (which aliases line, which file, which
 // redirects) and to suggest names.  Whether a name opens is always decided
-// by the library (zel_cs_new, get_table_name, cs_new).
+// by the library (zel_cs_new, get_table_name, cs_new), apart from zelconv's
+// own encodings (UTF-16, UTF-32, UCS-2), which are matched here first.
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -155,6 +157,11 @@ struct opened {
 
 opened try_open(const std::string& resolved) {
   opened o;
+  if (const unicode_form* f = find_unicode_form(resolved)) {
+    o.ok = true;
+    o.cs_name = f->name;
+    return o;
+  }
   if (cs_t* cs = cs_new(resolved.c_str())) {
     o.ok = true;
     o.type = cs->type;
@@ -164,10 +171,116 @@ opened try_open(const std::string& resolved) {
   return o;
 }
 
+constexpr bool host_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// How a form orders its bytes, for --info and -l.
+std::string form_description(const unicode_form& f) {
+  const std::string host = std::string(host_big ? "big-endian" : "little-endian") + " (the machine's order)";
+  std::string d;
+  if (f.mark)
+    d = "a byte-order mark is read at the start and removed, and written before the first "
+        "character; " + host + " without one";
+  else
+    d = (f.order == byte_order::host ? host : f.order == byte_order::big ? "big-endian" : "little-endian") +
+        ", no byte-order mark";
+  if (f.bmp_only) d += ", U+0000 to U+FFFF only";
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Other spellings of a name that does not open as given.
+
+struct respelling {
+  std::string name, why;
+};
+
+// Every number in the name without its leading zeros (one digit kept):
+// ibm-0930 is ibm-930, ISO8859-01 is ISO8859-1.
+std::string drop_leading_zeros(const std::string& name) {
+  std::string r;
+  for (std::size_t i = 0; i < name.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) {
+      r += name[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+    while (i + 1 < end && name[i] == '0') ++i;
+    r.append(name, i, end - i);
+    i = end;
+  }
+  return r;
+}
+
+struct spelling {
+  const char* key;   // letters and digits, upper case
+  const char* name;  // a name that opens when its table is there
+};
+
+// Names glibc's iconv knows for the shipped code pages that no aliases
+// line carries.
+constexpr spelling common_spellings[] = {
+    {"MSANSI", "CP1252"},       {"MSEE", "CP1250"},     {"MSCYRL", "CP1251"},
+    {"MSGREEK", "CP1253"},      {"MSTURK", "CP1254"},   {"MSHEBR", "CP1255"},
+    {"MSARAB", "CP1256"},       {"WINBALTRIM", "CP1257"}, {"UHC", "CP949"},
+    {"MSCP949", "CP949"},       {"BIGFIVE", "BIG5"},    {"CNBIG5", "BIG5"},
+    {"CNGB", "GB2312"},         {"LATIN7", "ISO-8859-13"}, {"L7", "ISO-8859-13"},
+    {"UNICODELITTLE", "UCS-2LE"}, {"UNICODEBIG", "UCS-2BE"},
+};
+
+// Windows code page numbers of codesets whose aliases do not list them.
+constexpr spelling windows_code_pages[] = {
+    {"1200", "UTF-16LE"},  {"1201", "UTF-16BE"},   {"12000", "UTF-32LE"},
+    {"12001", "UTF-32BE"}, {"28591", "ISO-8859-1"}, {"65001", "UTF-8"},
+};
+
+// Vendor prefixes before a code page number, and the prefixes the aliases
+// use for the same code page.  CP is either vendor's; IBM's EBCDIC names
+// are not tried with Microsoft's prefixes, whose numbers mean other code
+// pages (IBM-932 is not CP932).
+struct prefix_family {
+  std::vector<std::string> given, tried;
+};
+
+const std::vector<prefix_family>& prefix_families() {
+  static const std::vector<prefix_family> families = {
+      {{"WIN", "WINDOWS", "MS", "MSCP", "XWINDOWS"}, {"WINDOWS", "CP", "MS"}},
+      {{"CP"}, {"WINDOWS", "MS", "IBM"}},
+      {{"IBM", "CSIBM", "XIBM", "CCSID", "IBMCCSID"}, {"IBM"}},
+  };
+  return families;
+}
+
+std::string fold(const std::string& s);
+
+std::vector<respelling> respellings(const std::string& name) {
+  std::vector<respelling> r;
+  if (has_path_separator(name)) return r;
+  const std::string plain = drop_leading_zeros(name);
+  if (plain != name) r.push_back({plain, "leading zeros dropped"});
+  const std::string key = fold(plain);
+  for (const spelling& s : common_spellings)
+    if (key == s.key) r.push_back({s.name, "a common spelling"});
+  std::size_t digits = key.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(key[digits - 1]))) --digits;
+  if (digits == 0 || digits == key.size()) return r;
+  const std::string prefix = key.substr(0, digits), number = key.substr(digits);
+  for (const prefix_family& f : prefix_families()) {
+    if (std::find(f.given.begin(), f.given.end(), prefix) == f.given.end()) continue;
+    if (f.tried.front() != "IBM")
+      for (const spelling& s : windows_code_pages)
+        if (number == s.key) r.push_back({s.name, "Windows code page " + number});
+    for (const std::string& p : f.tried)
+      if (p != prefix) r.push_back({p + number, "code page " + number + " with the prefix " + p});
+  }
+  return r;
+}
+
 // Every name worth trying: the files of the table directories, the keys of
 // the aliases file, the built-in and the generic names.
 std::vector<std::string> candidate_names() {
   std::set<std::string> names = {"UTF8", "INTERNAL37", "OS", "DOS", "WIN"};
+  for (const unicode_form& f : unicode_forms()) names.insert(f.name);
   for (const std::string& dir : table_dirs()) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) continue;
@@ -237,6 +350,24 @@ std::vector<std::string> closest_names(const std::string& name) {
 }
 
 }  // namespace
+
+named_codeset open_name(const std::string& name) {
+  named_codeset r;
+  auto attempt = [&r](const std::string& n) {
+    if ((r.form = find_unicode_form(n)) == nullptr) r.cs = zel_cs_new(n.c_str());
+    r.spelling = n;
+    return r.ok();
+  };
+  if (attempt(name)) return r;
+  for (const respelling& s : respellings(name)) {
+    if (attempt(s.name)) {
+      r.why = s.why;
+      return r;
+    }
+  }
+  r.spelling = name;
+  return r;
+}
 
 void set_default_zeldir() {
   const char* current = std::getenv("ZELDIR");
@@ -355,6 +486,7 @@ int list_codesets(std::FILE* out) {
   std::map<std::string, group> groups;
   std::map<std::string, opened> cache;
   for (const std::string& name : candidate_names()) {
+    if (find_unicode_form(name) != nullptr) continue;
     const std::string r = resolve(name);
     auto c = cache.find(r);
     if (c == cache.end()) c = cache.emplace(r, try_open(r)).first;
@@ -363,8 +495,17 @@ int list_codesets(std::FILE* out) {
     g.how = c->second;
     if (name != r) g.names.push_back(name);
   }
+  std::map<std::string, const unicode_form*> forms;
+  for (const unicode_form& f : unicode_forms()) {
+    groups.erase(f.key);
+    forms[f.key] = &f;
+  }
+  for (const auto& [key, f] : forms) groups[key];
   for (const auto& [name, g] : groups) {
-    std::fprintf(out, "%s (%s)", name.c_str(), type_name(g.how.type));
+    const auto f = forms.find(name);
+    std::fprintf(out, "%s (%s)", name.c_str(),
+                 f != forms.end() ? ("zelconv's " + std::string(f->second->name) + ": " + form_description(*f->second)).c_str()
+                                   : type_name(g.how.type));
     const char* sep = ": ";
     for (const std::string& a : g.names) {
       std::fprintf(out, "%s%s", sep, a.c_str());
@@ -374,13 +515,27 @@ int list_codesets(std::FILE* out) {
   }
   if (table_dirs().empty())
     std::fprintf(stderr, "zelconv: ZELDIR is not set and no installed tables were found: "
-                         "only UTF8 and INTERNAL37 open\n");
+                         "only UTF8, INTERNAL37 and zelconv's UTF-16, UTF-32 and UCS-2 open\n");
   return exit_ok;
 }
 
-int show_info(const std::string& name, std::FILE* out) {
+int show_info(const std::string& given, std::FILE* out) {
+  std::fprintf(out, "name:        %s\n", given.c_str());
+  std::string name = given;
+  {
+    named_codeset n = open_name(given);
+    zel_cs_free(n.cs);
+    if (n.form != nullptr) {
+      std::fprintf(out, "encoding:    %s, read and written by zelconv (not a library codeset)\n", n.form->name);
+      std::fprintf(out, "byte order:  %s\n", form_description(*n.form).c_str());
+      return exit_ok;
+    }
+    if (!n.why.empty()) {
+      std::fprintf(out, "spelling:    %s (%s)\n", n.spelling.c_str(), n.why.c_str());
+      name = n.spelling;
+    }
+  }
   const bool path = has_path_separator(name);
-  std::fprintf(out, "name:        %s\n", name.c_str());
   std::string resolved = name;
   if (path) {
     std::fprintf(out, "normalised:  (a table path: no normalisation, no aliases)\n");
@@ -417,7 +572,7 @@ int show_info(const std::string& name, std::FILE* out) {
   }
   if (cs == nullptr) {
     std::fflush(out);
-    fail("%s", open_failure(name).c_str());
+    fail("%s", open_failure(given).c_str());
   }
   std::fprintf(out, "type:        %d (%s)\n", cs->type, type_name(cs->type));
   std::fprintf(out, "cs_name:     %s\n", zel_get_cs_name(cs));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zel.h"
+
 namespace zelconv {
 
 // Exit statuses.
@@ -61,5 +63,42 @@ int show_info(const std::string& name, std::FILE* out);
 // The reason a name does not open, for "zelconv: ..." (no trailing newline):
 // the closest known names, or why the table was refused.
 std::string open_failure(const std::string& name);
+
+// ---------------------------------------------------------------------------
+// zelconv's own encodings: the byte forms of UTF-16, UTF-32 and UCS-2.  The
+// library's Unicode forms are UTF-8 and UCS-2 in memory, in host order;
+// these are read and written by zelconv around it, with the byte-order
+// rules of glibc's iconv.
+
+enum class byte_order : unsigned char { host, little, big };
+
+struct unicode_form {
+  const char* name;   // as shown: "UTF-16"
+  const char* key;    // as matched (upper case, letters and digits): "UTF16"
+  unsigned unit;      // bytes per code unit: 2 or 4
+  // Input: a byte-order mark at the start of a text sets the order and is
+  // removed.  Output: a mark is written before the first character.
+  bool mark;
+  byte_order order;   // output, and input without a mark
+  bool bmp_only;      // UCS-2: no surrogates, nothing above U+FFFF
+};
+
+// All of them, in the order --help and -l show them.
+const std::vector<unicode_form>& unicode_forms();
+
+// The form a codeset name stands for, or null.
+const unicode_form* find_unicode_form(const std::string& name);
+
+// A codeset name as zelconv opens it: the name as given, else the first of
+// its other spellings that opens (leading zeros dropped, another vendor's
+// prefix for the same code page number, a common spelling).
+struct named_codeset {
+  cs_t* cs = nullptr;                  // a library codeset, owned by the caller; or
+  const unicode_form* form = nullptr;  // one of zelconv's own encodings
+  std::string spelling;                // the name that opened
+  std::string why;                     // how `spelling` was made; "" for the given name
+  bool ok() const { return cs != nullptr || form != nullptr; }
+};
+named_codeset open_name(const std::string& name);
 
 }  // namespace zelconv
