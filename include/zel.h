@@ -84,6 +84,10 @@ typedef uint16_t ucs2_t;
 #define CONV_DONE 0    /* input consumed, or an ending call finished */
 #define CONV_FULL 1    /* the next character's output does not fit */
 #define CONV_PARTIAL 2 /* the input ends inside a character */
+/* Only in the stopping mode (zel_cs_set_mode): the conversion stopped at a
+ * character it would have substituted. */
+#define ZEL_CONV_MALFORMED 3 /* the input at the cursor is ill-formed */
+#define ZEL_CONV_UNMAPPED 4  /* the character at the cursor has no mapping */
 
 /* A codeset descriptor. */
 typedef struct cs_t {
@@ -95,8 +99,12 @@ typedef struct cs_t {
   unsigned char hdr64[16];    /* header bytes 64-79, not interpreted */
   uint8_t from_state;         /* shift state of the from-directions */
   uint8_t to_state;           /* shift state of the to-directions */
+  uint8_t mode;               /* ZEL_SUBSTITUTE or ZEL_STOP */
+  uint8_t bad_length;         /* units of the input the last stop names */
   uint32_t table_size;        /* size of the table image in bytes */
 } cs_t;
+/* mode and bad_length fill what was padding: the size and the offsets of
+ * the other fields are those of the first release. */
 
 /* ------------------------------------------------------------------------ */
 /* Descriptors, default codeset and initialisation                           */
@@ -125,6 +133,50 @@ ZEL_API extern unsigned char invar_eb_to_ucs[256];
 ZEL_API extern unsigned char invar_ucs_to_eb[256];
 ZEL_API extern const ucs2_t def_eb_to_ucs[256];
 ZEL_API extern const unsigned char def_ucs_to_eb[256];
+
+/* ------------------------------------------------------------------------ */
+/* Substitution: the stopping mode and the counts                            */
+/*
+ * By default (ZEL_SUBSTITUTE) a character that cannot be converted becomes
+ * the question mark and the conversion goes on.  In the stopping mode
+ * (ZEL_STOP) the restartable converters and dispatchers stop before such a
+ * character instead: everything before it is converted and written, the
+ * input cursor is on its first unit, the shift state is the one before it,
+ * and the status is ZEL_CONV_MALFORMED (ill-formed input: a byte sequence
+ * the codeset's structure does not allow, bad UTF-8, a lone surrogate, a
+ * sequence cut off by the ending call) or ZEL_CONV_UNMAPPED (a well-formed
+ * character without a mapping: unassigned in the native codeset, or absent
+ * from the target).  cs->bad_length holds the number of input units
+ * (bytes, or UCS-2 code units) the character takes; the caller may skip
+ * them, write a substitute of its own, and call again.  The status comes
+ * before CONV_FULL: a character that would be substituted stops the call
+ * even when no room is left.  The per-character, string, stream and
+ * case functions keep substituting in either mode.
+ *
+ * The mode is a field of the descriptor: a copy keeps it.  Setting it on a
+ * built-in descriptor (utf8_cs, os_cs) changes it for every user.
+ */
+#define ZEL_SUBSTITUTE 0
+#define ZEL_STOP 1
+
+/* Sets the mode; returns the previous one, or -1 for an unknown mode (the
+ * mode is then unchanged).  A null descriptor is the default codeset. */
+ZEL_API int zel_cs_set_mode(cs_t *cs, int mode);
+
+/* What a descriptor has substituted since it was opened or its counts were
+ * last reset, by kind.  Counted in the substituting mode, for the
+ * descriptors zel_cs_new returns and the built-in ones (a caller's copy of
+ * a descriptor counts for none); the whole-string functions count for the
+ * descriptor they are given. */
+typedef struct zel_counts {
+  size_t malformed; /* ill-formed sequences, each one substitution */
+  size_t unmapped;  /* characters without a mapping */
+} zel_counts;
+
+/* Stores the counts (when counts is not null) and, when reset is nonzero,
+ * sets them to zero.  Returns 0, or -1 for a descriptor without counts.
+ * A null descriptor is the default codeset. */
+ZEL_API int zel_cs_counts(cs_t *cs, zel_counts *counts, int reset);
 
 /* ------------------------------------------------------------------------ */
 /* Codeset names                                                             */

@@ -7,6 +7,7 @@
 #include "codeset/codeset.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
+#include "conv/report.hpp"
 #include "zel.h"
 
 #ifndef ZEL_BUILD_LEVEL
@@ -15,8 +16,8 @@
 
 extern "C" {
 
-ZEL_API cs_t utf8_uc_ch_t = {nullptr, CS_UTF8, 0, 0, 0, {}, 0, 0, 0};
-ZEL_API cs_t os_uc_ch_t = {nullptr, CS_OS, 0, 0, 0, {}, 0, 0, 0};
+ZEL_API cs_t utf8_uc_ch_t = {nullptr, CS_UTF8, 0, 0, 0, {}, 0, 0, 0, 0, 0};
+ZEL_API cs_t os_uc_ch_t = {nullptr, CS_OS, 0, 0, 0, {}, 0, 0, 0, 0, 0};
 ZEL_API cs_t* utf8_cs = &utf8_uc_ch_t;
 ZEL_API cs_t* os_cs = &os_uc_ch_t;
 ZEL_API cs_t* def_cs = &os_uc_ch_t;
@@ -51,10 +52,12 @@ ZEL_API cs_t* cs_new(const char* name) {
   if (cs == nullptr) return nullptr;
   if (std::strcmp(name, "UTF8") == 0) {
     cs->type = CS_UTF8;
+    zel::conv::register_descriptor(cs);
     return cs;
   }
   if (std::strcmp(name, "INTERNAL37") == 0) {
     cs->type = CS_OS;
+    zel::conv::register_descriptor(cs);
     return cs;
   }
   std::size_t size = 0;
@@ -76,6 +79,7 @@ ZEL_API cs_t* cs_new(const char* name) {
   cs->to_state = 0;
   cs->from_state = 0;
   cs->type = static_cast<uint16_t>(zel::table_type(image));
+  zel::conv::register_descriptor(cs);
   return cs;
 }
 
@@ -90,6 +94,7 @@ ZEL_API int zel_cs_free(cs_t* cs) {
   if (cs == nullptr || zel::is_builtin(cs)) return 0;
   if (cs == def_cs) def_cs = os_cs;
   if (cs == os_loc_cs) os_loc_cs = os_cs;
+  zel::conv::unregister_descriptor(cs);
   std::free(const_cast<unsigned char*>(cs->table));
   std::free(cs);
   return 0;

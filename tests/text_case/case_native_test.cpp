@@ -142,7 +142,7 @@ TEST(case_native, pass_through_keeps_letters_whose_mapping_it_cannot_hold) {
   EXPECT_EQ(text(s), "\xC9\xFF\xB5Z");
   zel_strlower(os_cs, nullptr, s.data());
   EXPECT_EQ(text(s), "\xE9\xFF\xB5z");
-  cs_t unassigned = {nullptr, 7, 0, 0, 0, {}, 0, 0, 0};
+  cs_t unassigned = {nullptr, 7, 0, 0, 0, {}, 0, 0, 0, 0, 0};
   auto t = str("\xFF\xDE");
   zel_strupper(&unassigned, nullptr, t.data());
   EXPECT_EQ(text(t), "\xFF\xDE");
