@@ -233,7 +233,8 @@ ZEL_API int utf8_to_utf8_r(cs_t *cs, const char **in, const char *inend,
 /* ------------------------------------------------------------------------ */
 /* Whole-string conversion                                                   */
 /* A negative inlen means NUL-terminated input; the output is then
- * terminated and the count includes the terminator.  A negative length, or
+ * terminated and the count includes the terminator.  A sequence that the
+ * end of the input cuts off becomes one question mark.  A negative length, or
  * one whose buffer size would overflow, given to the allocating functions
  * returns null with a count of 0. */
 
@@ -245,6 +246,31 @@ ZEL_API ptrdiff_t zel_to_ucs2(cs_t *cs, const char *in, ptrdiff_t inlen,
                               ucs2_t *out, size_t outsize);
 ZEL_API ptrdiff_t zel_from_ucs2(cs_t *cs, const ucs2_t *in, ptrdiff_t inlen,
                                 char *out, size_t outsize);
+/* The whole-string functions with a report: the same conversion and result,
+ * and in *report (when not null) the size the whole result needs, in units
+ * of the output and with the terminator when the input is terminated (so a
+ * result was cut exactly when needed > outsize), and what was substituted.
+ * outsize may be 0 (out may then be null) to measure only.  Like the
+ * whole-string functions they always substitute, in either mode. */
+typedef struct zel_conv_report {
+  size_t needed;    /* output units the whole result takes */
+  size_t malformed; /* substitutions for ill-formed input */
+  size_t unmapped;  /* substitutions for characters without a mapping */
+} zel_conv_report;
+
+ZEL_API ptrdiff_t zel_to_utf8_ex(cs_t *cs, const char *in, ptrdiff_t inlen,
+                                 char *out, size_t outsize,
+                                 zel_conv_report *report);
+ZEL_API ptrdiff_t zel_from_utf8_ex(cs_t *cs, const char *in, ptrdiff_t inlen,
+                                   char *out, size_t outsize,
+                                   zel_conv_report *report);
+ZEL_API ptrdiff_t zel_to_ucs2_ex(cs_t *cs, const char *in, ptrdiff_t inlen,
+                                 ucs2_t *out, size_t outsize,
+                                 zel_conv_report *report);
+ZEL_API ptrdiff_t zel_from_ucs2_ex(cs_t *cs, const ucs2_t *in,
+                                   ptrdiff_t inlen, char *out, size_t outsize,
+                                   zel_conv_report *report);
+
 ZEL_API char *zel_tou_alloc(cs_t *cs, const char *in, size_t inlen,
                             size_t *outlen);
 ZEL_API char *zel_fromu_alloc(cs_t *cs, const char *in, size_t inlen,

@@ -113,14 +113,21 @@ TEST(whole_string, every_direction) {
   }
 }
 
-TEST(whole_string, incomplete_final_sequence_is_dropped) {
+// A sequence cut off by the end of the input is ill-formed: one question
+// mark, never dropped in silence (in EBCDIC the target's own, after a
+// shift-in when a run is open).
+TEST(whole_string, incomplete_final_sequence_is_one_question_mark) {
   cs_t* cs = text_test::dbcs();
   heap_buf<char> out(4, '~');
-  EXPECT_EQ(zel_from_utf8(cs, "a\xE2\x80", 3, out.get(), 4), 1);
-  EXPECT_EQ(std::string(out.get(), 4), "a~~~");
+  EXPECT_EQ(zel_from_utf8(cs, "a\xE2\x80", 3, out.get(), 4), 2);
+  EXPECT_EQ(std::string(out.get(), 4), "a?~~");
   heap_buf<ucs2_t> u(4, 0x7777);
-  EXPECT_EQ(zel_to_ucs2(cs, "a\x81", 2, u.get(), 4), 1);
-  EXPECT_EQ(u.get()[1], 0x7777);
+  EXPECT_EQ(zel_to_ucs2(cs, "a\x81", 2, u.get(), 4), 2);
+  EXPECT_EQ(u.vec(), (std::vector<ucs2_t>{0x61, 0x3F, 0x7777, 0x7777}));
+  heap_buf<char> e(6, '~');
+  const ucs2_t fw[] = {0xFF21, 0xD83D};  // a double-byte character, then a cut pair
+  EXPECT_EQ(zel_from_ucs2(text_test::ebcdic(), fw, 2, e.get(), 6), 5);
+  EXPECT_EQ(std::string(e.get(), 6), bytes({0x0E, 0x42, 0xC1, 0x0F, 0x6F, '~'}));
 }
 
 TEST(whole_string, null_input_converts_as_empty) {
@@ -279,3 +286,48 @@ TEST(whole_string, utf8_matches_icu) {
   }
 }
 #endif
+
+namespace {
+
+// The reporting companions give the size of the whole result, so that a cut
+// result can be told from an exact fit, and they count what was substituted.
+TEST(whole_string_ex, needed_tells_a_cut_result_from_an_exact_fit) {
+  const char* nine = "abcdefghi";
+  char out[16];
+  zel_conv_report r;
+  EXPECT_EQ(zel_to_utf8_ex(utf8_cs, nine, 9, out, 5, &r), 5);
+  EXPECT_EQ(r.needed, 9u);
+  EXPECT_EQ(zel_to_utf8_ex(utf8_cs, nine, 9, out, 9, &r), 9);
+  EXPECT_EQ(r.needed, 9u);
+  // Terminated: the terminator counts, and a cut result is still terminated.
+  EXPECT_EQ(zel_to_utf8_ex(utf8_cs, nine, -1, out, 5, &r), 5);
+  EXPECT_EQ(out[4], 0);
+  EXPECT_EQ(r.needed, 10u);
+  // Measuring only.
+  EXPECT_EQ(zel_to_utf8_ex(utf8_cs, nine, -1, nullptr, 0, &r), 0);
+  EXPECT_EQ(r.needed, 10u);
+  // A null report is the plain function.
+  EXPECT_EQ(zel_to_utf8_ex(utf8_cs, nine, 9, out, 5, nullptr), 5);
+}
+
+TEST(whole_string_ex, needed_in_every_direction_and_with_shift_bytes) {
+  cs_t* eb = text_test::ebcdic();
+  const auto in = w(u"A\uFF21\uFF22B");
+  char out[16];
+  zel_conv_report r;
+  // C1 0E 42C1 42C2 0F C2: eight bytes; room for four cuts after the shift-out's pair.
+  EXPECT_EQ(zel_from_ucs2_ex(eb, in.data(), ptrdiff_t(in.size()), out, 4, &r), 4);
+  EXPECT_EQ(r.needed, 8u);
+  EXPECT_EQ(zel_from_ucs2_ex(eb, in.data(), ptrdiff_t(in.size()), out, 16, &r), 8);
+  EXPECT_EQ(r.needed, 8u);
+  ucs2_t u[8];
+  const std::string native = bytes({0xC1, 0x0E, 0x42, 0xC1, 0x42, 0xC2, 0x0F, 0xC2});
+  EXPECT_EQ(zel_to_ucs2_ex(eb, native.data(), ptrdiff_t(native.size()), u, 2, &r), 2);
+  EXPECT_EQ(r.needed, 4u);
+  char b8[16];
+  EXPECT_EQ(zel_from_utf8_ex(eb, "A\xEF\xBC\xA1", 4, b8, 3, &r), 1);
+  EXPECT_EQ(r.needed, 5u);
+  EXPECT_EQ(r.malformed + r.unmapped, 0u);
+}
+
+}  // namespace
