@@ -58,6 +58,49 @@ class unknown_codeset : public std::invalid_argument {
   std::shared_ptr<const std::string> name_;  // shared: copying never throws
 };
 
+/* What a strict conversion met: ill-formed input, or a character without a
+ * mapping in the target. */
+enum class error_kind { malformed, unmapped };
+
+/* Thrown by the strict conversions (the overloads taking zel::strict) at the
+ * first character that the substituting ones would replace: where it is in
+ * the input (bytes of native or UTF-8 text, code units of UCS-2 text), what
+ * kind of fault it is and its input units (bytes; for UCS-2 input the units
+ * as little-endian byte pairs). */
+class conversion_error : public std::runtime_error {
+ public:
+  conversion_error(std::size_t offset, error_kind kind, std::string units)
+      : std::runtime_error(message(offset, kind, units)),
+        offset_(offset),
+        kind_(kind),
+        units_(std::make_shared<const std::string>(std::move(units))) {}
+  std::size_t offset() const noexcept { return offset_; }
+  error_kind kind() const noexcept { return kind_; }
+  const std::string& units() const noexcept { return *units_; }
+
+ private:
+  static std::string message(std::size_t offset, error_kind kind, const std::string& units) {
+    std::string m = kind == error_kind::malformed ? "zel: ill-formed input" : "zel: no mapping";
+    m += " at offset " + std::to_string(offset) + ":";
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : units) {
+      m += ' ';
+      m += hex[c >> 4];
+      m += hex[c & 15];
+    }
+    return m;
+  }
+  std::size_t offset_;
+  error_kind kind_;
+  std::shared_ptr<const std::string> units_;  // shared: copying never throws
+};
+
+/* The tag of the strict conversions. */
+struct strict_t {
+  explicit strict_t() = default;
+};
+inline constexpr strict_t strict{};
+
 /* An open codeset: owns one descriptor from zel_cs_new and releases it with
  * zel_cs_free.  Move-only; a moved-from codeset is empty and may only be
  * assigned to or destroyed.  The descriptor carries shift state, so a
@@ -127,12 +170,24 @@ using dispatcher = int (*)(cs_t*, const In**, size_t*, Out**, size_t*);
  * shift.  A text that ends inside a character (CONV_PARTIAL) gets one
  * question mark for that character: U+003F on the Unicode side, and on the
  * native side whatever the codeset makes of U+003F. */
+template <class In>
+std::string units_of(const In* p, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned v = static_cast<unsigned>(p[i]);
+    s += static_cast<char>(v & 0xFF);
+    if (sizeof(In) == 2) s += static_cast<char>(v >> 8);
+  }
+  return s;
+}
+
 template <class Result, class In, class Out, bool From>
 Result whole(const codeset& cs, dispatcher<In, Out> fn, const In* in, std::size_t n,
-             std::size_t guess) {
+             std::size_t guess, bool strict = false) {
   cs_t copy = descriptor(cs);
   if (From) copy.from_state = 0;
   else copy.to_state = 0;
+  copy.mode = strict ? ZEL_STOP : ZEL_SUBSTITUTE;
 
   static const In question = In(0x3F);
   Result out(guess < 16 ? 16 : guess, typename Result::value_type());
@@ -153,11 +208,18 @@ Result whole(const codeset& cs, dispatcher<In, Out> fn, const In* in, std::size_
       status = left == 0 ? CONV_DONE : fn(&copy, &p, &left, &o, &room);
     }
     used += room_before - room;
+    if (status == ZEL_CONV_MALFORMED || status == ZEL_CONV_UNMAPPED)
+      throw conversion_error(std::size_t(p - in),
+                             status == ZEL_CONV_MALFORMED ? error_kind::malformed
+                                                          : error_kind::unmapped,
+                             units_of(p, copy.bad_length));
     if (status == CONV_FULL) {
       out.resize(out.size() * 2);
       continue;
     }
     if (status == CONV_PARTIAL) {
+      if (strict)
+        throw conversion_error(std::size_t(p - in), error_kind::malformed, units_of(p, left));
       if (From) {
         p = &question;  // converted in the codeset's own terms
         left = 1;
@@ -209,11 +271,34 @@ inline std::string from_ucs2(const codeset& cs, std::u16string_view ucs2) {
       2 * ucs2.size());
 }
 
+/* The strict conversions: the same, but the first character that the
+ * functions above would substitute throws zel::conversion_error (a text
+ * that ends inside a character is ill-formed at that character). */
+inline std::string to_utf8(const codeset& cs, std::string_view native, strict_t) {
+  return detail::whole<std::string, char, char, false>(
+      cs, zel_to_utf8_r, native.data(), native.size(), native.size() + native.size() / 2, true);
+}
+inline std::string from_utf8(const codeset& cs, std::string_view utf8, strict_t) {
+  return detail::whole<std::string, char, char, true>(cs, zel_from_utf8_r, utf8.data(),
+                                                      utf8.size(), utf8.size(), true);
+}
+inline std::u16string to_ucs2(const codeset& cs, std::string_view native, strict_t) {
+  return detail::whole<std::u16string, char, ucs2_t, false>(cs, zel_to_ucs2_r, native.data(),
+                                                            native.size(), native.size(), true);
+}
+inline std::string from_ucs2(const codeset& cs, std::u16string_view ucs2, strict_t) {
+  return detail::whole<std::string, ucs2_t, char, true>(
+      cs, zel_from_ucs2_r, reinterpret_cast<const ucs2_t*>(ucs2.data()), ucs2.size(),
+      2 * ucs2.size(), true);
+}
+
 /* What one streaming call did. */
 struct result {
-  int status;            /* CONV_DONE, CONV_FULL or CONV_PARTIAL */
+  int status;            /* CONV_DONE, CONV_FULL, CONV_PARTIAL, or in the
+                            stopping mode ZEL_CONV_MALFORMED / ZEL_CONV_UNMAPPED */
   std::size_t consumed;  /* input bytes taken */
   std::size_t produced;  /* output bytes written */
+  std::size_t bad = 0;   /* after a stop: the input bytes of the character */
 };
 
 /* A streaming conversion from one codeset to another, through UCS-2 (so
@@ -238,7 +323,15 @@ struct result {
  * shift-in of EBCDIC), and both descriptors return to their initial state.
  * It returns CONV_FULL when the output cannot take all of that; call it
  * again with fresh room.  A high surrogate still waiting at that point had
- * no low surrogate and is written as a question mark. */
+ * no low surrogate and is written as a question mark.
+ *
+ * With set_mode(ZEL_STOP), convert() stops before the first character it
+ * would substitute, on either side: everything before it is written, the
+ * status is ZEL_CONV_MALFORMED or ZEL_CONV_UNMAPPED, `consumed` is the
+ * character's offset in this call's input and `bad` its length, and the
+ * converter is ready to go on from there: skip the character (or write a
+ * replacement of your own) and call again with the rest.  counts() gives
+ * what was substituted in the substituting mode. */
 class converter {
  public:
   converter(codeset from, codeset to, std::size_t pivot_units = 1024)
@@ -255,6 +348,22 @@ class converter {
   converter(std::string_view from, std::string_view to, std::size_t pivot_units = 1024)
       : converter(codeset(from), codeset(to), pivot_units) {}
 
+  /* ZEL_SUBSTITUTE (the default) or ZEL_STOP, for both sides. */
+  void set_mode(int mode) {
+    check();
+    if (zel_cs_set_mode(from_.get(), mode) < 0) throw std::invalid_argument("zel: unknown mode");
+    zel_cs_set_mode(to_.get(), mode);
+  }
+
+  /* What both sides substituted since they were opened or last reset. */
+  zel_counts counts(bool reset = false) const {
+    check();
+    zel_counts a{0, 0}, b{0, 0};
+    zel_cs_counts(from_.get(), &a, reset);
+    zel_cs_counts(to_.get(), &b, reset);
+    return zel_counts{a.malformed + b.malformed, a.unmapped + b.unmapped};
+  }
+
   result convert(std::string_view input, char* output, std::size_t size) {
     check();
     result r{CONV_DONE, 0, 0};
@@ -264,14 +373,38 @@ class converter {
         r.status = CONV_FULL;
         return r;
       }
+      if (drained == ZEL_CONV_UNMAPPED || drained == ZEL_CONV_MALFORMED) {
+        locate(input, r, drained);
+        return r;
+      }
       if (r.consumed == input.size()) return r;  // CONV_DONE
       const char* p = input.data() + r.consumed;
       size_t left = input.size() - r.consumed;
       ucs2_t* u = pivot_.get() + tail_;
       size_t room = cap_ - tail_;
+      // Where this round begins, to find the input of a character that the
+      // target side stops at.
+      batch_from_ = *from_.get();
+      batch_input_ = r.consumed;
+      batch_pivot_ = tail_;
       const int status = zel_to_ucs2_r(from_.get(), &p, &left, &u, &room);
       r.consumed = std::size_t(p - input.data());
       tail_ = std::size_t(u - pivot_.get());
+      if (status == ZEL_CONV_MALFORMED || status == ZEL_CONV_UNMAPPED) {
+        // The source side stopped: write what it made, then report.
+        const int d = drain(output, size, r.produced);
+        if (d == CONV_FULL) {
+          r.status = CONV_FULL;
+          return r;
+        }
+        if (d == ZEL_CONV_UNMAPPED || d == ZEL_CONV_MALFORMED) {
+          locate(input, r, d);
+          return r;
+        }
+        r.status = status;
+        r.bad = from_.get()->bad_length;
+        return r;
+      }
       if (status == CONV_PARTIAL) {
         if (drain(output, size, r.produced) == CONV_FULL) {
           r.status = CONV_FULL;
@@ -350,7 +483,8 @@ class converter {
     const int status = zel_from_ucs2_r(to_.get(), &p, &left, &o, &room);
     produced = std::size_t(o - output);
     head_ = std::size_t(p - pivot_.get());
-    if (status == CONV_FULL) return CONV_FULL;
+    if (status == CONV_FULL || status == ZEL_CONV_UNMAPPED || status == ZEL_CONV_MALFORMED)
+      return status;
     if (status == CONV_PARTIAL) {
       std::memmove(pivot_.get(), p, left * sizeof(ucs2_t));
       head_ = 0;
@@ -361,7 +495,43 @@ class converter {
     return CONV_DONE;
   }
 
+  /* The target side stopped at pivot unit head_: converting this round's
+   * input again, from where it began, into exactly the units before it finds
+   * the character's offset; the source side then goes on from there. */
+  void locate(std::string_view input, result& r, int status) {
+    const std::size_t units = head_ > batch_pivot_ ? head_ - batch_pivot_ : 0;
+    cs_t again = batch_from_;
+    again.mode = ZEL_SUBSTITUTE;
+    const char* p = input.data() + batch_input_;
+    size_t left = input.size() - batch_input_;
+    std::unique_ptr<ucs2_t[]> scratch(new ucs2_t[units + 2]);
+    ucs2_t* u = scratch.get();
+    size_t room = units;
+    if (units > 0) zel_to_ucs2_r(&again, &p, &left, &u, &room);
+    const std::size_t at = std::size_t(p - input.data());
+    // Its length: the one character, converted alone into exactly its
+    // units (one, or a surrogate pair), so that nothing after it is taken.
+    const char* q = p;
+    for (size_t want = 1; want <= 2 && q == p; ++want) {
+      cs_t one = again;
+      size_t qleft = left;
+      u = scratch.get();
+      room = want;
+      zel_to_ucs2_r(&one, &q, &qleft, &u, &room);
+      if (room != 0) q = p;  // it did not convert into exactly `want` units
+    }
+    const std::uint8_t mode = from_.get()->mode;
+    *from_.get() = again;
+    from_.get()->mode = mode;
+    head_ = tail_ = 0;
+    r.status = status;
+    r.consumed = at;
+    r.bad = std::size_t(q - p);
+  }
+
   codeset from_, to_;
+  cs_t batch_from_{};
+  std::size_t batch_input_ = 0, batch_pivot_ = 0;
   std::size_t cap_;
   std::unique_ptr<ucs2_t[]> pivot_;
   std::size_t head_ = 0, tail_ = 0;
