@@ -148,10 +148,10 @@ ZEL_API extern const unsigned char def_ucs_to_eb[256];
  * character without a mapping: unassigned in the native codeset, or absent
  * from the target).  cs->bad_length holds the number of input units
  * (bytes, or UCS-2 code units) the character takes; the caller may skip
- * them, write a substitute of its own, and call again.  The status comes
- * before CONV_FULL: a character that would be substituted stops the call
- * even when no room is left.  The per-character, string, stream and
- * case functions keep substituting in either mode.
+ * them, write a substitute of its own, and call again.  As ever, the
+ * output test comes first: with no room left the call returns CONV_FULL,
+ * and the stop comes with the next call.  The whole-string, per-character,
+ * string, stream and case functions keep substituting in either mode.
  *
  * The mode is a field of the descriptor: a copy keeps it.  Setting it on a
  * built-in descriptor (utf8_cs, os_cs) changes it for every user.

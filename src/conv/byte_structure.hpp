@@ -20,10 +20,19 @@
 #include <cstdint>
 
 #include "codeset/table_view.hpp"
+#include "conv/loop.hpp"
 
 namespace zel::conv {
 
 inline constexpr unsigned char lowest_trail = 0x40;
+
+// A sequence that does not convert: its length (0: cut off by the input
+// end) and its kind, bad_unmapped for a character of the structure without
+// a mapping, bad_malformed for one the structure does not allow.
+struct bad_sequence {
+  std::uint32_t length;
+  std::uint8_t kind;
+};
 
 class byte_structure {
  public:
@@ -43,8 +52,8 @@ class byte_structure {
   // The length of the sequence at p (p < end) that does not convert: at
   // least 1, or 0 when the input ends inside a possible character.  Without
   // a block, `len` is the length that the byte at p announces.
-  std::uint32_t bad_length(const unsigned char* p, const unsigned char* end,
-                           std::uint32_t len) const noexcept {
+  bad_sequence bad_length(const unsigned char* p, const unsigned char* end,
+                          std::uint32_t len) const noexcept {
     if (rows_ == nullptr) return plain_length(p, end, len);
     const std::size_t avail = std::size_t(end - p);
     unsigned state = 0;
@@ -52,29 +61,29 @@ class byte_structure {
     // so the walk ends within st_max_states steps.
     for (std::size_t i = 0;;) {
       const unsigned e = rows_[layout::st_row * state + p[i]];
-      if (e == layout::st_final) return std::uint32_t(i + 1);
+      if (e == layout::st_final) return {std::uint32_t(i + 1), bad_unmapped};
       if (e == layout::st_illegal) {
-        if (i == 0) return 1;
+        if (i == 0) return {1, bad_malformed};
         for (std::size_t j = 1; j < i; ++j)
-          if (restarts(p[j])) return std::uint32_t(j);
-        return std::uint32_t(restarts(p[i]) ? i : i + 1);
+          if (restarts(p[j])) return {std::uint32_t(j), bad_malformed};
+        return {std::uint32_t(restarts(p[i]) ? i : i + 1), bad_malformed};
       }
       state = e;
-      if (++i == avail) return 0;
+      if (++i == avail) return {0, 0};
     }
   }
 
  private:
   // No structure block: the bytes after the first are taken up to the
   // announced length, unless one of them is below 0x40.
-  static std::uint32_t plain_length(const unsigned char* p, const unsigned char* end,
-                                    std::uint32_t len) noexcept {
+  static bad_sequence plain_length(const unsigned char* p, const unsigned char* end,
+                                   std::uint32_t len) noexcept {
     const std::size_t avail = std::size_t(end - p);
     for (std::uint32_t i = 1; i < len; ++i) {
-      if (i == avail) return 0;
-      if (p[i] < lowest_trail) return i;
+      if (i == avail) return {0, 0};
+      if (p[i] < lowest_trail) return {i, bad_malformed};
     }
-    return len == 0 ? 1 : len;
+    return {len == 0 ? 1 : len, bad_unmapped};
   }
 
   const unsigned char* rows_ = nullptr;

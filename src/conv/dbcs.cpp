@@ -11,16 +11,17 @@ using namespace zel::conv;
 namespace zel::conv {
 namespace {
 
-struct dbcs_reader : stateless_reader {
+struct dbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
   explicit dbcs_reader(const cs_t& cs) noexcept
-      : t(cs.table), data(t.data_offset()), single(t.row(t.to_map(0))), shape(t) {}
+      : substitutions(cs), t(cs.table), data(t.data_offset()), single(t.row(t.to_map(0))), shape(t) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     switch (t.byte_type(b)) {
       case 1: {
         const std::uint32_t v = t.u16(single + 2 * b);
-        return {v == 0xFFFF ? question_mark : v, 1};
+        if (v != 0xFFFF) return {v, 1};
+        return substitute({1, bad_unmapped});
       }
       case 2: {
         if (end - p < 2) return {0, 0};  // the trail byte is still to come
@@ -28,11 +29,16 @@ struct dbcs_reader : stateless_reader {
         if (v != 0xFFFF) return {v, 2};
         // Unassigned, or a byte that cannot follow this lead: the structure
         // says how much of it goes into the one substitution.
-        return {question_mark, shape.bad_length(p, end, 2)};
+        return substitute(shape.bad_length(p, end, 2));
       }
       default:
-        return {question_mark, 1};
+        return substitute({1, bad_malformed});
     }
+  }
+  static read_result substitute(const bad_sequence& s) noexcept {
+    read_result r{question_mark, s.length};
+    r.bad = s.kind;
+    return r;
   }
   // The value of the double-byte character lead trail, 0xFFFF for none.
   std::uint32_t pair(unsigned lead, unsigned trail) const noexcept {
@@ -44,12 +50,18 @@ struct dbcs_reader : stateless_reader {
   byte_structure shape;
 };
 
-struct dbcs_writer {
+struct dbcs_writer : substitutions {
   using unit = unsigned char;
-  explicit dbcs_writer(const cs_t& cs) noexcept : t(cs.table), data(t.data_offset()) {}
+  explicit dbcs_writer(const cs_t& cs) noexcept
+      : substitutions(cs), t(cs.table), data(t.data_offset()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
-    std::uint32_t c = t.u16(data + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
-    if (c == 0xFFFF) c = 0x3F;
+    std::uint32_t c =
+        v > 0xFFFF ? 0xFFFF : t.u16(data + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
+    if (c == 0xFFFF) {
+      if (refuse()) return false;
+      substituted();  // one byte: the loop has found room for it
+      c = 0x3F;
+    }
     if (c <= 0xFF) {
       *o++ = static_cast<unit>(c);
       return true;

@@ -44,33 +44,57 @@ std::size_t block_span(const In* p, const In* end, const Out* o, const Out* out_
   return n >= eb_block_state::min_run ? n : 0;
 }
 
-struct ebcdic_sbcs_reader : stateless_reader {
+struct ebcdic_sbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
-  explicit ebcdic_sbcs_reader(const cs_t& cs) noexcept : t(cs.table) {}
+  explicit ebcdic_sbcs_reader(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
   read_result read(const cs_t&, const unit* p, const unit*) const noexcept {
-    return {lookup(*p), 1};
+    const unsigned b = *p;
+    if (invar_eb_to_ucs[b]) return {def_eb_to_ucs[b], 1};
+    const std::uint32_t v = t.to_map(b);
+    if (v != 0xFFFF) return {v, 1};
+    read_result r{question_mark, 1};
+    r.bad = bad_unmapped;
+    return r;
   }
+  // The block paths' lookup, counting what it substitutes.
   std::uint32_t lookup(unsigned b) const noexcept {
     if (invar_eb_to_ucs[b]) return def_eb_to_ucs[b];
     const std::uint32_t v = t.to_map(b);
-    return v == 0xFFFF ? question_mark : v;
+    return v == 0xFFFF ? bad(bad_unmapped) : v;
   }
   table_view t;
   eb_block_state blocks;
 };
 
-struct ebcdic_sbcs_writer {
+struct ebcdic_sbcs_writer : substitutions {
   using unit = unsigned char;
   explicit ebcdic_sbcs_writer(const cs_t& cs) noexcept
-      : t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
+      : substitutions(cs), t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
-    *o++ = lookup(v);
+    if (v <= 0xFF && invar_ucs_to_eb[v]) {
+      *o++ = def_ucs_to_eb[v];
+      return true;
+    }
+    // No table holds a supplementary character.
+    const unsigned char c = v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
+    if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
+      if (refuse()) return false;
+      *o++ = eb_question;
+      substituted();
+      return true;
+    }
+    *o++ = c;
     return true;
   }
+  // The block paths' lookup of a UCS-2 unit, counting what it substitutes.
   unsigned char lookup(std::uint32_t v) const noexcept {
     if (v <= 0xFF && invar_ucs_to_eb[v]) return def_ucs_to_eb[v];
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
-    return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? eb_question : c;
+    if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
+      substituted();
+      return eb_question;
+    }
+    return c;
   }
   table_view t;
   unsigned char subst_byte;
@@ -80,10 +104,10 @@ struct ebcdic_sbcs_writer {
 
 // Reads EBCDIC text with shift bytes: 0x0E starts a double-byte run, 0x0F
 // ends it; to_state holds the state between calls.
-struct ebcdic_dbcs_reader {
+struct ebcdic_dbcs_reader : substitutions {
   using unit = unsigned char;
   explicit ebcdic_dbcs_reader(const cs_t& cs) noexcept
-      : t(cs.table), single(t.row(t.to_map(0))), shape(t) {}
+      : substitutions(cs), t(cs.table), single(t.row(t.to_map(0))), shape(t) {}
   read_result read(const cs_t& cs, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     std::uint32_t v;
@@ -91,7 +115,10 @@ struct ebcdic_dbcs_reader {
       if (b == shift_out) return {0, 1, false, 1};
       if (invar_eb_to_ucs[b]) return {def_eb_to_ucs[b], 1};
       v = t.u16(single + 2 * b);
-      return {v == 0xFFFF ? question_mark : v, 1};
+      if (v != 0xFFFF) return {v, 1};
+      read_result r{question_mark, 1};
+      r.bad = bad_unmapped;
+      return r;
     }
     if (b == shift_in) return {0, 1, false, 0};
     // Controls and 0xFF inside a run: the built-in map, without a flag test.
@@ -102,7 +129,10 @@ struct ebcdic_dbcs_reader {
     // Unassigned, or a byte that cannot follow this lead (a shift byte
     // among them): the structure says how much goes into the substitution.
     // Without a structure block a byte below 0x40 is never a trail byte.
-    return {question_mark, shape.bad_length(p, end, 2)};
+    const bad_sequence s = shape.bad_length(p, end, 2);
+    read_result r{question_mark, s.length};
+    r.bad = s.kind;
+    return r;
   }
   static void commit(cs_t& cs, const read_result& r) noexcept {
     if (!r.emit) cs.to_state = r.next_state;
@@ -119,9 +149,9 @@ struct ebcdic_dbcs_reader {
 
 // Writes EBCDIC with shift bytes.  A shift byte goes out only together with
 // the character that needs it, in one all-or-nothing step.
-struct ebcdic_dbcs_writer {
+struct ebcdic_dbcs_writer : substitutions {
   using unit = unsigned char;
-  explicit ebcdic_dbcs_writer(const cs_t& cs) noexcept : t(cs.table) {}
+  explicit ebcdic_dbcs_writer(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
   bool write(cs_t& cs, std::uint32_t v, unit*& o, unit* end) const noexcept {
     const bool dbcs_state = cs.from_state != 0;
     if (v <= 0xFF && invar_ucs_to_eb[v]) {
@@ -138,10 +168,16 @@ struct ebcdic_dbcs_writer {
       cs.from_state = v == 0x0E ? 1 : 0;
       return true;
     }
-    const std::uint32_t c = code(v);
+    std::uint32_t c = v > 0xFFFF ? 0xFFFF : t.u16(t.row(t.from_index(v >> 8)) + 2 * (v & 0xFF));
+    const bool none = c == 0xFFFF;
+    if (none) {
+      if (refuse()) return false;
+      c = eb_question;
+    }
     if (!dbcs_state) {
       if (c <= 0xFF) {
         *o++ = static_cast<unit>(c);
+        if (none) substituted();
         return true;
       }
       if (end - o < 3) return false;
@@ -162,6 +198,7 @@ struct ebcdic_dbcs_writer {
       o[1] = static_cast<unit>(c);
     }
     o += 2;
+    if (none) substituted();
     return true;
   }
   // The table's code for v, 0x6F when it has none.

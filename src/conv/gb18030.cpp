@@ -36,13 +36,20 @@ class gb_lists {
   std::size_t list_, index_, values_;
 };
 
-struct gb18030_reader : stateless_reader {
+struct gb18030_reader : stateless_reader, substitutions {
   using unit = unsigned char;
-  explicit gb18030_reader(const cs_t& cs) noexcept : to(table_view(cs.table), 1) {}
+  explicit gb18030_reader(const cs_t& cs) noexcept
+      : substitutions(cs), to(table_view(cs.table), 1) {}
+  static read_result ill_formed(std::uint32_t len) noexcept {
+    read_result r{question_mark, len};
+    r.bad = bad_malformed;
+    return r;
+  }
 
-  // The to-direction lookup: the last covering record of kind 1 or 2 wins.
+  // The to-direction lookup: the last covering record of kind 1 or 2 wins;
+  // 0xFFFF when none covers the key or its value is 0xFFFF (no mapping).
   std::uint32_t lookup(std::uint32_t k) const noexcept {
-    std::uint32_t r = question_mark;
+    std::uint32_t r = 0xFFFF;
     for (std::size_t p = to.start(k); k >= to.el(p); p += 4) {
       const std::uint32_t first = to.el(p);
       if (k > to.el(p + 1)) continue;
@@ -61,38 +68,41 @@ struct gb18030_reader : stateless_reader {
   // byte 0xFF goes with the first.
   [[gnu::always_inline]] read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const std::int32_t b1 = *p;
-    if (b1 == 0x80 || b1 == 0xFF) return {question_mark, 1};
+    if (b1 == 0x80 || b1 == 0xFF) return ill_formed(1);
     const std::ptrdiff_t avail = end - p;
     if (avail < 2) return {0, 0};
     const std::int32_t b2 = p[1];
     std::int32_t k;
     std::uint32_t len;
     if (b2 >= 0x40) [[likely]] {
-      if (b2 == 0x7F || b2 == 0xFF) return {question_mark, b2 == 0xFF ? 2u : 1u};
+      if (b2 == 0x7F || b2 == 0xFF) return ill_formed(b2 == 0xFF ? 2u : 1u);
       k = 191 * (b1 - 0x81) + (b2 - 0x3F);
       len = 2;
     } else if (unsigned(b2 - 0x30) < 10) {
       // A bad third or fourth byte leaves the digit b2 to be read again.
-      if (avail >= 3 && unsigned(p[2] - 0x81) > 0x7D) return {question_mark, 1};
+      if (avail >= 3 && unsigned(p[2] - 0x81) > 0x7D) return ill_formed(1);
       if (avail < 4) return {0, 0};
-      if (unsigned(p[3] - 0x30) > 9) return {question_mark, 1};
+      if (unsigned(p[3] - 0x30) > 9) return ill_formed(1);
       k = ((((b1 - 0x80) * 10 + b2) * 126 + p[2]) * 10 + p[3]) - 50351;
       len = 4;
     } else {
-      return {question_mark, 1};
+      return ill_formed(1);
     }
-    std::uint32_t v;
+    std::uint32_t v = 0xFFFF;
     if (k >= 0 && k <= 0xFFFE) v = lookup(std::uint32_t(k));
     else if (k >= supplementary_first && k <= supplementary_last) v = std::uint32_t(k - supplementary_bias);
-    else v = question_mark;
-    return {v == 0xFFFF ? question_mark : v, len};
+    if (v != 0xFFFF) return {v, len};
+    read_result r{question_mark, len};  // a code without a character
+    r.bad = bad_unmapped;
+    return r;
   }
   gb_lists to;
 };
 
-struct gb18030_writer {
+struct gb18030_writer : substitutions {
   using unit = unsigned char;
-  explicit gb18030_writer(const cs_t& cs) noexcept : from(table_view(cs.table), 0) {}
+  explicit gb18030_writer(const cs_t& cs) noexcept
+      : substitutions(cs), from(table_view(cs.table), 0) {}
 
   static bool four(std::uint32_t t, unit*& o, unit* end) noexcept {
     if (end - o < 4) return false;
@@ -113,7 +123,9 @@ struct gb18030_writer {
     }
     if (v >= 0x10000) {
       if (v > 0x10FFFF) {
+        if (refuse()) return false;
         *o++ = 0x3F;
+        substituted();
         return true;
       }
       return four(v + 123464, o, end);
@@ -139,7 +151,9 @@ struct gb18030_writer {
       }
       return four(m - 24067, o, end);
     }
-    *o++ = 0x3F;  // no mapping
+    if (refuse()) return false;  // no mapping
+    *o++ = 0x3F;
+    substituted();
     return true;
   }
   gb_lists from;

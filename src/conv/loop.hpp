@@ -41,7 +41,44 @@ struct read_result {
   std::uint32_t length;  // units consumed; 0 means incomplete (CONV_PARTIAL)
   bool emit = true;      // false: a shift byte, consumed without output
   std::uint8_t next_state = 0;  // a shift byte's new state (stateful readers)
+  std::uint8_t bad = 0;  // a substitution: bad_malformed or bad_unmapped
 };
+
+inline constexpr std::uint8_t bad_malformed = 1;  // ill-formed input
+inline constexpr std::uint8_t bad_unmapped = 2;   // well formed, without a mapping
+
+// The substitutions of one call.  A reader marks what it substitutes in
+// its result (read_result::bad), and the loop counts it once the character
+// is written; a writer counts its own once the question mark is written,
+// and in the stopping mode refuses instead (write() returns false with
+// `refused` set); a block path counts through the lookups it patches with.
+// The loop reports the sum once, at the end of the call.
+struct substitutions {
+  explicit substitutions(const cs_t& cs) noexcept : stop(cs.mode == ZEL_STOP) {}
+  // A block path's substitution: counted, and the question mark returned.
+  std::uint32_t bad(std::uint8_t kind) const noexcept {
+    substituted(kind);
+    return 0x3F;
+  }
+  // A writer meets a value without a mapping: true when it must refuse.
+  bool refuse() const noexcept {
+    if (stop) refused = true;
+    return stop;
+  }
+  void substituted(std::uint8_t kind = bad_unmapped) const noexcept {
+    if (kind == bad_malformed) ++malformed;
+    else ++unmapped;
+  }
+  bool stop;
+  mutable bool refused = false;
+  mutable std::size_t malformed = 0, unmapped = 0;
+};
+
+template <class T>
+concept counts_substitutions = std::derived_from<T, substitutions>;
+
+// Reports a call's substitutions (report.hpp), when there are any.
+void note_call(const cs_t& cs, std::size_t malformed, std::size_t unmapped) noexcept;
 
 // Copies the leading ASCII run of [in, in + n) to out and returns its length.
 // The run is copied a block at a time (simd.hpp); nothing past it is written.
@@ -82,7 +119,11 @@ concept has_pair_block = requires(Reader& r, Writer& w, cs_t& cs, const In*& p, 
   { pair_block<Reader, Writer>::run(r, w, cs, p, e, o, oe) } -> std::same_as<bool>;
 };
 
-template <class Reader, class Writer, class End, bool FastAscii>
+// Stop: the stopping mode's instance, which ends the call at a character
+// the substituting one would replace (ZEL_CONV_MALFORMED, ZEL_CONV_UNMAPPED,
+// with the cursor on it and its length in cs.bad_length), and leaves the
+// block paths out, since they substitute inside.
+template <class Reader, class Writer, class End, bool FastAscii, bool Stop>
 inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader::unit* in_end,
                typename Writer::unit** out, typename Writer::unit* out_end) noexcept {
   using in_unit = typename Reader::unit;
@@ -93,6 +134,7 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
   Writer writer(cs);
   const in_unit* p = *in;
   out_unit* o = *out;
+  std::size_t read_malformed = 0, read_unmapped = 0;
   int status;
   for (;;) {
     if (p == in_end) {  // input first: DONE wins a tie
@@ -113,7 +155,7 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
         continue;
       }
     }
-    if constexpr (has_pair_block<Reader, Writer, in_unit, out_unit>) {
+    if constexpr (!Stop && has_pair_block<Reader, Writer, in_unit, out_unit>) {
       if (pair_block<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end)) continue;
     }
     const read_result r = reader.read(cs, p, in_end);
@@ -121,15 +163,43 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
       status = CONV_PARTIAL;
       break;
     }
+    if constexpr (Stop) {
+      if (r.bad != 0) {
+        status = r.bad == bad_malformed ? ZEL_CONV_MALFORMED : ZEL_CONV_UNMAPPED;
+        cs.bad_length = static_cast<std::uint8_t>(r.length);
+        break;
+      }
+    }
     if (r.emit && !writer.write(cs, r.value, o, out_end)) {
       status = CONV_FULL;
+      if constexpr (Stop && counts_substitutions<Writer>) {
+        if (writer.refused) {
+          status = ZEL_CONV_UNMAPPED;
+          cs.bad_length = static_cast<std::uint8_t>(r.length);
+        }
+      }
       break;
     }
     p += r.length;
     reader.commit(cs, r);
+    if constexpr (!Stop) {
+      if (r.bad != 0) (r.bad == bad_malformed ? read_malformed : read_unmapped) += 1;
+    }
   }
   *in = p;
   *out = o;
+  if constexpr (!Stop) {
+    std::size_t malformed = read_malformed, unmapped = read_unmapped;
+    if constexpr (counts_substitutions<Reader>) {
+      const substitutions& s = reader;
+      malformed += s.malformed, unmapped += s.unmapped;
+    }
+    if constexpr (counts_substitutions<Writer>) {
+      const substitutions& s = writer;
+      malformed += s.malformed, unmapped += s.unmapped;
+    }
+    if ((malformed | unmapped) != 0) note_call(cs, malformed, unmapped);
+  }
   return status;
 }
 
@@ -146,8 +216,11 @@ inline int convert(cs_t* cs, const CIn** in, const CIn* in_end, COut** out,
   using out_unit = typename Writer::unit;
   const in_unit* p = reinterpret_cast<const in_unit*>(*in);
   out_unit* o = reinterpret_cast<out_unit*>(*out);
-  const int status = run<Reader, Writer, End, FastAscii>(
-      *cs, &p, reinterpret_cast<const in_unit*>(in_end), &o, reinterpret_cast<out_unit*>(out_end));
+  const in_unit* e = reinterpret_cast<const in_unit*>(in_end);
+  out_unit* oe = reinterpret_cast<out_unit*>(out_end);
+  const int status = cs->mode == ZEL_STOP
+                         ? run<Reader, Writer, End, FastAscii, true>(*cs, &p, e, &o, oe)
+                         : run<Reader, Writer, End, FastAscii, false>(*cs, &p, e, &o, oe);
   *in = reinterpret_cast<const CIn*>(p);
   *out = reinterpret_cast<COut*>(o);
   return status;

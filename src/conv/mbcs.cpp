@@ -11,20 +11,21 @@ using namespace zel::conv;
 namespace zel::conv {
 namespace {
 
-struct mbcs_reader : stateless_reader {
+struct mbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
-  explicit mbcs_reader(const cs_t& cs) noexcept : t(cs.table), data(t.data_offset()), shape(t) {}
+  explicit mbcs_reader(const cs_t& cs) noexcept
+      : substitutions(cs), t(cs.table), data(t.data_offset()), shape(t) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     const unsigned type = t.byte_type(b);
     // 0xFF starts no character.  0 names no length; taken as one, such a
     // byte consumes itself so the conversion always moves on.
-    if (type == 0xFF || type == 0) return {question_mark, 1};
+    if (type == 0xFF || type == 0) return substitute({1, bad_malformed});
     std::uint32_t v = t.to_map(b);
-    if (type == 1) return {v == 0xFFFF ? question_mark : v, 1};
+    if (type == 1) return v != 0xFFFF ? read_result{v, 1} : substitute({1, bad_unmapped});
     if (end - p < std::ptrdiff_t(type)) {
       // Cut off by the input end, unless what is there already fails.
-      return {question_mark, shape.bad_length(p, end, type)};
+      return substitute(shape.bad_length(p, end, type));
     }
     for (unsigned i = 1; i < type && v != 0xFFFF; ++i) {
       const std::size_t node = data + layout::row_unit * v;
@@ -34,17 +35,28 @@ struct mbcs_reader : stateless_reader {
       v = c < first || c - first >= count ? 0xFFFF : t.u16(node + 4 + 2 * (c - first));
     }
     if (v != 0xFFFF) return {v, type};
-    return {question_mark, shape.bad_length(p, end, type)};
+    return substitute(shape.bad_length(p, end, type));
+  }
+  static read_result substitute(const bad_sequence& s) noexcept {
+    read_result r{question_mark, s.length};
+    r.bad = s.kind;
+    return r;
   }
   table_view t;
   std::size_t data;  // the data area's offset, read once per call
   byte_structure shape;
 };
 
-struct mbcs_writer {
+struct mbcs_writer : substitutions {
   using unit = unsigned char;
-  explicit mbcs_writer(const cs_t& cs) noexcept : t(cs.table) {}
+  explicit mbcs_writer(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
+    if (v > 0xFFFF) {  // a supplementary character: no table holds one
+      if (refuse()) return false;
+      *o++ = 0x3F;
+      substituted();
+      return true;
+    }
     const std::size_t entry = t.row(t.from_index(v >> 8)) + 4 * (v & 0xFF);
     const std::uint16_t p = t.u16(entry);
     const std::uint32_t w = t.u16(entry + 2);
@@ -53,7 +65,9 @@ struct mbcs_writer {
       return true;
     }
     if (p == 0xFFFF) {
+      if (refuse()) return false;
       *o++ = 0x3F;
+      substituted();
       return true;
     }
     const std::size_t rec = t.prefix(p);

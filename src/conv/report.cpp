@@ -4,6 +4,8 @@
 // conversion only when that conversion substituted something.
 #include "conv/report.hpp"
 
+#include "conv/loop.hpp"
+
 #include <pthread.h>
 
 #include <cstdint>
@@ -121,6 +123,10 @@ void note_substitutions(const cs_t* cs, const subst_tally& t) noexcept {
     e->counts.malformed += t.malformed;
     e->counts.unmapped += t.unmapped;
   }
+}
+
+void note_call(const cs_t& cs, std::size_t malformed, std::size_t unmapped) noexcept {
+  note_substitutions(&cs, subst_tally{malformed, unmapped});
 }
 
 void register_descriptor(const cs_t* cs) noexcept {

@@ -12,15 +12,19 @@ using namespace zel::conv;
 namespace zel::conv {
 namespace {
 
-struct sbcs_reader : stateless_reader {
+struct sbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
-  explicit sbcs_reader(const cs_t& cs) noexcept : t(cs.table) {}
+  explicit sbcs_reader(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
   read_result read(const cs_t&, const unit* p, const unit*) const noexcept {
-    return {lookup(*p), 1};
+    const std::uint32_t v = t.to_map(*p);
+    if (v != 0xFFFF) return {v, 1};
+    read_result r{question_mark, 1};
+    r.bad = bad_unmapped;
+    return r;
   }
   std::uint32_t lookup(unsigned b) const noexcept {
     const std::uint32_t v = t.to_map(b);
-    return v == 0xFFFF ? question_mark : v;
+    return v == 0xFFFF ? bad(bad_unmapped) : v;
   }
   table_view t;
 };
@@ -28,17 +32,30 @@ struct sbcs_reader : stateless_reader {
 // The from-lookup: a value the table leaves unmapped (its entry is the
 // substitution byte, and it is not the one value that genuinely maps to it)
 // comes out as the question mark.
-struct sbcs_writer {
+struct sbcs_writer : substitutions {
   using unit = unsigned char;
   explicit sbcs_writer(const cs_t& cs) noexcept
-      : t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
+      : substitutions(cs), t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
-    *o++ = lookup(v);
+    // No table holds a supplementary character.
+    const unsigned char c = v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
+    if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
+      if (refuse()) return false;
+      *o++ = 0x3F;
+      substituted();
+      return true;
+    }
+    *o++ = c;
     return true;
   }
+  // The block path's lookup of a UCS-2 unit, counting what it substitutes.
   unsigned char lookup(std::uint32_t v) const noexcept {
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
-    return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? 0x3F : c;
+    if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
+      ++unmapped;
+      return 0x3F;
+    }
+    return c;
   }
   table_view t;
   unsigned char subst_byte;

@@ -16,23 +16,31 @@ struct stateless_reader {
   static void commit(cs_t&, const read_result&) noexcept {}
 };
 
+// A decoded unit sequence as a reader's result: the decoders give the
+// question mark for ill-formed input, and only a lone '?' is one itself.
+template <class Unit>
+read_result decoded_result(const substitutions& s, const decoded& d, const Unit* p) noexcept {
+  (void)s;
+  read_result r{d.value, d.length};
+  if (d.value == question_mark && d.length != 0 && *p != Unit(question_mark)) r.bad = bad_malformed;
+  return r;
+}
+
 // UTF-8 input through the four-byte decoder.
-struct utf8_reader4 : stateless_reader {
+struct utf8_reader4 : stateless_reader, substitutions {
   using unit = unsigned char;
-  explicit utf8_reader4(const cs_t&) noexcept {}
-  static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
-    const decoded d = decode_utf8_4(p, end);
-    return {d.value, d.length};
+  explicit utf8_reader4(const cs_t& cs) noexcept : substitutions(cs) {}
+  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
+    return decoded_result(*this, decode_utf8_4(p, end), p);
   }
 };
 
 // UTF-8 input through the three-byte decoder (values of at most 16 bits).
-struct utf8_reader3 : stateless_reader {
+struct utf8_reader3 : stateless_reader, substitutions {
   using unit = unsigned char;
-  explicit utf8_reader3(const cs_t&) noexcept {}
-  static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
-    const decoded d = decode_utf8_3(p, end);
-    return {d.value, d.length};
+  explicit utf8_reader3(const cs_t& cs) noexcept : substitutions(cs) {}
+  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
+    return decoded_result(*this, decode_utf8_3(p, end), p);
   }
 };
 
@@ -44,12 +52,11 @@ struct ucs2_reader : stateless_reader {
 };
 
 // UCS-2 input with surrogate pairing.
-struct ucs2_pair_reader : stateless_reader {
+struct ucs2_pair_reader : stateless_reader, substitutions {
   using unit = ucs2_t;
-  explicit ucs2_pair_reader(const cs_t&) noexcept {}
-  static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
-    const decoded d = pair_surrogates(p, end);
-    return {d.value, d.length};
+  explicit ucs2_pair_reader(const cs_t& cs) noexcept : substitutions(cs) {}
+  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
+    return decoded_result(*this, pair_surrogates(p, end), p);
   }
 };
 
@@ -89,11 +96,17 @@ struct utf8_writer {
   }
 };
 
-// One byte holding the low 8 bits of the value (pass-through codeset).
-struct byte_writer {
+// One byte holding the low 8 bits of the value (pass-through codeset).  A
+// value above 0xFF has no byte of its own: it is counted, and refused in
+// the stopping mode.
+struct byte_writer : substitutions {
   using unit = unsigned char;
-  explicit byte_writer(const cs_t&) noexcept {}
-  static bool write(cs_t&, std::uint32_t v, unit*& o, unit*) noexcept {
+  explicit byte_writer(const cs_t& cs) noexcept : substitutions(cs) {}
+  bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
+    if (v > 0xFF) {
+      if (refuse()) return false;
+      substituted();
+    }
     *o++ = static_cast<unit>(v);
     return true;
   }
