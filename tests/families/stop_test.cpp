@@ -1,0 +1,267 @@
+// The stopping mode and the substitution counts, in every family and every
+// direction: converting in the stopping mode, writing a question mark of
+// our own at each stop and going on past the character, gives exactly what
+// the substituting mode gives, at every split of the input into two calls;
+// each stop names the kind and the length of what it stopped at; and the
+// substituting mode counts as many substitutions of each kind as the
+// stopping mode stops.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "families.hpp"
+
+namespace {
+
+using bytes = std::string;
+
+struct outcome {
+  bytes out;                 // output bytes (UCS-2 units as two bytes each)
+  std::size_t malformed = 0;  // stops of each kind
+  std::size_t unmapped = 0;
+  bool ok = true;
+  std::string why;
+};
+
+template <class In, class Out>
+using dispatch_fn = int (*)(cs_t*, const In**, size_t*, Out**, size_t*);
+
+// Appends units to a byte string.
+template <class Out>
+void append(bytes& s, const Out* b, const Out* e) {
+  s.append(reinterpret_cast<const char*>(b), reinterpret_cast<const char*>(e));
+}
+
+// Converts `in` split at `split` into two calls, in the stopping mode
+// (converting each character it stops at alone in the substituting mode)
+// or the substituting one, then the ending call.
+template <class In, class Out>
+outcome convert(cs_t cs0, dispatch_fn<In, Out> fn, const std::vector<In>& in, std::size_t split,
+                bool stop) {
+  cs_t cs = cs0;
+  cs.to_state = cs.from_state = 0;
+  cs.mode = stop ? ZEL_STOP : ZEL_SUBSTITUTE;
+  outcome r;
+  Out buf[64];
+  std::vector<In> pending;  // the input of this call: what was left, and the next piece
+  const std::size_t pieces[2] = {split, in.size() - split};
+  std::size_t at = 0;
+  for (int piece = 0; piece < 2; ++piece) {
+    pending.insert(pending.end(), in.begin() + long(at), in.begin() + long(at + pieces[piece]));
+    at += pieces[piece];
+    const bool last = piece == 1;
+    const In* p = pending.data();
+    size_t left = pending.size();
+    for (int guard = 0; guard < 100000; ++guard) {
+      Out* o = buf;
+      size_t room = 64;
+      const int st = left ? fn(&cs, &p, &left, &o, &room) : CONV_DONE;
+      append(r.out, buf, o);
+      if (st == CONV_FULL) continue;
+      if (st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED) {
+        (st == ZEL_CONV_MALFORMED ? r.malformed : r.unmapped) += 1;
+        const std::size_t n = cs.bad_length;
+        if (n == 0 || n > left) {
+          r.ok = false;
+          r.why = "stop with length " + std::to_string(n) + " of " + std::to_string(left);
+          return r;
+        }
+        // What the substituting mode writes in its place: the character
+        // converted alone in that mode, the shift state carried over.
+        // (Room for exactly what it writes, so that nothing after it is
+        // taken; the input after it stays there as context.)
+        bool done = false;
+        for (size_t want = 1; want <= 3 && !done; ++want) {
+          cs_t sub = cs;
+          sub.mode = ZEL_SUBSTITUTE;
+          const In* sp = p;
+          size_t sleft = left;
+          Out* q = buf;
+          size_t qroom = want;
+          fn(&sub, &sp, &sleft, &q, &qroom);
+          if (std::size_t(sp - p) != n || qroom != 0) continue;
+          cs.to_state = sub.to_state, cs.from_state = sub.from_state;
+          append(r.out, buf, q);
+          done = true;
+        }
+        if (!done) {
+          r.ok = false;
+          r.why = "the substituting mode does not take the " + std::to_string(n) + " units alone";
+          return r;
+        }
+        p += n;
+        left -= n;
+        continue;
+      }
+      if (st == CONV_PARTIAL && last) {
+        // Cut off at the end: what the whole-string functions substitute.
+        r.out += "<cut " + std::to_string(left) + ">";
+        left = 0;
+      }
+      break;
+    }
+    pending.assign(p, p + left);
+  }
+  Out* o = buf;
+  size_t room = 64;
+  const In* none = nullptr;
+  size_t zero = 0;
+  fn(&cs, &none, &zero, &o, &room);
+  append(r.out, buf, o);
+  return r;
+}
+
+// Random input for one side: bytes biased to the ones that matter in
+// native text (leads, trails, shifts, ASCII), or UTF-8 with ill-formed
+// sequences, or UCS-2 units with lone surrogates, pairs and characters
+// that few codesets have.
+std::vector<unsigned char> native_text(std::mt19937& rng, std::size_t n) {
+  static const unsigned char pool[] = {0x41, 0x20, 0x30, 0x0E, 0x0F, 0x15, 0x40, 0x41, 0x81, 0x82,
+                                       0x85, 0x8E, 0x8F, 0x93, 0xA1, 0xA4, 0xB0, 0xC1, 0xE0, 0xFE,
+                                       0xFF, 0x80, 0x7F, 0x00, 0x3F, 0x6F, 0x45, 0x62, 0xA9, 0xF5};
+  std::vector<unsigned char> s(n);
+  for (auto& b : s) b = rng() % 3 ? pool[rng() % sizeof pool] : static_cast<unsigned char>(rng());
+  return s;
+}
+std::vector<unsigned char> utf8_text(std::mt19937& rng, std::size_t n) {
+  static const char* const pieces[] = {"A", "?", " ", "\xC3\xA9", "\xE3\x80\x80", "\xE4\xB8\x80",
+                                       "\xF0\x9F\x98\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                       "\xE2\x82", "\x80", "\xFF", "\xEF\xBD\xA1", "\xE2\x82\xAC"};
+  std::vector<unsigned char> s;
+  while (s.size() < n) {
+    const char* p = pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    s.insert(s.end(), p, p + std::char_traits<char>::length(p));
+  }
+  return s;
+}
+std::vector<ucs2_t> ucs2_text(std::mt19937& rng, std::size_t n) {
+  static const ucs2_t pool[] = {0x41, 0x3F, 0x20, 0xE9, 0x3000, 0x4E00, 0xFF61, 0x20AC, 0xD83D,
+                                0xDE00, 0xDC00, 0x0E, 0xFFFF, 0xE000, 0x0A, 0x85, 0x3042};
+  std::vector<ucs2_t> s(n);
+  for (auto& u : s) u = pool[rng() % (sizeof pool / sizeof pool[0])];
+  return s;
+}
+
+template <class In, class Out>
+void check_direction(const std::string& name, cs_t* cs, dispatch_fn<In, Out> fn,
+                     const std::vector<In>& in) {
+  const outcome want = convert<In, Out>(*cs, fn, in, in.size(), false);
+  // The counts of the substituting mode, on the descriptor itself.
+  zel_counts before{}, after{};
+  ASSERT_EQ(zel_cs_counts(cs, &before, 1), 0) << name;
+  {
+    cs_t& own = *cs;
+    const std::uint8_t to = own.to_state, fr = own.from_state;
+    own.to_state = own.from_state = 0;
+    const In* p = in.data();
+    size_t left = in.size();
+    std::vector<Out> big(8 * in.size() + 16);
+    Out* o = big.data();
+    size_t room = big.size();
+    fn(&own, &p, &left, &o, &room);
+    own.to_state = to, own.from_state = fr;
+  }
+  ASSERT_EQ(zel_cs_counts(cs, &after, 1), 0);
+  for (std::size_t split = 0; split <= in.size(); ++split) {
+    const outcome got = convert<In, Out>(*cs, fn, in, split, true);
+    ASSERT_TRUE(got.ok) << name << " split " << split << ": " << got.why;
+    ASSERT_EQ(got.out, want.out) << name << " split " << split;
+    if (split == in.size()) {
+      // No cut-off input at the end: every substitution is one stop.
+      const bool cut = want.out.find("<cut") != std::string::npos;
+      if (!cut) {
+        EXPECT_EQ(after.malformed, got.malformed) << name;
+        EXPECT_EQ(after.unmapped, got.unmapped) << name;
+      }
+    }
+  }
+}
+
+void check_codeset(const std::string& name, cs_t* cs, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t n = 1 + rng() % 24;
+    const auto native = native_text(rng, n);
+    const std::vector<char> nat(native.begin(), native.end());
+    check_direction<char, ucs2_t>(name + " to UCS-2", cs, zel_to_ucs2_r, nat);
+    check_direction<char, char>(name + " to UTF-8", cs, zel_to_utf8_r, nat);
+    const auto u8 = utf8_text(rng, n);
+    const std::vector<char> u8c(u8.begin(), u8.end());
+    check_direction<char, char>(name + " from UTF-8", cs, zel_from_utf8_r, u8c);
+    check_direction<ucs2_t, char>(name + " from UCS-2", cs, zel_from_ucs2_r, ucs2_text(rng, n));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(stop_mode, fixtures_every_family_and_direction) {
+  for (const char* f : {"FIXSBCS", "FIXDBCS", "FIXMBCS", "FIXMBCS4", "FIXGB18030", "FIXEBCDIC",
+                        "FIXEBCDIC930", "FIXEBCDICDBCS"}) {
+    cs_t* cs = fam::fixture(f);
+    ASSERT_NE(cs, nullptr) << f;
+    check_codeset(f, cs, 7);
+    if (HasFatalFailure()) return;
+  }
+  check_codeset("UTF8", utf8_cs, 7);
+  check_codeset("INTERNAL37", os_cs, 7);
+}
+
+TEST(stop_mode, shipped_code_pages) {
+  if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
+  for (const char* t : {"SHIFTJIS", "EUCJP", "EUCTW", "GB18030", "BIG5", "CP1252", "CP037", "CP930",
+                        "CP939"}) {
+    cs_t* cs = fam::shipped(t);
+    ASSERT_NE(cs, nullptr) << t;
+    check_codeset(t, cs, 11);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The stop itself: cursor on the character, its kind and length, the
+// output before it written and the shift state consistent.
+TEST(stop_mode, stops_before_the_character) {
+  if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
+  cs_t cs = *fam::shipped("SHIFTJIS");
+  cs.mode = ZEL_STOP;
+  const std::string in = "ab\x93\x20\x85\x40" "c";
+  const char* p = in.data();
+  size_t left = in.size();
+  ucs2_t out[8];
+  ucs2_t* o = out;
+  size_t room = 8;
+  EXPECT_EQ(zel_to_ucs2_r(&cs, &p, &left, &o, &room), ZEL_CONV_MALFORMED);
+  EXPECT_EQ(p - in.data(), 2);
+  EXPECT_EQ(cs.bad_length, 1);
+  EXPECT_EQ(o - out, 2);
+  p += 1, left -= 1;
+  EXPECT_EQ(zel_to_ucs2_r(&cs, &p, &left, &o, &room), ZEL_CONV_UNMAPPED);  // 0x85 0x40
+  EXPECT_EQ(p - in.data(), 4);
+  EXPECT_EQ(cs.bad_length, 2);
+  EXPECT_EQ(out[2], 0x20);
+  // Unmapped in the target: a stateful one keeps its open run.
+  cs_t eb = *fam::shipped("CP930");
+  eb.mode = ZEL_STOP;
+  const ucs2_t u[] = {0x65E5, 0x0E01, 0x65E5};
+  const ucs2_t* up = u;
+  size_t uleft = 3;
+  char e[16];
+  char* eo = e;
+  size_t eroom = 16;
+  EXPECT_EQ(zel_from_ucs2_r(&eb, &up, &uleft, &eo, &eroom), ZEL_CONV_UNMAPPED);
+  EXPECT_EQ(up - u, 1);
+  EXPECT_EQ(eb.bad_length, 1);
+  EXPECT_EQ(std::string(e, eo), "\x0E\x45\x62");
+  EXPECT_EQ(eb.from_state, 1);
+  // A supplementary character is one character: one stop of two units.
+  cs_t sj = *fam::shipped("SHIFTJIS");
+  sj.mode = ZEL_STOP;
+  const ucs2_t emoji[] = {0x41, 0xD83D, 0xDE00, 0x42};
+  const ucs2_t* ep = emoji;
+  size_t eleft = 4;
+  eo = e;
+  eroom = 16;
+  EXPECT_EQ(zel_from_ucs2_r(&sj, &ep, &eleft, &eo, &eroom), ZEL_CONV_UNMAPPED);
+  EXPECT_EQ(ep - emoji, 1);
+  EXPECT_EQ(sj.bad_length, 2);
+}
+
+}  // namespace
