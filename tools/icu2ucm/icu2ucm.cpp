@@ -4,13 +4,15 @@
 // is found), so that a site can make a table of any other ICU converter;
 // it is not part of the library.
 //
-//   zel-icu2ucm --converter ICU-NAME --type T [--name NAME] [-v] -o OUT.ucm
+//   zel-icu2ucm --converter ICU-NAME [--type T] [--name NAME] [-v] -o OUT.ucm
 //   zel-icu2ucm --aliases --manifest codesets.tsv [--names FILE]
 //               [--locale-codesets FILE] -o OUT
 //   zel-icu2ucm --sources --manifest codesets.tsv --ucm-dir DIR -o OUT
 //
-// Mapping mode.  Everything comes from ICU's conversion API, never from its
-// data files:
+// Mapping mode.  Without --type, the type follows from ICU's kind of
+// converter (type_of below); the UCM's <zel:type> line records it, so
+// zel-mktable needs no --type either.  Everything comes from ICU's
+// conversion API, never from its data files:
 //  - to Unicode: every byte sequence the converter accepts is found by a
 //    walk that extends a sequence byte by byte for as long as ICU reports it
 //    truncated.  Type 1 and 8 tables take one byte, type 2 two, type 3 up to
@@ -433,12 +435,40 @@ std::string hex_bytes(const std::string& s) {
   return r;
 }
 
+// The codeset type of a table for an ICU converter, when --type is not
+// given: from ICU's kind of converter, its longest character, and whether
+// 'A' is 0xC1 (EBCDIC).
+int type_of(UConverter* cnv, const std::string& canonical) {
+  std::string a;
+  const bool ebcdic = encode(cnv, u'A', &a) && a == "\xC1";
+  switch (ucnv_getType(cnv)) {
+    case UCNV_SBCS:
+    case UCNV_LATIN_1:
+    case UCNV_US_ASCII:
+      if (ucnv_getMaxCharSize(cnv) == 1) return ebcdic ? 8 : 1;
+      break;
+    case UCNV_EBCDIC_STATEFUL:
+      return 4;
+    case UCNV_MBCS:
+      if (canonical == "gb18030") return 10;
+      if (!ebcdic) return ucnv_getMaxCharSize(cnv) == 2 ? 2 : 3;
+      break;
+    case UCNV_DBCS:
+      fail("\"%s\" has double-byte characters only; no codeset type holds it", canonical.c_str());
+    default:
+      break;
+  }
+  fail("\"%s\" is computed by ICU or of a kind no codeset table holds; give --type to try one",
+       canonical.c_str());
+}
+
 int write_ucm(const char* icu_name, int type, const char* table_name, const char* out,
               bool verbose) {
   converter cnv(icu_name);
   const std::string canonical = cnv.name();
   const UConverterType icu_type = ucnv_getType(cnv.get());
   const int max_char = ucnv_getMaxCharSize(cnv.get());
+  if (type == 0) type = type_of(cnv.get(), canonical);
 
   const char* uconv_class = nullptr;
   std::size_t max_len = 1;
@@ -530,6 +560,7 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
   std::fprintf(f, "<subchar>                     %s\n", hex_bytes(subchar).c_str());
   std::fprintf(f, "<mb_cur_max>                  %d\n", mb_max);
   std::fprintf(f, "<mb_cur_min>                  1\n");
+  std::fprintf(f, "<zel:type>                    %d\n", type);
   if (write_structure) {
     // The byte structure: the first line is where a character begins (for a
     // stateful codeset, in the double-byte state), then every state it
@@ -796,7 +827,7 @@ int write_sources(const char* manifest, const char* ucm_dir, const char* out) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: zel-icu2ucm --converter ICU-NAME --type T [--name NAME] [-v] -o OUT.ucm\n"
+               "usage: zel-icu2ucm --converter ICU-NAME [--type T] [--name NAME] [-v] -o OUT.ucm\n"
                "       zel-icu2ucm --aliases --manifest FILE [--names FILE] [--locale-codesets FILE] -o OUT\n"
                "       zel-icu2ucm --sources --manifest FILE --ucm-dir DIR -o OUT\n");
   std::exit(2);
@@ -855,7 +886,7 @@ int main(int argc, char** argv) {
   else if (sources)
     rc = manifest && ucm_dir ? write_sources(manifest, ucm_dir, out) : (usage(), 2);
   else
-    rc = type ? write_ucm(icu_name, type, table_name, out, verbose) : (usage(), 2);
+    rc = write_ucm(icu_name, type, table_name, out, verbose);
   u_cleanup();
   return rc;
 }

@@ -84,7 +84,7 @@ constexpr const char* usage_text =
     "UTF8 and Utf_8 are one name) and through the aliases file; a name holding\n"
     "'/' is a table file path.  A name that does not open as given is tried\n"
     "without leading zeros in its numbers (ibm-0930), with the other vendors'\n"
-    "prefixes for its code page number (ms950, win1252) and in a few common\n"
+    "prefixes for its code page number (win950, win1252) and in a few common\n"
     "spellings.  Characters the target codeset lacks, and input that cannot be\n"
     "decoded, become the question mark.  An input that ends inside a character\n"
     "is an error.  A suffix //IGNORE on TO (leave out what cannot be converted)\n"

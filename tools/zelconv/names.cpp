@@ -217,14 +217,9 @@ struct spelling {
   const char* name;  // a name that opens when its table is there
 };
 
-// Names glibc's iconv knows for the shipped code pages that no aliases
-// line carries.
+// Names glibc's iconv knows for zelconv's own encodings.  (Its names for
+// the shipped code pages are lines of the aliases file.)
 constexpr spelling common_spellings[] = {
-    {"MSANSI", "CP1252"},       {"MSEE", "CP1250"},     {"MSCYRL", "CP1251"},
-    {"MSGREEK", "CP1253"},      {"MSTURK", "CP1254"},   {"MSHEBR", "CP1255"},
-    {"MSARAB", "CP1256"},       {"WINBALTRIM", "CP1257"}, {"UHC", "CP949"},
-    {"MSCP949", "CP949"},       {"BIGFIVE", "BIG5"},    {"CNBIG5", "BIG5"},
-    {"CNGB", "GB2312"},         {"LATIN7", "ISO-8859-13"}, {"L7", "ISO-8859-13"},
     {"UNICODELITTLE", "UCS-2LE"}, {"UNICODEBIG", "UCS-2BE"},
 };
 
