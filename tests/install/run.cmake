@@ -57,7 +57,8 @@ if(STEP STREQUAL "install")
     ${LIBDIR}/cmake/zel/zelConfig.cmake ${LIBDIR}/cmake/zel/zelConfigVersion.cmake
     ${LIBDIR}/cmake/zel/zelTargets.cmake)
   if(HAVE_TABLES)
-    list(APPEND expected ${DATADIR}/zel/codeset/SHIFTJIS ${DATADIR}/zel/codeset/aliases)
+    list(APPEND expected ${DATADIR}/zel/codeset/SHIFTJIS ${DATADIR}/zel/codeset/aliases
+         ${DATADIR}/zel/codeset/sources ${BINDIR}/zel-icu2ucm)
   endif()
   foreach(f IN LISTS expected)
     if(NOT EXISTS ${PREFIX}/${f})
@@ -121,6 +122,25 @@ elseif(STEP STREQUAL "zelconv")
     run(COMMAND ${PREFIX}/${BINDIR}/zelconv --info sjis OUTPUT out)
     file(REAL_PATH ${PREFIX} real_prefix)
     expect_output("${out}" "table file:  ${real_prefix}/${DATADIR}/zel/codeset/SHIFTJIS" "zelconv --info")
+    expect_output("${out}" "source:      ICU " "zelconv --info")
+
+    # A further code page of ICU's in the two documented commands: the
+    # installed zel-icu2ucm writes its UCM, the installed zel-mktable
+    # compiles it, and zelconv converts with it (0x9F is the Euro sign).
+    set(site ${WORK}/site)
+    file(REMOVE_RECURSE ${site})
+    file(MAKE_DIRECTORY ${site}/codeset)
+    run(COMMAND ${PREFIX}/${BINDIR}/zel-icu2ucm --converter ebcdic-xml-us --name XMLUS
+        -o ${site}/xmlus.ucm)
+    run(COMMAND ${PREFIX}/${BINDIR}/zel-mktable -o ${site}/codeset/XMLUS ${site}/xmlus.ucm)
+    string(ASCII 193 159 ebcdic)
+    file(WRITE ${site}/in.ebc "${ebcdic}")
+    set(ENV{ZELDIR} ${site})
+    run(COMMAND ${PREFIX}/${BINDIR}/zelconv -f XMLUS -t UTF-8 ${site}/in.ebc OUTPUT out)
+    unset(ENV{ZELDIR})
+    if(NOT out STREQUAL "A€")
+      message(FATAL_ERROR "a table made by the installed zel-icu2ucm and zel-mktable: got \"${out}\"")
+    endif()
   endif()
 
 else()

@@ -3,6 +3,7 @@
 // its table, and that the library resolves them through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -98,6 +99,15 @@ TEST(shipped_aliases, code_page_numbers_and_common_names_find_their_table) {
       {"US-ASCII", "ANSIX341968"}, {"windows-1252", "CP1252"}, {"KOI8-R", "KOI8R"},
       {"ibm-939", "CP939"},       {"ibm-937", "CP937"},      {"437", "CP437"},
       {"qva-1047", "CP1047"},     {"windows-949", "CP949"},  {"cp936", "GBK"},
+      // glibc's names, and ICU's where a name is shared: a code page's
+      // main converter keeps it.
+      {"IBM1390", "CP1390"},      {"CP1399", "CP1399"},      {"EBCDIC-CP-US", "CP037"},
+      {"IBM-1141", "CP1141"},     {"ebcdic-de-273+euro", "CP1141"}, {"MS-ANSI", "CP1252"},
+      {"UHC", "CP949"},           {"Big5-HKSCS", "BIG5HKSCS"}, {"windows-950", "BIG5"},
+      {"cp950", "CP950"},         {"ibm-932", "CP942"},      {"windows-874", "TIS620"},
+      {"cp874", "CP874"},         {"KS_C_5601-1987", "CP949"}, {"windows-1250", "CP1250"},
+      {"mac", "MACINTOSH"},       {"MAC-CYRILLIC", "MACCYRILLIC"}, {"HP-ROMAN8", "HPROMAN8"},
+      {"EUC-CN", "GB2312"},       {"SJIS-WIN", "SHIFTJIS"},  {"EBCDIC-JP-KANA", "CP290"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,6 +148,26 @@ TEST(shipped_aliases, every_icu_alias_of_a_shipped_converter_finds_a_table) {
       }
     }
   }
+}
+
+// Every name of tables/glibc-names.txt finds its table: the file lists
+// only names on which ICU's alias lists do not disagree.
+TEST(shipped_aliases, glibc_names_find_their_table) {
+  ZEL_REQUIRE_TABLES();
+  int names = 0;
+  for (const std::string& l : shipped::read_lines(ZEL_SOURCE_DIR "/tables/glibc-names.txt")) {
+    if (l.empty() || l[0] == '#') continue;
+    std::vector<std::string> f;
+    for (std::size_t at = 0; at < l.size();) {
+      const std::size_t end = std::min(l.find(' ', at), l.size());
+      if (end > at) f.push_back(l.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_GE(f.size(), 2u) << l;
+    EXPECT_EQ(table_names().count(f[0]), 1u) << f[0] << " is not a shipped table";
+    for (std::size_t i = 1; i < f.size(); ++i, ++names) EXPECT_EQ(resolve(shipped::key_of(f[i])), f[0]) << f[i];
+  }
+  EXPECT_GT(names, 300);
 }
 
 // The codesets nl_langinfo(CODESET) reports for the locales of a Debian

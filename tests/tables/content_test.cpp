@@ -3,7 +3,9 @@
 // reads, decoded as the converters decode them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,27 @@ TEST_P(shipped_table, holds_exactly_icu_mappings) {
   EXPECT_EQ(t.bad(), 0) << "reads outside the image";
   EXPECT_EQ(shipped::diff(icu.to, to), "") << row.name << ", native to Unicode";
   EXPECT_EQ(shipped::diff(icu.from, from), "") << row.name << ", Unicode to native";
+
+  // The sources file tells what the table holds, and what it leaves out.
+  long round_trips = 0, from_only = 0, to_only = 0;
+  for (const auto& [u, b] : from) {
+    const auto it = to.find(b);
+    ++(it != to.end() && it->second == u ? round_trips : from_only);
+  }
+  for (const auto& [b, u] : to) {
+    const auto it = from.find(u);
+    if (it == from.end() || it->second != b) ++to_only;
+  }
+  const std::vector<shipped::source> sources = shipped::sources();
+  const auto src = std::find_if(sources.begin(), sources.end(),
+                                [&](const shipped::source& s) { return s.name == row.name; });
+  ASSERT_NE(src, sources.end()) << "the sources file does not list " << row.name;
+  EXPECT_EQ(src->type, row.type);
+  EXPECT_EQ(src->converter, shipped::icu_canonical(row.icu.c_str()));
+  EXPECT_EQ(src->round_trips, round_trips);
+  EXPECT_EQ(src->from_fallbacks, from_only);
+  EXPECT_EQ(src->to_fallbacks, to_only);
+  EXPECT_EQ(src->beyond_bmp, icu.beyond_bmp);
 }
 
 std::string row_name(const ::testing::TestParamInfo<shipped::row>& info) { return info.param.name; }
@@ -303,7 +326,16 @@ TEST(shipped_manifest, lists_the_required_tables) {
       "KOI8R", "KOI8U", "TIS620", "SHIFTJIS", "EUCKR", "CP949", "BIG5", "GBK", "GB2312",
       "EUCJP", "EUCTW", "GB18030", "CP037", "CP273", "CP277", "CP278", "CP280", "CP284",
       "CP285", "CP297", "CP500", "CP871", "CP1047", "CP1140", "CP930", "CP939", "CP933",
-      "CP935", "CP937"};
+      "CP935", "CP937",
+      // The EBCDIC code pages mainframe sites use, national and Euro variants.
+      "CP290", "CP420", "CP424", "CP870", "CP875", "CP1025", "CP1026", "CP1097", "CP1112",
+      "CP1122", "CP1123", "CP1130", "CP1132", "CP1137", "CP1141", "CP1142", "CP1143",
+      "CP1144", "CP1145", "CP1146", "CP1147", "CP1148", "CP1149", "CP1153", "CP1154",
+      "CP1155", "CP1156", "CP1157", "CP1158", "CP1160", "CP1164", "CP4971", "CP12712",
+      "CP16804", "CP1364", "CP1371", "CP1388", "CP1390", "CP1399",
+      // DOS, Mac, Hong Kong.
+      "CP852", "CP855", "CP857", "CP858", "CP862", "CP864", "CP869", "MACINTOSH",
+      "MACCYRILLIC", "BIG5HKSCS"};
   std::map<std::string, int> count;
   for (const shipped::row& r : shipped::manifest()) {
     ++count[r.name];
@@ -314,6 +346,34 @@ TEST(shipped_manifest, lists_the_required_tables) {
   }
   for (const char* name : required) EXPECT_EQ(count[name], 1) << name;
   for (const auto& [name, n] : count) EXPECT_EQ(n, 1) << name;
+}
+
+// The sources file beside the tables lists every row of the manifest, in
+// its order, with its type and a version of ICU.
+TEST(shipped_sources, one_line_per_table_in_manifest_order) {
+  ZEL_REQUIRE_TABLES();
+  const std::vector<shipped::source> sources = shipped::sources();
+  const auto& rows = shipped::manifest();
+  ASSERT_EQ(sources.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(sources[i].name, rows[i].name);
+    EXPECT_EQ(sources[i].type, rows[i].type);
+    EXPECT_FALSE(sources[i].icu_version.empty());
+    EXPECT_GT(sources[i].round_trips, 0);
+  }
+  // The tables that leave out characters beyond the BMP are named in the
+  // tables' README, which says so.
+  std::string readme;
+  for (const std::string& l : shipped::read_lines(ZEL_SOURCE_DIR "/tables/README.md")) readme += l + "\n";
+  int beyond = 0;
+  for (const shipped::source& s : sources) {
+    if (s.beyond_bmp == 0) continue;
+    ++beyond;
+    EXPECT_NE(readme.find(s.name), std::string::npos) << s.name << " leaves out " << s.beyond_bmp
+                                                      << " characters beyond the BMP";
+  }
+  EXPECT_GE(beyond, 4) << "EUCTW, BIG5HKSCS, CP1390 and CP1399 at least";
 }
 
 }  // namespace

@@ -53,6 +53,23 @@ const std::vector<row>& manifest() {
 
 std::string codeset_dir() { return ZEL_TABLE_DIR "/codeset"; }
 
+std::vector<source> sources() {
+  std::vector<source> r;
+  for (const std::string& l : read_lines(codeset_dir() + "/sources")) {
+    if (l.empty() || l[0] == '#') continue;
+    char name[64] = "", version[32] = "", converter[64] = "";
+    source s;
+    if (std::sscanf(l.c_str(), "%63s %d %31s %63s %ld %ld %ld %ld %ld", name, &s.type, version, converter,
+                    &s.round_trips, &s.from_fallbacks, &s.to_fallbacks, &s.beyond_bmp, &s.other_left_out) != 9)
+      s.type = -1;  // a line the test reports
+    s.name = name;
+    s.icu_version = version;
+    s.converter = converter;
+    r.push_back(s);
+  }
+  return r;
+}
+
 std::string key_of(const std::string& name) {
   std::string up;
   for (char ch : name) up.push_back(ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch);
@@ -125,16 +142,18 @@ std::string icu_canonical(const char* name) {
 
 namespace {
 
-enum class step { unit, truncated, nothing };
+enum class step { unit, truncated, supplementary, nothing };
 
 // One sequence to Unicode under stop callbacks: a single UCS-2 unit other
 // than a surrogate or U+FFFF (what a table's to-direction can hold), a
-// truncated character, or anything else.
+// truncated character, a character beyond the BMP, or anything else.
 step to_u(UConverter* c, const std::string& s, std::uint16_t* u) {
   UChar buf[8];
   UErrorCode err = U_ZERO_ERROR;
   const int32_t n = ucnv_toUChars(c, buf, 8, s.data(), int32_t(s.size()), &err);
   if (err == U_TRUNCATED_CHAR_FOUND) return step::truncated;
+  if (U_SUCCESS(err) && n == 2 && buf[0] >= 0xD800 && buf[0] <= 0xDBFF && buf[1] >= 0xDC00 && buf[1] <= 0xDFFF)
+    return step::supplementary;
   if (U_FAILURE(err) || n != 1 || (buf[0] >= 0xD800 && buf[0] <= 0xDFFF) || buf[0] == 0xFFFF)
     return step::nothing;
   *u = buf[0];
@@ -165,9 +184,11 @@ mappings icu_mappings(const char* converter, int type) {
     }
     for (int b1 = 0; b1 < 256; ++b1) {
       if (to_u(c, std::string{'\x0E', char(b1)}, &u) != step::truncated) continue;
-      for (int b2 = 0; b2 < 256; ++b2)
-        if (to_u(c, std::string{'\x0E', char(b1), char(b2)}, &u) == step::unit)
-          m.to[std::string{char(b1), char(b2)}] = u;
+      for (int b2 = 0; b2 < 256; ++b2) {
+        const step r = to_u(c, std::string{'\x0E', char(b1), char(b2)}, &u);
+        if (r == step::unit) m.to[std::string{char(b1), char(b2)}] = u;
+        if (r == step::supplementary) ++m.beyond_bmp;
+      }
     }
   } else {
     // Breadth first: every truncated sequence is extended by every byte.
@@ -185,6 +206,7 @@ mappings icu_mappings(const char* converter, int type) {
           const step r = to_u(c, s, &u);
           if (r == step::unit) m.to[s] = u;
           if (r == step::truncated) next.push_back(s);
+          if (r == step::supplementary) ++m.beyond_bmp;
         }
       }
       open.swap(next);

@@ -32,6 +32,16 @@ const std::vector<row>& manifest();
 // Directory of the built tables (the build tree's share/zel/codeset).
 std::string codeset_dir();
 
+// A line of the built sources file (each table's ICU converter and counts).
+struct source {
+  std::string name;
+  int type = 0;
+  std::string icu_version, converter;
+  long round_trips = 0, from_fallbacks = 0, to_fallbacks = 0, beyond_bmp = 0, other_left_out = 0;
+};
+// Its lines in order; empty when there is none.
+std::vector<source> sources();
+
 // The lines of a text file, without their newlines; empty when unreadable.
 std::vector<std::string> read_lines(const std::string& path);
 // The bytes of a file; false when it cannot be read.
@@ -52,6 +62,7 @@ struct mappings {
   std::map<std::string, std::uint16_t> to;
   std::map<std::uint16_t, std::string> from;
   std::string subchar;  // ICU's substitution bytes
+  long beyond_bmp = 0;  // sequences of one character beyond the BMP, which a table cannot hold
 };
 mappings icu_mappings(const char* converter, int type);
 

@@ -336,8 +336,8 @@ TEST(zelconv_forms, other_spellings_of_names_resolve) {
   } cases[] = {
       {"ibm-0930", "cs_name:     CP930\n"},      {"IBM-00037", "cs_name:     CP037\n"},
       {"ccsid-930", "cs_name:     CP930\n"},     {"CSIBM1140", "cs_name:     CP1140\n"},
-      {"cp950", "cs_name:     BIG5\n"},          {"win1252", "cs_name:     CP1252\n"},
-      {"ms-1251", "cs_name:     CP1251\n"},      {"cp874", "cs_name:     TIS620\n"},
+      {"win950", "cs_name:     BIG5\n"},         {"win1252", "cs_name:     CP1252\n"},
+      {"ms-1251", "cs_name:     CP1251\n"},      {"win874", "cs_name:     TIS620\n"},
       {"cp943", "cs_name:     SHIFTJIS\n"},      {"cp28591", "cs_name:     ISO88591\n"},
       {"iso-8859-015", "cs_name:     ISO885915\n"}, {"ISO8859-01", "cs_name:     ISO88591\n"},
       {"UHC", "cs_name:     CP949\n"},         {"MS-ANSI", "cs_name:     CP1252\n"},
@@ -353,7 +353,7 @@ TEST(zelconv_forms, other_spellings_of_names_resolve) {
   }
   child_result r = run({"--info", "ibm-0930"});
   EXPECT_NE(r.out.find("spelling:    ibm-930 (leading zeros dropped)\n"), std::string::npos) << r.out;
-  r = run({"--info", "cp950"});
+  r = run({"--info", "win950"});
   EXPECT_NE(r.out.find("spelling:    WINDOWS950 (code page 950 with the prefix WINDOWS)\n"), std::string::npos)
       << r.out;
   // The respelled names convert.
@@ -362,19 +362,21 @@ TEST(zelconv_forms, other_spellings_of_names_resolve) {
   EXPECT_EQ(r.out, "A\xE9\n");
 }
 
-// IBM's numbers are not taken for Microsoft's: IBM-932 is not CP932.  A
+// IBM's numbers are not taken for Microsoft's: IBM-936 is not CP936.  A
 // name that finds nothing still gets the closest known names, zelconv's
 // own encodings among them.
 TEST(zelconv_forms, names_that_do_not_resolve) {
-  EXPECT_TRUE(failed_with(run({"-f", "IBM-932", "-t", "UTF-8"}, "x"), 1, "unknown codeset \"IBM-932\""));
-  EXPECT_TRUE(failed_with(run({"-f", "ibm-01390", "-t", "UTF-8"}, "x"), 1,
-                          "unknown codeset \"ibm-01390\" (closest known names: "));
+  EXPECT_TRUE(failed_with(run({"-f", "IBM-936", "-t", "UTF-8"}, "x"), 1, "unknown codeset \"IBM-936\""));
+  EXPECT_TRUE(failed_with(run({"-f", "ibm-01391", "-t", "UTF-8"}, "x"), 1,
+                          "unknown codeset \"ibm-01391\" (closest known names: "));
   EXPECT_TRUE(failed_with(run({"-f", "UTF-61", "-t", "UTF-8"}, "x"), 1,
                           "unknown codeset \"UTF-61\" (closest known names: UTF-16"));
   const child_result r = run({"-l"});
   ASSERT_TRUE(succeeded(r));
-  EXPECT_NE(r.out.find("\nUTF16 (zelconv's UTF-16: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nUCS2BE (zelconv's UCS-2BE: big-endian"), std::string::npos) << r.out;
+  const std::size_t own = r.out.find("\nzelconv's own encodings, read and written around the library, 9 codesets:\n");
+  ASSERT_NE(own, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  UTF16 (UTF-16): ", own), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  UCS2BE (UCS-2BE): big-endian", own), std::string::npos) << r.out;
 }
 
 #endif  // ZEL_HAVE_TABLES

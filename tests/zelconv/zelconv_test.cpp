@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -493,19 +495,62 @@ TEST(zelconv_names, every_alias_and_the_default_codeset) {
   EXPECT_EQ(r.out, "a?");
 }
 
-TEST(zelconv_names, list_shows_codesets_with_their_aliases) {
+// The blocks of -l: a heading per family, then one line per codeset with
+// the names that reach it.
+std::map<std::string, std::vector<std::string>> list_blocks(const std::string& out) {
+  std::map<std::string, std::vector<std::string>> blocks;
+  std::string heading;
+  for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = out.substr(at, nl - at);
+    if (line.empty()) continue;
+    if (line.rfind("  ", 0) == 0)
+      blocks[heading].push_back(line.substr(2));
+    else
+      heading = line.substr(0, line.rfind(", "));
+  }
+  return blocks;
+}
+
+// The line of a codeset in a block, or "".
+std::string entry(const std::vector<std::string>& block, const std::string& name) {
+  for (const std::string& l : block)
+    if (l == name || l.rfind(name + ":", 0) == 0 || l.rfind(name + " (", 0) == 0) return l;
+  return "";
+}
+
+TEST(zelconv_names, list_shows_codesets_by_family_with_their_aliases) {
   const child_result r = run({"-l"});
   ASSERT_TRUE(succeeded(r));
-  EXPECT_NE(r.out.find("\nSHIFTJIS (ASCII double-byte): "), std::string::npos);
-  EXPECT_NE(r.out.find(" SJIS "), std::string::npos);
-  EXPECT_NE(r.out.find("\nCP930 (EBCDIC double-byte, stateful): "), std::string::npos);
-  EXPECT_NE(r.out.find("\nGB18030 (GB18030)"), std::string::npos);
-  EXPECT_NE(r.out.find("\nUTF8 (UTF-8)\n"), std::string::npos);
-  EXPECT_NE(r.out.find("\nINTERNAL37 (pass-through"), std::string::npos);
+  auto blocks = list_blocks(r.out);
+  const struct {
+    const char* family;
+    const char* name;
+  } cases[] = {
+      {"UTF-8 (built in)", "UTF8"},
+      {"ASCII single-byte (type 1)", "ANSIX341968"},
+      {"ASCII single-byte (type 1)", "CP1252"},
+      {"ASCII single-byte (type 1)", "MACINTOSH"},
+      {"ASCII double-byte (type 2)", "SHIFTJIS"},
+      {"ASCII double-byte (type 2)", "BIG5HKSCS"},
+      {"ASCII multi-byte (type 3)", "EUCJP"},
+      {"GB18030 (type 10)", "GB18030"},
+      {"EBCDIC single-byte (type 8)", "CP037"},
+      {"EBCDIC single-byte (type 8)", "CP1141"},
+      {"EBCDIC double-byte, stateful (type 4)", "CP930"},
+      {"EBCDIC double-byte, stateful (type 4)", "CP1399"},
+      {"pass-through, bytes 0x00-0xFF as U+0000-U+00FF", "INTERNAL37"},
+      {"zelconv's own encodings, read and written around the library", "UTF16"},
+  };
+  for (const auto& c : cases) EXPECT_NE(entry(blocks[c.family], c.name), "") << c.family << ": " << c.name;
+  EXPECT_NE(entry(blocks["ASCII double-byte (type 2)"], "SHIFTJIS").find(" SJIS "), std::string::npos);
+  // Each heading counts its codesets.
+  EXPECT_NE(r.out.find("EBCDIC double-byte, stateful (type 4), " +
+                       std::to_string(blocks["EBCDIC double-byte, stateful (type 4)"].size()) + " codesets:\n"),
+            std::string::npos)
+      << r.out;
   // The C locale's codeset takes the generic names.
-  const std::size_t ascii = r.out.find("ANSIX341968 (ASCII single-byte): ");
-  ASSERT_NE(ascii, std::string::npos);
-  EXPECT_NE(r.out.substr(ascii, r.out.find('\n', ascii) - ascii).find(" OS "), std::string::npos);
+  const std::string ascii = entry(blocks["ASCII single-byte (type 1)"], "ANSIX341968");
+  EXPECT_NE((ascii + " ").find(" OS "), std::string::npos) << ascii;
   EXPECT_EQ(run({"--list"}).out, r.out);
 }
 
@@ -519,11 +564,24 @@ TEST(zelconv_names, info_shows_how_a_name_resolves) {
   EXPECT_NE(r.out.find("table file:  " + table + " ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("type:        4 (EBCDIC double-byte, stateful)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("cs_name:     CP930\n"), std::string::npos) << r.out;
+  // A shipped table: its ICU converter and counts, from the sources file.
+  EXPECT_NE(r.out.find("source:      ICU "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" converter ibm-930_P120-1999\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("mappings:    "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("beyond BMP:"), std::string::npos) << r.out;
+  // Characters beyond the BMP that the table leaves out are named.
+  for (const char* name : {"IBM1390", "CP1399", "EUC-TW", "Big5-HKSCS"}) {
+    r = run({"--info", name});
+    ASSERT_TRUE(succeeded(r));
+    EXPECT_NE(r.out.find("beyond BMP:  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("UCS-2 cannot carry"), std::string::npos) << r.out;
+  }
 
   r = run({"--info", "utf-8"});
   ASSERT_TRUE(succeeded(r));
   EXPECT_NE(r.out.find("table file:  none (built in)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("type:        6 (UTF-8)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("source:"), std::string::npos) << r.out;
 
   r = run({"--info", "no-such"});
   EXPECT_TRUE(failed_with(r, 1, "unknown codeset \"no-such\""));
@@ -545,6 +603,8 @@ TEST_F(zelconv_files, info_follows_redirects) {
   EXPECT_NE(r.out.find("table file:  " + d + "/codeset/MYCP -> " + d + "/codeset/KOI8R ("), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("cs_name:     KOI8R\n"), std::string::npos) << r.out;
+  // No sources file in that directory: nothing to say of the source.
+  EXPECT_EQ(r.out.find("source:"), std::string::npos) << r.out;
 }
 
 // Straight from the build tree, without ZELDIR, the built tables are used;
@@ -570,14 +630,17 @@ TEST_F(zelconv_files, tables_without_zeldir) {
   const child_result r = run_zelconv(o);
   ASSERT_TRUE(succeeded(r));
   // The built-in codesets, and zelconv's own UTF-16, UTF-32 and UCS-2.
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(r.out.substr(at, r.out.find_first_of(" \n", at) - at));
-  EXPECT_EQ(lines, (std::vector<std::string>{"INTERNAL37", "UCS2", "UCS2BE", "UCS2LE", "UTF16", "UTF16BE",
+  std::vector<std::string> names;
+  for (const auto& [family, lines] : list_blocks(r.out))
+    for (const std::string& l : lines) names.push_back(l.substr(0, l.find_first_of(" :")));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"INTERNAL37", "UCS2", "UCS2BE", "UCS2LE", "UTF16", "UTF16BE",
                                              "UTF16LE", "UTF32", "UTF32BE", "UTF32LE", "UTF8"}))
       << r.out;
-  EXPECT_EQ(r.out.rfind("INTERNAL37 (pass-through, bytes 0x00-0xFF as U+0000-U+00FF)\n", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("\nUTF8 (UTF-8)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("UTF-8 (built in), 1 codeset:\n  UTF8\n\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\npass-through, bytes 0x00-0xFF as U+0000-U+00FF, 1 codeset:\n  INTERNAL37\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // ---------------------------------------------------------------------------

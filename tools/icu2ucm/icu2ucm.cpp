@@ -1,13 +1,18 @@
 // zel-icu2ucm: writes the mapping of an ICU converter as UCM text for
-// zel-mktable, and the aliases file of the shipped tables.  A build-time
-// tool; it is neither installed nor part of the library.
+// zel-mktable, and the aliases and sources files of the shipped tables.  It
+// builds the shipped tables and is installed beside zel-mktable (when ICU
+// is found), so that a site can make a table of any other ICU converter;
+// it is not part of the library.
 //
-//   zel-icu2ucm --converter ICU-NAME --type T [--name NAME] [-v] -o OUT.ucm
-//   zel-icu2ucm --aliases --manifest codesets.tsv
+//   zel-icu2ucm --converter ICU-NAME [--type T] [--name NAME] [-v] -o OUT.ucm
+//   zel-icu2ucm --aliases --manifest codesets.tsv [--names FILE]
 //               [--locale-codesets FILE] -o OUT
+//   zel-icu2ucm --sources --manifest codesets.tsv --ucm-dir DIR -o OUT
 //
-// Mapping mode.  Everything comes from ICU's conversion API, never from its
-// data files:
+// Mapping mode.  Without --type, the type follows from ICU's kind of
+// converter (type_of below); the UCM's <zel:type> line records it, so
+// zel-mktable needs no --type either.  Everything comes from ICU's
+// conversion API, never from its data files:
 //  - to Unicode: every byte sequence the converter accepts is found by a
 //    walk that extends a sequence byte by byte for as long as ICU reports it
 //    truncated.  Type 1 and 8 tables take one byte, type 2 two, type 3 up to
@@ -33,7 +38,8 @@
 //    character that is not that character's own mapping is ICU's
 //    substitution, not a mapping, and is left out as well.
 // The output is sorted by code point, then by bytes, so that it depends
-// only on the ICU data.
+// only on the ICU data.  Its second comment line carries the counts of
+// what it holds and what it leaves out (counts_tag below).
 //
 // Aliases mode.  The manifest lists, one row per table, the table name, its
 // codeset type and its ICU converter ('#' starts a comment line).  For each
@@ -43,10 +49,16 @@
 // name resolution compares: upper case, letters and digits only, one leading
 // "QVA" dropped.  A key that is a table name is left out (the table itself
 // answers it), and a key claimed by an earlier row stays with that row; both
-// are reported on stderr.  The optional list of locale codeset names (the
-// names nl_langinfo(CODESET) gives for the locales of a system) adds, for
-// each name whose ICU converter is shipped, its key when neither a table nor
-// an alias answers it yet.
+// are reported on stderr.  The optional list of further names (--names;
+// each line a table name, then names of it, as other systems spell them)
+// adds their keys after ICU's aliases, under the same rules.  The optional
+// list of locale codeset names (the names nl_langinfo(CODESET) gives for
+// the locales of a system) adds, for each name whose ICU converter is
+// shipped, its key when neither a table nor an alias answers it yet.
+//
+// Sources mode writes, for each row of the manifest, the table's name and
+// type, the ICU version and converter, and the counts line of its UCM file
+// in DIR (NAME.ucm): what zelconv --info shows of a table.
 #include <unicode/ucnv.h>
 #include <unicode/uclean.h>
 #include <unicode/uversion.h>
@@ -107,11 +119,18 @@ class converter {
 
 std::string hex_bytes(const std::string& s);
 
+// The comment line of a generated UCM file that --sources reads: the tag,
+// ICU's version, the converter's ICU name, then the round trips, the
+// fallbacks from and to Unicode, the byte sequences left out because they
+// stand for a character beyond the BMP, and those left out for another
+// reason (several code points, U+FFFF).
+constexpr const char* counts_tag = "zel:counts";
+
 enum class decoded { one, none, other, truncated, unassigned, illegal };
 
 struct decode_result {
   decoded kind;
-  char32_t cp;  // for decoded::one
+  char32_t cp;  // for decoded::one; for decoded::other, a supplementary code point or 0
 };
 
 // Converts one byte sequence to Unicode (ICU resets the converter first).
@@ -126,7 +145,9 @@ decode_result decode(UConverter* cnv, const std::string& s) {
   if (n == 0) return {decoded::none, 0};
   if (n == 1 && !(buf[0] >= 0xD800 && buf[0] <= 0xDFFF) && buf[0] != 0xFFFF)
     return {decoded::one, buf[0]};
-  return {decoded::other, 0};  // supplementary, several code points, U+FFFF
+  if (n == 2 && buf[0] >= 0xD800 && buf[0] <= 0xDBFF && buf[1] >= 0xDC00 && buf[1] <= 0xDFFF)
+    return {decoded::other, 0x10000 + (char32_t(buf[0] - 0xD800) << 10) + (buf[1] - 0xDC00)};
+  return {decoded::other, 0};  // several code points, U+FFFF
 }
 
 // Converts one code point from Unicode; false when it has no mapping.
@@ -155,6 +176,11 @@ struct collection {
   std::map<std::string, char32_t> to;  // byte sequence -> code point
   std::map<char32_t, std::string> from;
   long not_ucs2 = 0;          // to-Unicode results outside UCS-2
+  long beyond_bmp = 0;        // ... of them, one supplementary code point
+  void other(const decode_result& r) {
+    ++not_ucs2;
+    if (r.cp) ++beyond_bmp;
+  }
   long long_leads = 0;        // truncated sequences at the length limit
   long subst_fallbacks = 0;   // ICU substitutions dropped
   long odd_stateful = 0;      // stateful output of an unexpected form
@@ -216,7 +242,7 @@ int walk(UConverter* cnv, int type, std::size_t max_len, const std::string& pref
         c->to.emplace(s, r.cp);
         break;
       case decoded::other:
-        ++c->not_ucs2;
+        c->other(r);
         break;
       case decoded::truncated:
         if (s.size() < max_len)
@@ -344,7 +370,7 @@ void walk_stateful(UConverter* cnv, collection* c) {
     if (r.kind == decoded::one)
       c->to.emplace(std::string(1, static_cast<char>(b)), r.cp);
     else if (r.kind == decoded::other)
-      ++c->not_ucs2;
+      c->other(r);
   }
   for (int b1 = 0; b1 < 256; ++b1) {
     if (b1 == 0x0E || b1 == 0x0F) continue;
@@ -357,7 +383,7 @@ void walk_stateful(UConverter* cnv, collection* c) {
       if (r.kind == decoded::one)
         c->to.emplace(s.substr(1), r.cp);
       else if (r.kind == decoded::other)
-        ++c->not_ucs2;
+        c->other(r);
     }
   }
 }
@@ -409,12 +435,40 @@ std::string hex_bytes(const std::string& s) {
   return r;
 }
 
+// The codeset type of a table for an ICU converter, when --type is not
+// given: from ICU's kind of converter, its longest character, and whether
+// 'A' is 0xC1 (EBCDIC).
+int type_of(UConverter* cnv, const std::string& canonical) {
+  std::string a;
+  const bool ebcdic = encode(cnv, u'A', &a) && a == "\xC1";
+  switch (ucnv_getType(cnv)) {
+    case UCNV_SBCS:
+    case UCNV_LATIN_1:
+    case UCNV_US_ASCII:
+      if (ucnv_getMaxCharSize(cnv) == 1) return ebcdic ? 8 : 1;
+      break;
+    case UCNV_EBCDIC_STATEFUL:
+      return 4;
+    case UCNV_MBCS:
+      if (canonical == "gb18030") return 10;
+      if (!ebcdic) return ucnv_getMaxCharSize(cnv) == 2 ? 2 : 3;
+      break;
+    case UCNV_DBCS:
+      fail("\"%s\" has double-byte characters only; no codeset type holds it", canonical.c_str());
+    default:
+      break;
+  }
+  fail("\"%s\" is computed by ICU or of a kind no codeset table holds; give --type to try one",
+       canonical.c_str());
+}
+
 int write_ucm(const char* icu_name, int type, const char* table_name, const char* out,
               bool verbose) {
   converter cnv(icu_name);
   const std::string canonical = cnv.name();
   const UConverterType icu_type = ucnv_getType(cnv.get());
   const int max_char = ucnv_getMaxCharSize(cnv.get());
+  if (type == 0) type = type_of(cnv.get(), canonical);
 
   const char* uconv_class = nullptr;
   std::size_t max_len = 1;
@@ -496,11 +550,17 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
                "# Generated by zel-icu2ucm from the ICU %s converter \"%s\";"
                " do not edit.\n",
                icu_version().c_str(), canonical.c_str());
+  // What the mapping holds, and what a UCS-2 table leaves out, for the
+  // sources file (--sources).
+  std::fprintf(f, "# %s %s %s %ld %ld %ld %ld %ld\n", counts_tag, icu_version().c_str(),
+               canonical.c_str(), counts[0], counts[1], counts[3], c.beyond_bmp,
+               c.not_ucs2 - c.beyond_bmp);
   std::fprintf(f, "<code_set_name>               \"%s\"\n", name.c_str());
   std::fprintf(f, "<uconv_class>                 \"%s\"\n", uconv_class);
   std::fprintf(f, "<subchar>                     %s\n", hex_bytes(subchar).c_str());
   std::fprintf(f, "<mb_cur_max>                  %d\n", mb_max);
   std::fprintf(f, "<mb_cur_min>                  1\n");
+  std::fprintf(f, "<zel:type>                    %d\n", type);
   if (write_structure) {
     // The byte structure: the first line is where a character begins (for a
     // stateful codeset, in the double-byte state), then every state it
@@ -531,7 +591,8 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
                "zel-icu2ucm: %s from %s: %ld round trips, %ld fallbacks from Unicode, "
                "%ld fallbacks to Unicode",
                name.c_str(), canonical.c_str(), counts[0], counts[1], counts[3]);
-  if (c.not_ucs2) std::fprintf(stderr, ", %ld outside UCS-2 left out", c.not_ucs2);
+  if (c.not_ucs2)
+    std::fprintf(stderr, ", %ld outside UCS-2 left out (%ld beyond the BMP)", c.not_ucs2, c.beyond_bmp);
   if (c.subst_fallbacks)
     std::fprintf(stderr, ", %ld substitutions left out", c.subst_fallbacks);
   if (c.long_leads) std::fprintf(stderr, ", %ld sequences beyond %zu bytes", c.long_leads, max_len);
@@ -613,7 +674,8 @@ std::vector<row> read_manifest(const char* path) {
   return rows;
 }
 
-int write_aliases(const char* manifest, const char* locale_list, const char* out) {
+int write_aliases(const char* manifest, const char* names_list, const char* locale_list,
+                  const char* out) {
   const std::vector<row> rows = read_manifest(manifest);
   std::set<std::string> tables;
   for (const row& r : rows) {
@@ -661,6 +723,25 @@ int write_aliases(const char* manifest, const char* locale_list, const char* out
     }
   }
 
+  // Further names of the tables (other systems' names: glibc's iconv):
+  // each line a table name, then its names.  A table the manifest does not
+  // list is passed over.
+  if (names_list) {
+    std::map<std::string, std::size_t> row_of;
+    for (std::size_t i = 0; i < rows.size(); ++i) row_of[rows[i].table] = i;
+    for (const std::string& l : read_lines(names_list)) {
+      const std::vector<std::string> f = split_fields(l);
+      if (f.empty() || f[0][0] == '#') continue;
+      const auto it = row_of.find(f[0]);
+      if (it == row_of.end()) {
+        std::fprintf(stderr, "zel-icu2ucm: info: %s: no table %s in the manifest; its names are left out\n",
+                     names_list, f[0].c_str());
+        continue;
+      }
+      for (std::size_t k = 1; k < f.size(); ++k) claim(it->second, normalise(f[k]), "a listed name");
+    }
+  }
+
   if (locale_list) {
     for (const std::string& l : read_lines(locale_list)) {
       const std::vector<std::string> f = split_fields(l);
@@ -701,10 +782,54 @@ int write_aliases(const char* manifest, const char* locale_list, const char* out
   return 0;
 }
 
+// ----------------------------------------------------------------------------
+// Sources mode
+
+// The sources file: for each row of the manifest, in order, the table
+// name, its codeset type, the ICU version and converter it was made from,
+// and the counts of its UCM file's counts line (see counts_tag).
+int write_sources(const char* manifest, const char* ucm_dir, const char* out) {
+  std::vector<std::string> lines;
+  for (const row& r : read_manifest(manifest)) {
+    const std::string ucm = std::string(ucm_dir) + "/" + r.table + ".ucm";
+    std::FILE* f = std::fopen(ucm.c_str(), "r");
+    if (!f) fail("cannot read %s: %s", ucm.c_str(), std::strerror(errno));
+    char buf[512];
+    std::string found;
+    for (int n = 0; n < 8 && std::fgets(buf, sizeof buf, f); ++n) {
+      const std::vector<std::string> w = split_fields(buf);
+      if (w.size() == 9 && w[0] == "#" && w[1] == counts_tag) {
+        found = r.table + "\t" + std::to_string(r.type);
+        for (std::size_t k = 2; k < w.size(); ++k) found += "\t" + w[k];
+        break;
+      }
+    }
+    std::fclose(f);
+    if (found.empty()) fail("%s has no \"# zel:counts\" line", ucm.c_str());
+    lines.push_back(found);
+  }
+  const std::string tmp = std::string(out) + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) fail("cannot write %s: %s", tmp.c_str(), std::strerror(errno));
+  std::fprintf(f,
+               "# The shipped codeset tables and where they come from, one line each,\n"
+               "# tab-separated: table name, codeset type, ICU version, ICU converter,\n"
+               "# round trips, fallbacks from Unicode, fallbacks to Unicode, byte\n"
+               "# sequences of characters beyond the BMP (which UCS-2 cannot carry, so\n"
+               "# the table leaves them out), other sequences left out (several code\n"
+               "# points, U+FFFF).  Generated by zel-icu2ucm; do not edit.\n");
+  for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
+  if (std::fclose(f) != 0) fail("cannot write %s: %s", tmp.c_str(), std::strerror(errno));
+  if (std::rename(tmp.c_str(), out) != 0)
+    fail("cannot rename %s: %s", tmp.c_str(), std::strerror(errno));
+  return 0;
+}
+
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: zel-icu2ucm --converter ICU-NAME --type T [--name NAME] [-v] -o OUT.ucm\n"
-               "       zel-icu2ucm --aliases --manifest FILE [--locale-codesets FILE] -o OUT\n");
+               "usage: zel-icu2ucm --converter ICU-NAME [--type T] [--name NAME] [-v] -o OUT.ucm\n"
+               "       zel-icu2ucm --aliases --manifest FILE [--names FILE] [--locale-codesets FILE] -o OUT\n"
+               "       zel-icu2ucm --sources --manifest FILE --ucm-dir DIR -o OUT\n");
   std::exit(2);
 }
 
@@ -716,8 +841,11 @@ int main(int argc, char** argv) {
   const char* out = nullptr;
   const char* manifest = nullptr;
   const char* locale_list = nullptr;
+  const char* names_list = nullptr;
+  const char* ucm_dir = nullptr;
   int type = 0;
   bool aliases = false;
+  bool sources = false;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -741,13 +869,24 @@ int main(int argc, char** argv) {
       manifest = value();
     else if (a == "--locale-codesets")
       locale_list = value();
+    else if (a == "--names")
+      names_list = value();
+    else if (a == "--sources")
+      sources = true;
+    else if (a == "--ucm-dir")
+      ucm_dir = value();
     else
       usage();
   }
   if (!out) usage();
-  const int rc = aliases ? (manifest ? write_aliases(manifest, locale_list, out) : (usage(), 2))
-                         : (icu_name && type ? write_ucm(icu_name, type, table_name, out, verbose)
-                                             : (usage(), 2));
+  if (aliases + sources + (icu_name != nullptr) != 1) usage();
+  int rc = 2;
+  if (aliases)
+    rc = manifest ? write_aliases(manifest, names_list, locale_list, out) : (usage(), 2);
+  else if (sources)
+    rc = manifest && ucm_dir ? write_sources(manifest, ucm_dir, out) : (usage(), 2);
+  else
+    rc = write_ucm(icu_name, type, table_name, out, verbose);
   u_cleanup();
   return rc;
 }

@@ -217,14 +217,9 @@ struct spelling {
   const char* name;  // a name that opens when its table is there
 };
 
-// Names glibc's iconv knows for the shipped code pages that no aliases
-// line carries.
+// Names glibc's iconv knows for zelconv's own encodings.  (Its names for
+// the shipped code pages are lines of the aliases file.)
 constexpr spelling common_spellings[] = {
-    {"MSANSI", "CP1252"},       {"MSEE", "CP1250"},     {"MSCYRL", "CP1251"},
-    {"MSGREEK", "CP1253"},      {"MSTURK", "CP1254"},   {"MSHEBR", "CP1255"},
-    {"MSARAB", "CP1256"},       {"WINBALTRIM", "CP1257"}, {"UHC", "CP949"},
-    {"MSCP949", "CP949"},       {"BIGFIVE", "BIG5"},    {"CNBIG5", "BIG5"},
-    {"CNGB", "GB2312"},         {"LATIN7", "ISO-8859-13"}, {"L7", "ISO-8859-13"},
     {"UNICODELITTLE", "UCS-2LE"}, {"UNICODEBIG", "UCS-2BE"},
 };
 
@@ -286,7 +281,7 @@ std::vector<std::string> candidate_names() {
     if (d == nullptr) continue;
     while (const dirent* e = readdir(d)) {
       const std::string n = e->d_name;
-      if (n.empty() || n[0] == '.' || n == "aliases" || n == "930variant") continue;
+      if (n.empty() || n[0] == '.' || n == "aliases" || n == "sources" || n == "930variant") continue;
       struct stat st;
       if (stat((dir + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       names.insert(n);
@@ -478,6 +473,77 @@ const char* type_name(int type) {
   }
 }
 
+namespace {
+
+// The families of -l, in the order it shows them: the library's codeset
+// types, then zelconv's own encodings.
+struct family {
+  int type;  // 0: zelconv's own encodings
+  const char* heading;
+};
+constexpr family families[] = {
+    {CS_UTF8, "UTF-8 (built in)"},
+    {CS_ASCII_SBCS, "ASCII single-byte (type 1)"},
+    {CS_ASCII_DBCS, "ASCII double-byte (type 2)"},
+    {CS_ASCII_MBCS, "ASCII multi-byte (type 3)"},
+    {CS_ASCII_GB18030, "GB18030 (type 10)"},
+    {CS_EBCDIC_SBCS, "EBCDIC single-byte (type 8)"},
+    {CS_EBCDIC_DBCS, "EBCDIC double-byte, stateful (type 4)"},
+    {CS_OS, "pass-through, bytes 0x00-0xFF as U+0000-U+00FF"},
+    {0, "zelconv's own encodings, read and written around the library"},
+};
+
+bool listed_family(int type) {
+  for (const family& f : families)
+    if (f.type == type) return true;
+  return false;
+}
+
+}  // namespace
+
+// The sources file beside a table: the ICU converter and the counts of each
+// shipped table, or nothing when the directory has none or does not list
+// the table.
+table_source find_source(const std::string& table_file, const std::string& cs_name) {
+  table_source src;
+  src.file = directory_of(table_file) + "/sources";
+  std::FILE* f = std::fopen(src.file.c_str(), "r");
+  if (f == nullptr) {
+    src.file.clear();
+    return src;
+  }
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (line[0] == '#') continue;
+    char name[128], version[64], converter[128];
+    int type = 0;
+    long n[5];
+    if (std::sscanf(line, "%127s %d %63s %127s %ld %ld %ld %ld %ld", name, &type, version, converter, &n[0],
+                    &n[1], &n[2], &n[3], &n[4]) != 9 ||
+        cs_name != name)
+      continue;
+    src.listed = true;
+    src.icu_version = version;
+    src.converter = converter;
+    src.round_trips = n[0];
+    src.from_fallbacks = n[1];
+    src.to_fallbacks = n[2];
+    src.beyond_bmp = n[3];
+    src.other_left_out = n[4];
+    break;
+  }
+  std::fclose(f);
+  return src;
+}
+
+namespace {
+
+std::string plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
 int list_codesets(std::FILE* out) {
   struct group {
     opened how;
@@ -500,19 +566,41 @@ int list_codesets(std::FILE* out) {
     groups.erase(f.key);
     forms[f.key] = &f;
   }
-  for (const auto& [key, f] : forms) groups[key];
-  for (const auto& [name, g] : groups) {
-    const auto f = forms.find(name);
-    std::fprintf(out, "%s (%s)", name.c_str(),
-                 f != forms.end() ? ("zelconv's " + std::string(f->second->name) + ": " + form_description(*f->second)).c_str()
-                                   : type_name(g.how.type));
+  // One block per family, a heading and then its codesets, each with the
+  // names that reach it; a table of a type outside the families comes
+  // last, under its type.
+  bool first = true;
+  auto block = [&](const std::string& heading, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    std::fprintf(out, "%s%s, %s:\n", first ? "" : "\n", heading.c_str(),
+                 plural(long(lines.size()), "codeset", "codesets").c_str());
+    for (const std::string& l : lines) std::fprintf(out, "  %s\n", l.c_str());
+    first = false;
+  };
+  auto entry = [](const std::string& name, const group& g) {
+    std::string l = name;
     const char* sep = ": ";
     for (const std::string& a : g.names) {
-      std::fprintf(out, "%s%s", sep, a.c_str());
+      l += sep + a;
       sep = " ";
     }
-    std::fputc('\n', out);
+    return l;
+  };
+  for (const family& fam : families) {
+    std::vector<std::string> lines;
+    if (fam.type == 0) {
+      for (const auto& [key, f] : forms) lines.push_back(key + " (" + f->name + "): " + form_description(*f));
+    } else {
+      for (const auto& [name, g] : groups)
+        if (g.how.type == fam.type) lines.push_back(entry(name, g));
+    }
+    block(fam.heading, lines);
   }
+  std::map<int, std::vector<std::string>> others;
+  for (const auto& [name, g] : groups)
+    if (!listed_family(g.how.type)) others[g.how.type].push_back(entry(name, g));
+  for (const auto& [type, lines] : others)
+    block(std::string(type_name(type)) + " (type " + std::to_string(type) + ")", lines);
   if (table_dirs().empty())
     std::fprintf(stderr, "zelconv: ZELDIR is not set and no installed tables were found: "
                          "only UTF8, INTERNAL37 and zelconv's UTF-16, UTF-32 and UCS-2 open\n");
@@ -557,11 +645,13 @@ int show_info(const std::string& given, std::FILE* out) {
     std::fprintf(out, "resolves to: %s\n", resolved.c_str());
   }
   cs_t* cs = zel_cs_new(name.c_str());
+  std::string table_file;
   if (built_in(resolved) && !path) {
     std::fprintf(out, "table file:  none (built in)\n");
   } else {
     const search_result s = search(resolved);
     if (s.found.table) {
+      table_file = s.found.chain.back();
       std::string chain;
       for (std::size_t i = 0; i < s.found.chain.size(); ++i)
         chain += (i ? " -> " : "") + s.found.chain[i];
@@ -576,6 +666,28 @@ int show_info(const std::string& given, std::FILE* out) {
   }
   std::fprintf(out, "type:        %d (%s)\n", cs->type, type_name(cs->type));
   std::fprintf(out, "cs_name:     %s\n", zel_get_cs_name(cs));
+  if (!table_file.empty()) {
+    const table_source src = find_source(table_file, zel_get_cs_name(cs));
+    if (src.listed) {
+      std::fprintf(out, "source:      ICU %s converter %s\n", src.icu_version.c_str(), src.converter.c_str());
+      std::fprintf(out, "mappings:    %s, %s from Unicode, %s to Unicode\n",
+                   plural(src.round_trips, "round trip", "round trips").c_str(),
+                   plural(src.from_fallbacks, "fallback", "fallbacks").c_str(),
+                   plural(src.to_fallbacks, "fallback", "fallbacks").c_str());
+      // What a UCS-2 table cannot hold reads as unmappable input.
+      if (src.beyond_bmp > 0)
+        std::fprintf(out,
+                     "beyond BMP:  %s of the code page stand for characters beyond the\n"
+                     "             BMP, which UCS-2 cannot carry: the table leaves them out\n"
+                     "             and they read as unmappable input\n",
+                     plural(src.beyond_bmp, "byte sequence", "byte sequences").c_str());
+      if (src.other_left_out > 0)
+        std::fprintf(out, "left out:    %s of several code points or U+FFFF\n",
+                     plural(src.other_left_out, "byte sequence", "byte sequences").c_str());
+    } else if (!src.file.empty()) {
+      std::fprintf(out, "source:      not a shipped table (%s does not list it)\n", src.file.c_str());
+    }
+  }
   zel_cs_free(cs);
   return exit_ok;
 }

@@ -54,10 +54,25 @@ std::string resolve(const std::string& name);
 // A human name of a codeset type.
 const char* type_name(int type);
 
-// -l: every codeset name that opens, grouped by the table it resolves to.
+// -l: every codeset name that opens, grouped by the table it resolves to,
+// the tables grouped by family (codeset type).
 int list_codesets(std::FILE* out);
 
-// --info NAME: how NAME resolves; exit_failure when it does not open.
+// What the sources file beside a table (written with the shipped tables)
+// says of it: the ICU converter it was made from and the counts of its
+// mappings.
+struct table_source {
+  std::string file;          // the sources file read; "" when there is none
+  bool listed = false;       // the file lists the table
+  std::string icu_version, converter;
+  long round_trips = 0, from_fallbacks = 0, to_fallbacks = 0;
+  long beyond_bmp = 0;       // byte sequences of characters beyond the BMP, left out
+  long other_left_out = 0;   // sequences of several code points or U+FFFF, left out
+};
+table_source find_source(const std::string& table_file, const std::string& cs_name);
+
+// --info NAME: how NAME resolves, and for a shipped table its source and
+// counts; exit_failure when it does not open.
 int show_info(const std::string& name, std::FILE* out);
 
 // The reason a name does not open, for "zelconv: ..." (no trailing newline):
