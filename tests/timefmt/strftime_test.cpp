@@ -266,9 +266,9 @@ TEST_F(french_locale, format_text_goes_through_the_locale_codeset) {
 }
 
 TEST_F(french_locale, a_format_cut_by_its_terminator_is_read_no_further) {
-  // A double-byte lead byte just before the NUL: the format ends before it
-  // (an incomplete last character is left out of a whole-string
-  // conversion), and nothing after the NUL is read.
+  // A double-byte lead byte just before the NUL: the format ends with it
+  // (an incomplete last character of a whole-string conversion is one
+  // question mark), and nothing after the NUL is read.
   const std::string path = std::string(ZEL_FIXTURE_DIR) + "/FIXDBCS";
   cs_t* cs = zel_cs_new(path.c_str());
   ASSERT_NE(cs, nullptr);
@@ -276,8 +276,8 @@ TEST_F(french_locale, a_format_cut_by_its_terminator_is_read_no_further) {
   std::unique_ptr<char[]> heap(new char[sizeof fmt]);
   std::memcpy(heap.get(), fmt, sizeof fmt);
   const formatted f = format(cs, 16, heap.get(), february());
-  EXPECT_EQ(f.text, "2024");
-  EXPECT_EQ(f.result, 4u);
+  EXPECT_EQ(f.text, "2024?");
+  EXPECT_EQ(f.result, 5u);
   zel_cs_free(cs);
 }
 
