@@ -312,6 +312,52 @@ void build_eb_view(eb_view& view) noexcept {
 #endif
 }
 
+// Bit i: entry k + i of the view differs from the built-in view (16
+// entries from k).  The two differ only where a flag is clear.
+inline std::uint32_t differs16(const unsigned char* view, const unsigned char* def) noexcept {
+#if ZEL_SIMD_X86
+  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(view));
+  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(def));
+  return ~std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFF;
+#else
+  std::uint32_t m = 0;
+  for (unsigned i = 0; i < 16; ++i) m |= std::uint32_t(view[i] != def[i]) << i;
+  return m;
+#endif
+}
+
+inline unsigned le16(const unsigned char* p, unsigned i) noexcept {
+  return unsigned(p[2 * i]) | unsigned(p[2 * i + 1]) << 8;
+}
+
+void widen_eb_view(eb_view& view, const eb_own_table& table) noexcept {
+  for (unsigned k = 0; k < 256; k += 16) {
+    for (std::uint32_t m = differs16(view.to + k, eb_default_view.to + k); m != 0; m &= m - 1) {
+      const unsigned b = k + unsigned(__builtin_ctz(m));
+      const unsigned char d = eb_default_view.to[b];
+      if (d < 0x80 && le16(table.to, b) == d) view.to[b] = d;
+    }
+  }
+  for (unsigned k = 0; k < 128; k += 16) {
+    for (std::uint32_t m = differs16(view.from + k, eb_default_view.from + k); m != 0; m &= m - 1) {
+      const unsigned v = k + unsigned(__builtin_ctz(m));
+      const unsigned char d = eb_default_view.from[v];
+      if (d == 0) continue;
+      // The byte the codeset's own from-lookup writes (in the single-byte
+      // state), 0x6F for a value without a mapping.
+      unsigned c;
+      if (table.wide) {
+        c = le16(table.from, v);
+        if (c == 0xFFFF) c = 0x6F;
+      } else {
+        c = table.from[v];
+        if (c == table.subst_byte && v != table.subst_ucs) c = 0x6F;
+      }
+      if (c == d) view.from[v] = d;
+    }
+  }
+}
+
 template <class Out>
 static std::size_t eb_to_ascii(isa level, const eb_view& view, const unsigned char* in,
                                std::size_t n, Out* out) noexcept {
