@@ -232,6 +232,9 @@ struct eb_view {
   alignas(32) unsigned char to[256];
   // ASCII value -> the EBCDIC byte it converts to, or 0: not for the block path.
   alignas(32) unsigned char from[128];
+  // Blocks of 32 entries whose flags differ from the ones the library
+  // starts with: bit i for to[32 i ...], bit 8 + j for from[32 j ...].
+  std::uint32_t changed;
 };
 
 // Fills the view from the flag tables as they are now.
@@ -257,8 +260,9 @@ struct eb_own_table {
 // code page 930 keep them where the built-in map has them, so their text
 // keeps its block paths; punctuation that is not invariant but sits where
 // the built-in map has it (`!`, `[`, `~` ... in many code pages) joins them.
-// Only the entries where the view and the built-in one differ are read (a
-// few dozen), 16 at a time tested.
+// Only the blocks of 32 entries whose flags have changed since the library
+// started are read; a view of the flag tables as they start is left as it
+// is at no cost.
 void widen_eb_view(eb_view& view, const eb_own_table& table) noexcept;
 
 // The eb_own_table of an EBCDIC table image: single-byte, or `stateful`.

@@ -170,6 +170,19 @@ TEST_F(simd_eb_kernels, widened_view_is_the_codesets_own_conversion) {
       zel::simd::build_eb_view(view);
       zel::simd::eb_view plain = view;
       zel::simd::widen_eb_view(view, own);
+      // Every level builds and widens the same view.
+      const isa before = zel::simd::active;
+      for (isa level : {isa::portable, isa::sse2, isa::avx2}) {
+        if (!zel::simd::supported(level)) continue;
+        zel::simd::use_isa_for_tests(level);
+        zel::simd::eb_view other;
+        zel::simd::build_eb_view(other);
+        ASSERT_EQ(other.changed, plain.changed) << level_name(level);
+        zel::simd::widen_eb_view(other, own);
+        zel::simd::use_isa_for_tests(before);
+        ASSERT_EQ(0, std::memcmp(other.to, view.to, sizeof view.to)) << level_name(level);
+        ASSERT_EQ(0, std::memcmp(other.from, view.from, sizeof view.from)) << level_name(level);
+      }
       // Each covered byte and value alone, the per-character way (one unit
       // is too short for any block path), from the single-byte state.
       for (unsigned b = 0; b < 256; ++b) {
