@@ -25,7 +25,8 @@
 //  [control]   inside a double-byte run of the stateful EBCDIC codesets the
 //              bytes 0x00-0x3F (but the shift bytes) and 0xFF are
 //              single-byte controls through the built-in map, where ICU
-//              calls them illegal (alone, or as the second byte of a pair);
+//              calls them illegal (alone, or with the byte before or after
+//              them as a pair): ICU is given them outside the run;
 //  [shift]     the stateful EBCDIC byte 0x0F in the single-byte state reads
 //              as U+000F, and 0x0E in the double-byte state as U+000E (ICU:
 //              shifts that change nothing); U+000E and U+000F are written
@@ -184,28 +185,35 @@ bool dbcs_control(unsigned b) { return (b <= 0x3F && b != 0x0E && b != 0x0F) || 
 
 // ICU's callbacks: one U+003F (towards Unicode) or one '?' character
 // (towards the codeset) for every sequence it cannot convert.
-struct to_u_context {
-  bool stateful_ebcdic = false;
-};
-
-void to_u_question(const void* context, UConverterToUnicodeArgs* args, const char* code_units,
-                   int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+void to_u_question(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                   UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;
   *err = U_ZERO_ERROR;
-  UChar out[2];
-  int32_t n = 0;
-  const auto* c = static_cast<const to_u_context*>(context);
-  if (c != nullptr && c->stateful_ebcdic && reason == UCNV_ILLEGAL && length >= 1 && length <= 2) {
-    // [control] the control byte that ICU calls illegal in a double-byte
-    // run, alone or after a first byte, is the built-in control here.
-    const unsigned last = static_cast<unsigned char>(code_units[length - 1]);
-    if (dbcs_control(last)) {
-      if (length == 2) out[n++] = u'?';
-      out[n++] = def_eb_to_ucs[last];
+  const UChar q = u'?';
+  ucnv_cbToUWriteUChars(args, &q, 1, 0, err);
+}
+
+// [control] What ICU is given of stateful EBCDIC input: every control byte
+// inside a double-byte run (where both sides take 0x0E and 0x0F as shifts
+// wherever they stand) between a shift-in and a shift-out, because that is
+// what it is here: a single-byte control, never part of a double-byte
+// character.
+bytes controls_outside_runs(const bytes& in) {
+  bytes r;
+  bool dbcs_state = false;
+  for (char ch : in) {
+    const unsigned b = static_cast<unsigned char>(ch);
+    if (b == 0x0E || b == 0x0F) {
+      dbcs_state = b == 0x0E;
+    } else if (dbcs_state && dbcs_control(b)) {
+      r += '\x0F';
+      r += ch;
+      r += '\x0E';
+      continue;
     }
+    r += ch;
   }
-  if (n == 0) out[n++] = u'?';
-  ucnv_cbToUWriteUChars(args, out, n, 0, err);
+  return r;
 }
 
 void from_u_question(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
@@ -219,14 +227,14 @@ void from_u_question(const void*, UConverterFromUnicodeArgs* args, const UChar*,
 
 class icu_converter {
  public:
-  icu_converter(const char* name, const to_u_context* context) {
+  explicit icu_converter(const char* name) {
     UErrorCode err = U_ZERO_ERROR;
     c_ = ucnv_open(name, &err);
     if (U_FAILURE(err)) {
       c_ = nullptr;
       return;
     }
-    ucnv_setToUCallBack(c_, to_u_question, context, nullptr, nullptr, &err);
+    ucnv_setToUCallBack(c_, to_u_question, nullptr, nullptr, nullptr, &err);
     ucnv_setFromUCallBack(c_, from_u_question, nullptr, nullptr, nullptr, &err);
     ucnv_setFallback(c_, true);
   }
@@ -266,7 +274,6 @@ struct subject {
   bool ebcdic = false, stateful = false, table_ucs2 = false;
   bool pc = false;  // [pc] ICU swaps 0x1A, 0x1C, 0x7F
   bytes subchar;    // ICU's substitution bytes
-  to_u_context context;
   std::unique_ptr<icu_converter> icu, icu_utf8;
   std::vector<std::uint32_t> repertoire;  // BMP characters both round-trip
   std::vector<unsigned char> leads, trails, specials;
@@ -418,7 +425,7 @@ finding native_case(const subject& s, const bytes& in, unsigned seed) {
   const zel_test::outcome<char> z8 = zel_test::convert_whole<char, char>(zel_to_utf8_r, *s.cs, v);
   // [end] a cut-off last character: one question mark.
   const long tail16 = z16.consumed < in.size() ? 1 : 0, tail8 = z8.consumed < in.size() ? 1 : 0;
-  const units16 icu16 = s.icu->to_u(in);
+  const units16 icu16 = s.icu->to_u(s.stateful ? controls_outside_runs(in) : in);
   const auto theirs = unicode_side(s, from_utf16(icu16.data(), icu16.size()), true, 0);
   const auto ours16 = unicode_side(s, from_utf16(z16.out.data(), z16.out.size()), false, tail16);
   const auto ours8 = unicode_side(s, from_utf8(bytes(z8.out.begin(), z8.out.end())), false, tail8);
@@ -648,9 +655,8 @@ bool prepare(subject& s) {
   s.ebcdic = s.row.type == CS_EBCDIC_SBCS || s.row.type == CS_EBCDIC_DBCS;
   s.stateful = s.row.type == CS_EBCDIC_DBCS;
   s.table_ucs2 = s.row.type != CS_UTF8 && s.row.type != CS_ASCII_GB18030;
-  s.context.stateful_ebcdic = s.stateful;
-  s.icu = std::make_unique<icu_converter>(s.row.icu.c_str(), &s.context);
-  s.icu_utf8 = std::make_unique<icu_converter>("UTF-8", nullptr);
+  s.icu = std::make_unique<icu_converter>(s.row.icu.c_str());
+  s.icu_utf8 = std::make_unique<icu_converter>("UTF-8");
   if (s.icu->get() == nullptr || s.icu_utf8->get() == nullptr) return false;
   if (!s.ebcdic) {
     const units16 u = s.icu->to_u("\x1A\x1C\x7F");
