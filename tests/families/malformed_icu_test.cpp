@@ -12,16 +12,23 @@
 //    nothing invented (native to Unicode: the code points; Unicode to
 //    native: the native characters, each with its shift state);
 //  - the number of question marks;
-//  - and, for zel alone, the text converted in random pieces through the
-//    restartable dispatchers against the one call.
+//  - and, for zel alone, the text converted in random pieces (input and
+//    output room) through the restartable dispatchers, and zel_to_ucs2,
+//    against the one call.
+//
+// The shipped tables are used as installed, with the "930variant" marker
+// (fam::installed_tables).  Each codeset has three tests,
+// native_to_ucs2_and_utf8, utf8_to_native and utf16_to_native, which print
+// a line of counts and, when they fail, a few examples of each kind of
+// difference, each with an input shrunk to bytes that still show it.
 //
 // The differences allowed are the ones the library makes by design; each is
 // applied, and named, where it arises:
 //  [newline]   EBCDIC 0x15 reads as U+000A (ICU: U+0085), and U+000A is
 //              written as 0x15 (ICU: 0x25);
-//  [pc]        where ICU's table swaps the controls 0x1A, 0x1C and 0x7F (the
-//              IBM PC code pages and Shift_JIS), the ASCII-based families
-//              keep them ASCII;
+//  [pc]        where ICU's table swaps the controls 0x1A, 0x1C and 0x7F (as
+//              ICU reads them: its IBM PC code pages and Shift_JIS), the
+//              ASCII-based families keep them ASCII;
 //  [control]   inside a double-byte run of the stateful EBCDIC codesets the
 //              bytes 0x00-0x3F (but the shift bytes) and 0xFF are
 //              single-byte controls through the built-in map, where ICU
@@ -46,13 +53,13 @@
 //
 //   ZEL_MALFORMED_CODESET=NAME   only that codeset (a name of codesets.tsv,
 //                                or UTF8); the others are skipped
-//   ZEL_MALFORMED_ITERATIONS=N   cases of each kind (default 120)
+//   ZEL_MALFORMED_ITERATIONS=N   cases of each kind (default 200)
 //   ZEL_MALFORMED_SEED=S         another seed (default 1)
 //   ZEL_MALFORMED_EXAMPLES=N     examples shown for each difference (default 3)
 //
 // e.g. ZEL_MALFORMED_CODESET=SHIFTJIS ZEL_MALFORMED_ITERATIONS=20000
-//      build/default/tests/test_families --gtest_filter='malformed*'
-// Each example is shrunk to an input that still shows the difference.
+//      ZEL_MALFORMED_EXAMPLES=20 build/default/tests/test_families
+//      --gtest_filter='*malformed*'
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +89,7 @@ using code_points = std::vector<std::uint32_t>;
 
 struct settings {
   std::string only;
-  long iterations = 120;
+  long iterations = 200;
   unsigned seed = 1;
   int examples = 3;
 };
