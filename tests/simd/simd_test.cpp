@@ -214,7 +214,7 @@ TEST_F(simd_eb_kernels, widened_view_is_the_codesets_own_conversion) {
       if (variant != 1) continue;
       const bool katakana = std::string(name) == "FIXEBCDIC930";
       EXPECT_EQ(view.to[0x81] == 'a', !katakana);
-      EXPECT_EQ(view.from['a'] == 0x81, !katakana);
+      EXPECT_EQ(view.from[unsigned('a')] == 0x81, !katakana);
       if (!katakana) {
         // Everything the view covered before the marker is covered again.
         for (unsigned b = 0; b < 256; ++b)
