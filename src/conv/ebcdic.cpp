@@ -19,18 +19,24 @@ constexpr unsigned char eb_question = 0x6F;
 
 // The block paths' view of the invariant flag tables, built on the stack the
 // first time a call has a stretch long enough for the block kernels, so that
-// it follows the tables as they are at that call.
+// it follows the tables as they are at that call, and widened by the
+// codeset's own one-for-one characters (the small letters after the
+// "930variant" marker, in every code page but 930).
 struct eb_block_state {
   static constexpr std::size_t min_run = 32;     // units left, for the kernels to start
   static constexpr std::size_t first_part = 16;  // units of a run taken before them
+  eb_block_state(const table_view& t, bool stateful) noexcept : t(t), stateful(stateful) {}
   const simd::eb_view& view() noexcept {
     if (!ready) {
       simd::build_eb_view(v);
+      simd::widen_eb_view(v, simd::own_table_of(t, stateful));
       ready = true;
     }
     return v;
   }
   simd::eb_view v;
+  table_view t;
+  bool stateful;
   bool ready = false;
 };
 
@@ -45,7 +51,7 @@ std::size_t block_span(const In* p, const In* end, const Out* o, const Out* out_
 
 struct ebcdic_sbcs_reader : stateless_reader {
   using unit = unsigned char;
-  explicit ebcdic_sbcs_reader(const cs_t& cs) noexcept : t(cs.table) {}
+  explicit ebcdic_sbcs_reader(const cs_t& cs) noexcept : t(cs.table), blocks(t, false) {}
   read_result read(const cs_t&, const unit* p, const unit*) const noexcept {
     return {lookup(*p), 1};
   }
@@ -61,7 +67,7 @@ struct ebcdic_sbcs_reader : stateless_reader {
 struct ebcdic_sbcs_writer {
   using unit = unsigned char;
   explicit ebcdic_sbcs_writer(const cs_t& cs) noexcept
-      : t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
+      : t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()), blocks(t, false) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
     *o++ = lookup(v);
     return true;
@@ -81,7 +87,8 @@ struct ebcdic_sbcs_writer {
 // ends it; to_state holds the state between calls.
 struct ebcdic_dbcs_reader {
   using unit = unsigned char;
-  explicit ebcdic_dbcs_reader(const cs_t& cs) noexcept : t(cs.table), single(t.row(t.to_map(0))) {}
+  explicit ebcdic_dbcs_reader(const cs_t& cs) noexcept
+      : t(cs.table), single(t.row(t.to_map(0))), blocks(t, true) {}
   read_result read(const cs_t& cs, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     std::uint32_t v;
@@ -115,7 +122,7 @@ struct ebcdic_dbcs_reader {
 // the character that needs it, in one all-or-nothing step.
 struct ebcdic_dbcs_writer {
   using unit = unsigned char;
-  explicit ebcdic_dbcs_writer(const cs_t& cs) noexcept : t(cs.table) {}
+  explicit ebcdic_dbcs_writer(const cs_t& cs) noexcept : t(cs.table), blocks(t, true) {}
   bool write(cs_t& cs, std::uint32_t v, unit*& o, unit* end) const noexcept {
     const bool dbcs_state = cs.from_state != 0;
     if (v <= 0xFF && invar_ucs_to_eb[v]) {
