@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds zel in Release mode with the benchmark and runs it.
 #
-#   bench/run.sh [--update-readme] [zel_bench options...]
+#   bench/run.sh [--update-readme] [--without-marker] [zel_bench options...]
 #
 # The build goes to build/bench (or $ZEL_BENCH_BUILD).  The Markdown summary
 # is written to <build>/bench/summary.md; with --update-readme it also
 # replaces the results section of bench/README.md, together with a line
-# describing the machine.  Any other options go to zel_bench, for example
+# describing the machine.  --without-marker runs on the same tables without
+# the "930variant" marker that ships beside them (a scratch directory that
+# links to them), so that the EBCDIC invariant characters are the full
+# built-in set.  Any other options go to zel_bench, for example
 # --benchmark_filter=SHIFTJIS or --mib=32.
 set -euo pipefail
 
@@ -15,10 +18,14 @@ src=$(dirname "$here")
 build=${ZEL_BENCH_BUILD:-$src/build/bench}
 
 update_readme=0
-if [ "${1:-}" = "--update-readme" ]; then
-  update_readme=1
-  shift
-fi
+without_marker=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --update-readme) update_readme=1; shift ;;
+    --without-marker) without_marker=1; shift ;;
+    *) break ;;
+  esac
+done
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
@@ -27,6 +34,15 @@ cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" --target zel_bench -j"$(nproc)"
 
 summary=$build/bench/summary.md
+if [ "$without_marker" = 1 ]; then
+  unmarked=$(mktemp -d)
+  trap 'rm -rf "$unmarked"' EXIT
+  mkdir "$unmarked/codeset"
+  for f in "$build"/share/zel/codeset/*; do
+    [ "$(basename "$f")" = 930variant ] || ln -s "$f" "$unmarked/codeset/"
+  done
+  export ZELDIR=$unmarked
+fi
 "$build/bench/zel_bench" --summary="$summary" "$@"
 echo
 cat "$summary"

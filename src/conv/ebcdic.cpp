@@ -20,18 +20,24 @@ constexpr unsigned char eb_question = 0x6F;
 
 // The block paths' view of the invariant flag tables, built on the stack the
 // first time a call has a stretch long enough for the block kernels, so that
-// it follows the tables as they are at that call.
+// it follows the tables as they are at that call, and widened by the
+// codeset's own one-for-one characters (the small letters after the
+// "930variant" marker, in every code page but 930).
 struct eb_block_state {
   static constexpr std::size_t min_run = 32;     // units left, for the kernels to start
   static constexpr std::size_t first_part = 16;  // units of a run taken before them
+  eb_block_state(const table_view& t, bool stateful) noexcept : t(t), stateful(stateful) {}
   const simd::eb_view& view() noexcept {
     if (!ready) {
       simd::build_eb_view(v);
+      simd::widen_eb_view(v, simd::own_table_of(t, stateful));
       ready = true;
     }
     return v;
   }
   simd::eb_view v;
+  table_view t;
+  bool stateful;
   bool ready = false;
 };
 
@@ -46,7 +52,8 @@ std::size_t block_span(const In* p, const In* end, const Out* o, const Out* out_
 
 struct ebcdic_sbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
-  explicit ebcdic_sbcs_reader(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
+  explicit ebcdic_sbcs_reader(const cs_t& cs) noexcept
+      : substitutions(cs), t(cs.table), blocks(t, false) {}
   read_result read(const cs_t&, const unit* p, const unit*) const noexcept {
     const unsigned b = *p;
     if (invar_eb_to_ucs[b]) return {def_eb_to_ucs[b], 1};
@@ -69,7 +76,8 @@ struct ebcdic_sbcs_reader : stateless_reader, substitutions {
 struct ebcdic_sbcs_writer : substitutions {
   using unit = unsigned char;
   explicit ebcdic_sbcs_writer(const cs_t& cs) noexcept
-      : substitutions(cs), t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
+      : substitutions(cs), t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()),
+        blocks(t, false) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
     if (v <= 0xFF && invar_ucs_to_eb[v]) {
       *o++ = def_ucs_to_eb[v];
@@ -107,7 +115,7 @@ struct ebcdic_sbcs_writer : substitutions {
 struct ebcdic_dbcs_reader : substitutions {
   using unit = unsigned char;
   explicit ebcdic_dbcs_reader(const cs_t& cs) noexcept
-      : substitutions(cs), t(cs.table), single(t.row(t.to_map(0))), shape(t) {}
+      : substitutions(cs), t(cs.table), single(t.row(t.to_map(0))), shape(t), blocks(t, true) {}
   read_result read(const cs_t& cs, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     std::uint32_t v;
@@ -151,7 +159,8 @@ struct ebcdic_dbcs_reader : substitutions {
 // the character that needs it, in one all-or-nothing step.
 struct ebcdic_dbcs_writer : substitutions {
   using unit = unsigned char;
-  explicit ebcdic_dbcs_writer(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
+  explicit ebcdic_dbcs_writer(const cs_t& cs) noexcept
+      : substitutions(cs), t(cs.table), blocks(t, true) {}
   bool write(cs_t& cs, std::uint32_t v, unit*& o, unit* end) const noexcept {
     const bool dbcs_state = cs.from_state != 0;
     if (v <= 0xFF && invar_ucs_to_eb[v]) {

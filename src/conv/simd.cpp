@@ -15,9 +15,15 @@ namespace {
 // built-in maps when the library is loaded, before the instruction set is
 // chosen, so no block kernel can see it unfilled.
 struct eb_defaults {
-  alignas(16) unsigned char to[256];
-  alignas(16) unsigned char from[128];
+  alignas(32) unsigned char to[256];
+  alignas(32) unsigned char from[128];
+  // The flag tables as the library starts with them (constant data, set
+  // before any code runs), against which a view records what changed.
+  alignas(32) unsigned char start_eb[256];
+  alignas(32) unsigned char start_ucs[128];
   eb_defaults() noexcept {
+    std::memcpy(start_eb, invar_eb_to_ucs, sizeof start_eb);
+    std::memcpy(start_ucs, invar_ucs_to_eb, sizeof start_ucs);
     for (unsigned b = 0; b < 256; ++b) {
       const unsigned v = def_eb_to_ucs[b];
       const bool control = b < 0x40 && b != 0x05 && b != 0x15 && b != 0x25;
@@ -227,6 +233,80 @@ ZEL_AVX2 std::size_t utf8_three_avx2(const ucs2_t* in, std::size_t n, unsigned c
   return i;
 }
 
+// build_eb_view, 32 entries a step (the views serve the AVX2 kernels; the
+// SSE2 and portable versions below give the same).
+ZEL_AVX2 void build_eb_view_avx2(eb_view& view) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i none = _mm256_set1_epi8(char(0x80));
+  std::uint32_t changed = 0;
+  for (unsigned k = 0; k < 256; k += 32) {
+    const __m256i flags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(invar_eb_to_ucs + k));
+    const __m256i clear = _mm256_cmpeq_epi8(flags, zero);
+    const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.to + k));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(view.to + k), _mm256_blendv_epi8(d, none, clear));
+    const __m256i start = _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.start_eb + k));
+    changed |= std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, start)) != -1) << (k / 32);
+  }
+  for (unsigned k = 0; k < 128; k += 32) {
+    const __m256i flags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(invar_ucs_to_eb + k));
+    const __m256i clear = _mm256_cmpeq_epi8(flags, zero);
+    const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.from + k));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(view.from + k), _mm256_andnot_si256(clear, d));
+    const __m256i start = _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.start_ucs + k));
+    changed |= std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, start)) != -1) << (8 + k / 32);
+  }
+  view.changed = changed;
+}
+
+// Two vectors of 16 u16 results of a comparison as 32 bytes, in order.
+ZEL_AVX2 inline __m256i pack_masks(__m256i lo, __m256i hi) noexcept {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi16(lo, hi), 0xD8);
+}
+
+// entry = equal ? built-in : entry, for the 32 entries at `entry`.
+ZEL_AVX2 inline void take_where(__m256i eq, unsigned char* entry, const unsigned char* builtin) noexcept {
+  const __m256i def = _mm256_load_si256(reinterpret_cast<const __m256i*>(builtin));
+  __m256i* v = reinterpret_cast<__m256i*>(entry);
+  _mm256_store_si256(v, _mm256_blendv_epi8(_mm256_load_si256(v), def, eq));
+}
+
+// widen_eb_view of the changed 32-entry blocks, 32 entries a step.
+ZEL_AVX2 void widen_eb_view_avx2(eb_view& view, const eb_own_table& table) noexcept {
+  for (std::uint32_t m = view.changed; m != 0; m &= m - 1) {
+    const unsigned block = unsigned(__builtin_ctz(m));
+    if (block < 8) {
+      const unsigned k = 32 * block;
+      const __m256i* t = reinterpret_cast<const __m256i*>(table.to + 2 * k);
+      const __m256i* d = reinterpret_cast<const __m256i*>(def_eb_to_ucs + k);
+      const __m256i eq = pack_masks(_mm256_cmpeq_epi16(_mm256_loadu_si256(t), _mm256_loadu_si256(d)),
+                                    _mm256_cmpeq_epi16(_mm256_loadu_si256(t + 1), _mm256_loadu_si256(d + 1)));
+      take_where(eq, view.to + k, eb_default_view.to + k);
+      continue;
+    }
+    const unsigned k = 32 * (block - 8);
+    __m256i eq;
+    if (table.wide) {
+      const __m256i* c = reinterpret_cast<const __m256i*>(table.from + 2 * k);
+      const __m256i none = _mm256_set1_epi16(-1), question = _mm256_set1_epi16(0x6F);
+      __m256i half[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m256i code = _mm256_loadu_si256(c + h);
+        const __m256i own = _mm256_blendv_epi8(code, question, _mm256_cmpeq_epi16(code, none));
+        const __m256i d16 = _mm256_cvtepu8_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(def_ucs_to_eb + k + 16 * h)));
+        half[h] = _mm256_cmpeq_epi16(own, d16);
+      }
+      eq = pack_masks(half[0], half[1]);
+    } else {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.from + k));
+      const __m256i sub = _mm256_cmpeq_epi8(c, _mm256_set1_epi8(char(table.subst_byte)));
+      const __m256i own = _mm256_blendv_epi8(c, _mm256_set1_epi8(0x6F), sub);
+      eq = _mm256_cmpeq_epi8(own, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(def_ucs_to_eb + k)));
+    }
+    take_where(eq, view.from + k, eb_default_view.from + k);
+  }
+}
+
 #undef ZEL_AVX2
 
 // Detected when the library is loaded.
@@ -289,27 +369,68 @@ std::size_t ascii_run_best(const ucs2_t* in, std::size_t n, unsigned char* out) 
 
 void build_eb_view(eb_view& view) noexcept {
 #if ZEL_SIMD_X86
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i none = _mm_set1_epi8(char(0x80));
-  for (unsigned k = 0; k < 256; k += 16) {
-    const __m128i clear = _mm_cmpeq_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(invar_eb_to_ucs + k)), zero);
-    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(eb_default_view.to + k));
-    _mm_store_si128(reinterpret_cast<__m128i*>(view.to + k),
-                    _mm_or_si128(_mm_and_si128(clear, none), _mm_andnot_si128(clear, d)));
-  }
-  for (unsigned k = 0; k < 128; k += 16) {
-    const __m128i clear = _mm_cmpeq_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(invar_ucs_to_eb + k)), zero);
-    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(eb_default_view.from + k));
-    _mm_store_si128(reinterpret_cast<__m128i*>(view.from + k), _mm_andnot_si128(clear, d));
-  }
-#else
-  for (unsigned b = 0; b < 256; ++b)
-    view.to[b] = invar_eb_to_ucs[b] ? eb_default_view.to[b] : 0x80;
-  for (unsigned v = 0; v < 128; ++v)
-    view.from[v] = invar_ucs_to_eb[v] ? eb_default_view.from[v] : 0;
+  if (active == isa::avx2) return build_eb_view_avx2(view);
 #endif
+  std::uint32_t changed = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    view.to[b] = invar_eb_to_ucs[b] ? eb_default_view.to[b] : 0x80;
+    if (invar_eb_to_ucs[b] != eb_default_view.start_eb[b]) changed |= 1u << (b / 32);
+  }
+  for (unsigned v = 0; v < 128; ++v) {
+    view.from[v] = invar_ucs_to_eb[v] ? eb_default_view.from[v] : 0;
+    if (invar_ucs_to_eb[v] != eb_default_view.start_ucs[v]) changed |= 1u << (8 + v / 32);
+  }
+  view.changed = changed;
+}
+
+inline unsigned le16(const unsigned char* p, unsigned i) noexcept {
+  return unsigned(p[2 * i]) | unsigned(p[2 * i + 1]) << 8;
+}
+
+// The byte the codeset's own from-lookup writes for v (in the single-byte
+// state): 0x6F for a value without a mapping, a value above 0xFF for a
+// double-byte code.
+inline unsigned own_from(const eb_own_table& table, unsigned v) noexcept {
+  if (table.wide) {
+    const unsigned c = le16(table.from, v);
+    return c == 0xFFFF ? 0x6F : c;
+  }
+  const unsigned c = table.from[v];
+  return c == table.subst_byte && v != table.subst_ucs ? 0x6F : c;
+}
+
+// Where the codeset's own conversion equals the built-in map's, the entry
+// becomes the built-in view's (which is the view's own where the flag is
+// set); elsewhere it stays: entry = equal ? built-in : entry.  Only the
+// blocks of 32 entries whose flags changed since the start are widened, so
+// a view of the flag tables as they start costs nothing more.
+void widen_eb_view(eb_view& view, const eb_own_table& table) noexcept {
+  if (view.changed == 0) return;
+  const bool subst_low = !table.wide && table.subst_ucs < 128;
+  const unsigned char subst_entry = subst_low ? view.from[table.subst_ucs] : 0;
+#if ZEL_SIMD_X86
+  if (active == isa::avx2) {
+    widen_eb_view_avx2(view, table);
+  } else
+#endif
+  {
+    for (std::uint32_t m = view.changed; m != 0; m &= m - 1) {
+      const unsigned block = unsigned(__builtin_ctz(m));
+      if (block < 8) {
+        for (unsigned b = 32 * block; b < 32 * block + 32; ++b)
+          if (le16(table.to, b) == def_eb_to_ucs[b]) view.to[b] = eb_default_view.to[b];
+      } else {
+        for (unsigned v = 32 * (block - 8); v < 32 * (block - 8) + 32; ++v)
+          if (own_from(table, v) == def_ucs_to_eb[v]) view.from[v] = eb_default_view.from[v];
+      }
+    }
+  }
+  // The one value whose own mapping is the substitution byte: the block
+  // kernel took it for a value without a mapping.
+  if (subst_low && (view.changed >> (8 + table.subst_ucs / 32) & 1)) {
+    const unsigned u = table.subst_ucs;
+    view.from[u] = own_from(table, u) == def_ucs_to_eb[u] ? eb_default_view.from[u] : subst_entry;
+  }
 }
 
 template <class Out>

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codeset/table_view.hpp"
 #include "zel.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -231,10 +232,45 @@ struct eb_view {
   alignas(32) unsigned char to[256];
   // ASCII value -> the EBCDIC byte it converts to, or 0: not for the block path.
   alignas(32) unsigned char from[128];
+  // Blocks of 32 entries whose flags differ from the ones the library
+  // starts with: bit i for to[32 i ...], bit 8 + j for from[32 j ...].
+  std::uint32_t changed;
 };
 
 // Fills the view from the flag tables as they are now.
 void build_eb_view(eb_view& view) noexcept;
+
+// A codeset's own conversion of the characters a view may cover: the
+// single-byte to-values (the table's `to_map`, or the single-byte to-row of
+// a stateful codeset: 256 little-endian u16, 0xFFFF none) and the from-row
+// of U+0000-U+00FF (256 bytes, values without a mapping holding subst_byte;
+// or, `wide`, 256 little-endian u16 codes, 0xFFFF none).
+struct eb_own_table {
+  const unsigned char* to;
+  const unsigned char* from;
+  bool wide;
+  unsigned subst_byte;  // single-byte only
+  unsigned subst_ucs;   // single-byte only
+};
+
+// Widens a view built from the flag tables by the codeset's own table: a
+// character whose flag is clear, but which the table converts one for one
+// exactly as the built-in map does, is covered too.  The "930variant"
+// marker clears the small letters for every EBCDIC codeset, and all but
+// code page 930 keep them where the built-in map has them, so their text
+// keeps its block paths; punctuation that is not invariant but sits where
+// the built-in map has it (`!`, `[`, `~` ... in many code pages) joins them.
+// Only the blocks of 32 entries whose flags have changed since the library
+// started are read; a view of the flag tables as they start is left as it
+// is at no cost.
+void widen_eb_view(eb_view& view, const eb_own_table& table) noexcept;
+
+// The eb_own_table of an EBCDIC table image: single-byte, or `stateful`.
+inline eb_own_table own_table_of(const table_view& t, bool stateful) noexcept {
+  const unsigned char* d = t.data();
+  if (stateful) return {d + t.row(t.to_map(0)), d + t.row(t.from_index(0)), true, 0, 0};
+  return {d + layout::to_map, d + t.row(t.from_index(0)), false, t.subst_byte(), t.subst_ucs()};
+}
 
 // Converts the leading run of [in, in + n) that the view covers and returns
 // its length: EBCDIC bytes to ASCII bytes or UCS-2 units, and ASCII bytes or

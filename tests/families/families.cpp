@@ -1,6 +1,8 @@
 // Helpers of the converter family tests (families.hpp).
 #include "families.hpp"
 
+#include "codeset/codeset.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +221,23 @@ bool tables_built() {
 #else
   return false;
 #endif
+}
+
+installed_tables::installed_tables() {
+  if (const char* z = std::getenv("ZELDIR")) had_zeldir_ = true, zeldir_ = z;
+  zel::reset_marker_check_for_tests();
+  setenv("ZELDIR", ZEL_TABLE_DIR, 1);
+  // Any load by name makes the check, in ZELDIR/codeset/ first.
+  zel_cs_free(zel_cs_new("CP037"));
+  marker_found_ = invar_eb_to_ucs[0x81] == 0 && invar_ucs_to_eb[0x61] == 0;
+}
+
+installed_tables::~installed_tables() {
+  zel::reset_marker_check_for_tests();
+  if (had_zeldir_)
+    setenv("ZELDIR", zeldir_.c_str(), 1);
+  else
+    unsetenv("ZELDIR");
 }
 
 const std::vector<manifest_row>& manifest() {

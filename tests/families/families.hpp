@@ -48,6 +48,28 @@ inline void PrintTo(const manifest_row& r, std::ostream* os) { *os << r.name << 
 // Whether the shipped tables were built for this test run.
 bool tables_built();
 
+// The shipped tables as an installation sees them, for the length of a
+// scope: ZELDIR at the build tree's share/zel and the one-time marker check
+// made again, there, so the "930variant" marker that ships beside the
+// tables narrows the EBCDIC invariant characters as it does in a program.
+// At the end the flag tables and the check are restored and ZELDIR is as it
+// was.  The marker is process-wide, so a test that compares the shipped
+// EBCDIC code pages with ICU runs inside one of these.
+class installed_tables {
+ public:
+  installed_tables();
+  ~installed_tables();
+  installed_tables(const installed_tables&) = delete;
+  installed_tables& operator=(const installed_tables&) = delete;
+  // Whether the marker was found (the flag tables are narrowed).
+  bool marker_found() const { return marker_found_; }
+
+ private:
+  bool had_zeldir_ = false;
+  std::string zeldir_;
+  bool marker_found_ = false;
+};
+
 // The outcome of one converter call.
 struct result {
   int status = -1;

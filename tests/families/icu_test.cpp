@@ -10,13 +10,26 @@
 // tables are built from ICU with them (|1 lines), and ICU always applies
 // its fallbacks to Unicode (|3 lines).
 //
+// The shipped tables are used as installed, with the "930variant" marker
+// beside them, so the EBCDIC invariant characters are the narrowed set (the
+// small Latin letters and U+007F come from each table): CP930 reads and
+// writes its half-width katakana and its own small letters as ICU does.
+// The other invariant characters are the same in ICU's EBCDIC code pages,
+// but for the ones below.
+//
 // The differences allowed are the ones the library makes by design; each
 // is applied, and named, where it arises:
 //  [ascii]     bytes 0x00-0x7F and units up to U+007F are ASCII in the
 //              ASCII-based families, whatever the code page says;
-//  [invariant] the EBCDIC invariant characters convert through the
-//              built-in code page 1047 maps (and the controls inside a
-//              double-byte run through the built-in map);
+//  [newline]   the EBCDIC byte 0x15 reads as U+000A (ICU: U+0085), and
+//              U+000A is written as 0x15 (ICU: 0x25);
+//  [control]   inside a double-byte run the bytes 0x00-0x3F and 0xFF are
+//              single-byte controls through the built-in map;
+//  [si]        in the single-byte state the stateful EBCDIC byte 0x0F is
+//              the invariant U+000F, and U+000F is written as 0x0F;
+//  [invariant] (oracle() only) the EBCDIC invariant bytes, as the flag
+//              tables mark them, read through the built-in code page 1047
+//              map, which differs from ICU only as [newline] and [si] say;
 //  (none)      where a sequence does not convert, ours ends it where ICU
 //              does and writes one U+003F for it: the expectation is built
 //              from ICU one character at a time (oracle() below);
@@ -506,17 +519,17 @@ class walker {
   char s_[8] = {};
 };
 
+// An EBCDIC single byte as ICU reads it (in the single-byte state of the
+// stateful code pages), [newline] applied.
+uv icu_ebcdic_byte(const icu_conv& icu, int b) {
+  if (b == 0x15) return {0x0A};  // [newline]
+  return icu_unit(icu.decode(bytes(1, char(b))));
+}
+
 // To Unicode, EBCDIC single-byte.
 void to_ebcdic_sbcs(report& rep, const cs_t& cs, const icu_conv& icu) {
   reads check(rep, cs);
-  for (int b = 0; b < 256; ++b) {
-    const bytes s(1, char(b));
-    if (invar_eb_to_ucs[b]) {
-      check.expect(s, {def_eb_to_ucs[b]});  // [invariant]
-    } else {
-      check.expect(s, icu_unit(icu.decode(s)));
-    }
-  }
+  for (int b = 0; b < 256; ++b) check.expect(bytes(1, char(b)), icu_ebcdic_byte(icu, b));
 }
 
 // To Unicode, stateful EBCDIC: single bytes in the initial state, the
@@ -531,18 +544,18 @@ void to_ebcdic_dbcs(report& rep, const cs_t& cs, const icu_conv& icu) {
         if (r.state != 1 || r.out.n != 0) rep.add("0x0E does not shift out");
         continue;
       }
-      if (invar_eb_to_ucs[b]) {
-        check.expect(s, {def_eb_to_ucs[b]});  // [invariant]
-      } else {
-        check.expect(s, icu_unit(icu.decode(s)));
+      if (b == 0x0F) {
+        check.expect(s, {0x0F});  // [si]
+        continue;
       }
+      check.expect(s, icu_ebcdic_byte(icu, b));
     }
   }
   reads check(rep, cs, 1);
   for (int b = 0; b < 256; ++b) {
     if (b == 0x0F) continue;
     if (b <= 0x3F || b == 0xFF) {
-      check.expect(bytes(1, char(b)), {def_eb_to_ucs[b]});  // [invariant]
+      check.expect(bytes(1, char(b)), {def_eb_to_ucs[b]});  // [control]
       continue;
     }
     for (int c = 0; c < 256; ++c) {
@@ -623,11 +636,9 @@ void from_bmp(report& rep, const cs_t& cs, int type, const icu_conv& icu) {
   // What the code point v gives alone, with the ending call: into e, its length.
   auto expected = [&](unsigned v, char* e) -> std::size_t {
     if (ascii_based(type) && v < 0x80) return e[0] = char(v), 1;  // [ascii]
-    if (ebcdic && v <= 0xFF && invar_ucs_to_eb[v]) {
-      e[0] = char(def_ucs_to_eb[v]);  // [invariant]
-      if (type == CS_EBCDIC_DBCS && v == 0x0E) return e[1] = '\x0F', 2;  // [so]
-      return 1;
-    }
+    if (ebcdic && v == 0x0A) return e[0] = '\x15', 1;                     // [newline]
+    if (type == CS_EBCDIC_DBCS && v == 0x0E) return e[0] = '\x0E', e[1] = '\x0F', 2;  // [so]
+    if (type == CS_EBCDIC_DBCS && v == 0x0F) return e[0] = '\x0F', 1;                 // [si]
     const UChar u = UChar(v);
     const std::size_t n = (v >= 0xD800 && v <= 0xDFFF) ? 0 : icu.encode(&u, 1, e, 16);
     if (n == 0) return e[0] = q, 1;
@@ -702,6 +713,8 @@ class against_icu : public ::testing::TestWithParam<fam::manifest_row> {};
 
 TEST_P(against_icu, to_unicode) {
   if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
+  const fam::installed_tables installed;
+  ASSERT_TRUE(installed.marker_found()) << "the 930variant marker ships beside the tables";
   const fam::manifest_row& row = GetParam();
   cs_t* cs = fam::shipped(row.name);
   ASSERT_NE(cs, nullptr);
@@ -718,6 +731,8 @@ TEST_P(against_icu, to_unicode) {
 
 TEST_P(against_icu, from_unicode) {
   if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
+  const fam::installed_tables installed;
+  ASSERT_TRUE(installed.marker_found()) << "the 930variant marker ships beside the tables";
   const fam::manifest_row& row = GetParam();
   cs_t* cs = fam::shipped(row.name);
   ASSERT_NE(cs, nullptr);

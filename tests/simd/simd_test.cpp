@@ -138,6 +138,95 @@ void check_eb_kernel(Fn fn, Portable portable, const zel::simd::eb_view& view,
   }
 }
 
+// A view widened by a codeset's own table covers exactly characters that
+// the codeset converts one for one as the view says, whatever the flag
+// tables hold; once the marker has narrowed them, the code pages that keep
+// the small letters where the built-in map has them are covered as before,
+// and the one with katakana there is not.
+TEST_F(simd_eb_kernels, widened_view_is_the_codesets_own_conversion) {
+  std::uint32_t seed = 777;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  zel::simd::eb_view initial;
+  zel::simd::build_eb_view(initial);
+  for (const char* name : {"FIXEBCDIC", "FIXEBCDICDBCS", "FIXEBCDIC930"}) {
+    cs_t* cs = zel_cs_new((std::string(ZEL_FIXTURE_DIR) + "/" + name).c_str());
+    ASSERT_NE(cs, nullptr) << name;
+    const bool stateful = cs->type == CS_EBCDIC_DBCS;
+    const zel::simd::eb_own_table own = zel::simd::own_table_of(zel::table_view(cs->table), stateful);
+    for (int variant = 0; variant < 4; ++variant) {
+      SCOPED_TRACE(std::string(name) + " flags " + std::to_string(variant));
+      std::memcpy(invar_eb_to_ucs, saved_to, 256);
+      std::memcpy(invar_ucs_to_eb, saved_from, 256);
+      if (variant == 1) {  // as the marker narrows them
+        for (unsigned b = 0x80; b <= 0xAF; ++b) invar_eb_to_ucs[b] = 0;
+        for (unsigned v = 0x60; v <= 0x7F; ++v) invar_ucs_to_eb[v] = 0;
+      } else if (variant >= 2) {
+        for (unsigned i = 0; i < 256; ++i) {
+          invar_eb_to_ucs[i] = next() % 3 != 0;
+          invar_ucs_to_eb[i] = next() % 3 != 0;
+        }
+      }
+      zel::simd::eb_view view;
+      zel::simd::build_eb_view(view);
+      zel::simd::eb_view plain = view;
+      zel::simd::widen_eb_view(view, own);
+      // Every level builds and widens the same view.
+      const isa before = zel::simd::active;
+      for (isa level : {isa::portable, isa::sse2, isa::avx2}) {
+        if (!zel::simd::supported(level)) continue;
+        zel::simd::use_isa_for_tests(level);
+        zel::simd::eb_view other;
+        zel::simd::build_eb_view(other);
+        ASSERT_EQ(other.changed, plain.changed) << level_name(level);
+        zel::simd::widen_eb_view(other, own);
+        zel::simd::use_isa_for_tests(before);
+        ASSERT_EQ(0, std::memcmp(other.to, view.to, sizeof view.to)) << level_name(level);
+        ASSERT_EQ(0, std::memcmp(other.from, view.from, sizeof view.from)) << level_name(level);
+      }
+      // Each covered byte and value alone, the per-character way (one unit
+      // is too short for any block path), from the single-byte state.
+      for (unsigned b = 0; b < 256; ++b) {
+        if (view.to[b] & 0x80) continue;
+        cs_t c = *cs;
+        const char in = char(b);
+        const char* p = &in;
+        size_t left = 1, room = 4;
+        ucs2_t out[4], *o = out;
+        ASSERT_EQ(zel_to_ucs2_r(&c, &p, &left, &o, &room), CONV_DONE) << b;
+        ASSERT_EQ(o - out, 1) << b;
+        ASSERT_EQ(out[0], view.to[b]) << b;
+      }
+      for (unsigned v = 0; v < 128; ++v) {
+        if (view.from[v] == 0) continue;
+        cs_t c = *cs;
+        const ucs2_t in = ucs2_t(v);
+        const ucs2_t* p = &in;
+        size_t left = 1, room = 4;
+        char out[4], *o = out;
+        ASSERT_EQ(zel_from_ucs2_r(&c, &p, &left, &o, &room), CONV_DONE) << v;
+        ASSERT_EQ(o - out, 1) << v;
+        ASSERT_EQ(static_cast<unsigned char>(out[0]), view.from[v]) << v;
+        ASSERT_EQ(c.from_state, 0) << v;
+      }
+      // Widening only adds.
+      for (unsigned b = 0; b < 256; ++b) ASSERT_TRUE((plain.to[b] & 0x80) || view.to[b] == plain.to[b]) << b;
+      for (unsigned v = 0; v < 128; ++v) ASSERT_TRUE(plain.from[v] == 0 || view.from[v] == plain.from[v]) << v;
+      if (variant != 1) continue;
+      const bool katakana = std::string(name) == "FIXEBCDIC930";
+      EXPECT_EQ(view.to[0x81] == 'a', !katakana);
+      EXPECT_EQ(view.from[unsigned('a')] == 0x81, !katakana);
+      if (!katakana) {
+        // Everything the view covered before the marker is covered again.
+        for (unsigned b = 0; b < 256; ++b)
+          EXPECT_TRUE((initial.to[b] & 0x80) || view.to[b] == initial.to[b]) << b;
+        for (unsigned v = 0; v < 128; ++v)
+          EXPECT_TRUE(initial.from[v] == 0 || view.from[v] == initial.from[v]) << v;
+      }
+    }
+    zel_cs_free(cs);
+  }
+}
+
 TEST_F(simd_eb_kernels, every_view_matches_portable) {
   if (!zel::simd::supported(isa::avx2)) GTEST_SKIP() << "no AVX2 on this machine";
   std::uint32_t seed = 12345;

@@ -125,6 +125,21 @@ TEST(zelconv_samples, cp930_sample_at_every_piece_boundary) {
   }
 }
 
+// The shipped tables carry the "930variant" marker, so CP930 converts as
+// ICU's code page 930 does: the half-width katakana at 0x81-0xA9 and the
+// small letters elsewhere are different characters, and both come back from
+// a round trip (without the marker U+FF71 and `a` would both be 0x81).
+TEST(zelconv_samples, cp930_keeps_half_width_katakana_and_small_letters_apart) {
+  const std::string utf8 = "\xEF\xBD\xB1" "a" "\xEF\xBD\xBA" "z~";  // ｱaｺz~
+  const std::string native = "\x81\x62\x8A\xB9\xA0";                 // as ICU writes it
+  child_result r = run({"-f", "UTF-8", "-t", "CP930"}, utf8);
+  ASSERT_TRUE(succeeded(r));
+  EXPECT_EQ(r.out, native);
+  r = run({"-f", "CP930", "-t", "UTF-8"}, native);
+  ASSERT_TRUE(succeeded(r));
+  EXPECT_EQ(r.out, utf8);
+}
+
 // A text that ends inside a double-byte run gets its shift-in from the
 // closing call, whatever the pieces; each input file is a text of its own.
 TEST_F(zelconv_files, stateful_text_is_closed_at_the_end_of_every_input) {
