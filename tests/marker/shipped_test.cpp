@@ -1,12 +1,16 @@
 // The shipped tables with their "930variant" marker: the marker narrows the
 // invariant characters for every EBCDIC codeset of the process, so every
-// shipped EBCDIC code page but CP930 must convert exactly as it does
+// shipped EBCDIC code page but the katakana ones must convert exactly as it does
 // without it, in both directions and both Unicode forms.  The marker is
 // looked for once per process, so zel_ebcdic_dump (dump/ebcdic_dump.cpp)
 // runs twice, each time a fresh process: once on the shipped table
 // directory, marker included, and once on a directory that links to the
-// same tables without the marker.  CP930 is the one that must differ.
+// same tables without the marker.  The code pages with half-width katakana
+// where the others have the small letters (CP930, CP290, CP8482, CP1390)
+// are the ones that must differ.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,6 +171,7 @@ TEST(shipped_ebcdic, every_code_page_but_cp930_converts_the_same_with_and_withou
   ASSERT_EQ(a.size(), b.size());
 
   // "NAME SECTION RECORDS HASH" -> whether it matched.
+  const std::set<std::string> katakana = {"CP930", "CP290", "CP8482", "CP1390"};
   std::map<std::string, int> differing;  // codeset -> sections that differ
   for (std::size_t i = 1; i < a.size(); ++i) {
     std::istringstream la(a[i]), lb(b[i]);
@@ -176,7 +181,7 @@ TEST(shipped_ebcdic, every_code_page_but_cp930_converts_the_same_with_and_withou
     ASSERT_EQ(name + sect, name_b + sect_b);
     if (a[i] == b[i]) continue;
     ++differing[name];
-    if (name == "CP930") continue;
+    if (katakana.count(name)) continue;
     int s1 = 0, s2 = 0;
     const std::string da = run_dump(ZEL_TABLE_DIR, {"--detail", sect, name}, &s1);
     const std::string db = run_dump(plain.root(), {"--detail", sect, name}, &s2);
@@ -184,12 +189,16 @@ TEST(shipped_ebcdic, every_code_page_but_cp930_converts_the_same_with_and_withou
                   << first_differences(da, db);
   }
   for (const manifest_row& r : tables) {
-    if (r.name == "CP930") continue;
+    if (katakana.count(r.name)) continue;
     EXPECT_EQ(differing[r.name], 0) << r.name;
   }
-  // CP930 has half-width katakana where the built-in map has the small
-  // letters: the marker changes its single bytes in both directions.
-  EXPECT_GE(differing["CP930"], 4);
+  // These have half-width katakana where the built-in map has the small
+  // letters: the marker changes their single bytes in both directions.
+  for (const std::string& k : katakana) {
+    if (std::any_of(tables.begin(), tables.end(), [&](const manifest_row& r) { return r.name == k; })) {
+      EXPECT_GE(differing[k], 4) << k;
+    }
+  }
 }
 
 #else
