@@ -311,7 +311,7 @@ ZEL_API int zel_strnicmp(cs_t *cs, void *ctx, const char *s1, const char *s2,
                          size_t n);
 
 /* ------------------------------------------------------------------------ */
-/* Character classification (only the low 16 bits of c are used)             */
+/* Character classification (0 for every value above U+FFFF)                */
 
 ZEL_API int zel_iswalnum(uint32_t c);
 ZEL_API int zel_iswalpha(uint32_t c);

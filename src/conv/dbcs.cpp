@@ -43,7 +43,8 @@ struct dbcs_writer {
   using unit = unsigned char;
   explicit dbcs_writer(const cs_t& cs) noexcept : t(cs.table), data(t.data_offset()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
-    std::uint32_t c = t.u16(data + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
+    std::uint32_t c =
+        v > 0xFFFF ? 0xFFFF : t.u16(data + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
     if (c == 0xFFFF) c = 0x3F;
     if (c <= 0xFF) {
       *o++ = static_cast<unit>(c);
@@ -113,12 +114,12 @@ ZEL_API int ascii_dbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, c
 
 ZEL_API int ascii_dbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
-  return convert<ucs2_reader, dbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, dbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_dbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
-  return convert<utf8_reader3, dbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, dbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

@@ -41,6 +41,10 @@ struct mbcs_writer {
   using unit = unsigned char;
   explicit mbcs_writer(const cs_t& cs) noexcept : t(cs.table) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
+    if (v > 0xFFFF) {  // a supplementary character: no table holds it
+      *o++ = 0x3F;
+      return true;
+    }
     const std::size_t entry = t.row(t.from_index(v >> 8)) + 4 * (v & 0xFF);
     const std::uint16_t p = t.u16(entry);
     const std::uint32_t w = t.u16(entry + 2);
@@ -123,12 +127,12 @@ ZEL_API int ascii_mbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, c
 
 ZEL_API int ascii_mbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
-  return convert<ucs2_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_mbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
-  return convert<utf8_reader3, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

@@ -1,10 +1,10 @@
 // Block paths of the UTF-8 codeset's converters (see pair_block in
 // loop.hpp): runs of one-, two- and three-byte characters between UTF-8 and
-// UCS-2 converted in one tight loop.  Every character they take is one the
-// per-character rules convert to exactly the same units or bytes; anything
-// else (four-byte sequences, surrogates, bytes that start no sequence, a
-// character cut by the input end or one whose output does not fit) is left
-// to the per-character step.
+// UCS-2 converted in one tight loop.  Every character they take is well
+// formed and one the per-character rules convert to exactly the same units
+// or bytes; anything else (four-byte sequences, surrogates, ill-formed
+// sequences of any kind, a character cut by the input end or one whose
+// output does not fit) is left to the per-character step.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +15,11 @@
 
 namespace zel::conv {
 
-// UTF-8 to UCS-2 (utf8_to_ucs2_r): the four-byte decoder and surrogate
-// splitting give one unit for every sequence of up to three bytes.
+// UTF-8 to UCS-2 (utf8_to_ucs2_r): the decoder and surrogate splitting give
+// one unit for every well-formed sequence of up to three bytes.
 template <>
-struct pair_block<utf8_reader4, ucs2_split_writer> {
-  static bool run(utf8_reader4&, ucs2_split_writer&, cs_t&, const unsigned char*& p,
+struct pair_block<utf8_reader, ucs2_split_writer> {
+  static bool run(utf8_reader&, ucs2_split_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
     const unsigned char* q = p;
     ucs2_t* w = o;
@@ -32,15 +32,20 @@ struct pair_block<utf8_reader4, ucs2_split_writer> {
         w += n;
         continue;
       }
-      if (b - 0xC0 < 0x20) {
+      if (b - 0xC2 < 0x1E) {
         if (end - q < 2) break;
-        *w++ = static_cast<ucs2_t>((b & 0x1F) << 6 | (q[1] & 0x3Fu));
+        const std::uint32_t c1 = q[1] ^ 0x80u;
+        if (!continuation(c1)) break;
+        *w++ = static_cast<ucs2_t>((b & 0x1F) << 6 | c1);
         q += 2;
         continue;
       }
       if (b - 0xE0 < 0x10) {
         if (end - q < 3) break;
-        *w++ = static_cast<ucs2_t>((b & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu));
+        const std::uint32_t c1 = q[1] ^ 0x80u, c2 = q[2] ^ 0x80u;
+        const std::uint32_t v = (b & 0x0F) << 6 | c1;
+        if (!continuation(c1 | c2) || !three_byte_start(v)) break;
+        *w++ = static_cast<ucs2_t>(v << 6 | c2);
         q += 3;
         continue;
       }

@@ -16,34 +16,28 @@ struct stateless_reader {
   static void commit(cs_t&, const read_result&) noexcept {}
 };
 
-// UTF-8 input through the four-byte decoder.
-struct utf8_reader4 : stateless_reader {
+// UTF-8 input, decoded strictly (utf8_rules.hpp): every character up to
+// U+10FFFF is one value, so a supplementary character that a codeset lacks
+// is one substitution.
+struct utf8_reader : stateless_reader {
   using unit = unsigned char;
-  explicit utf8_reader4(const cs_t&) noexcept {}
+  explicit utf8_reader(const cs_t&) noexcept {}
   static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
-    const decoded d = decode_utf8_4(p, end);
+    const decoded d = decode_utf8(p, end);
     return {d.value, d.length};
   }
 };
 
-// UTF-8 input through the three-byte decoder (values of at most 16 bits).
-struct utf8_reader3 : stateless_reader {
-  using unit = unsigned char;
-  explicit utf8_reader3(const cs_t&) noexcept {}
-  static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
-    const decoded d = decode_utf8_3(p, end);
-    return {d.value, d.length};
-  }
-};
-
-// UCS-2 input, each unit alone (surrogates are not paired).
+// UCS-2 input, each unit alone (surrogates are not paired): the
+// pass-through codeset only, which keeps each unit's low 8 bits.
 struct ucs2_reader : stateless_reader {
   using unit = ucs2_t;
   explicit ucs2_reader(const cs_t&) noexcept {}
   static read_result read(const cs_t&, const unit* p, const unit*) noexcept { return {*p, 1}; }
 };
 
-// UCS-2 input with surrogate pairing.
+// UCS-2 input with surrogate pairing: a pair is one value above 0xFFFF,
+// which a table codeset's writer substitutes once.
 struct ucs2_pair_reader : stateless_reader {
   using unit = ucs2_t;
   explicit ucs2_pair_reader(const cs_t&) noexcept {}
@@ -79,8 +73,7 @@ struct ucs2_split_writer {
   }
 };
 
-// UTF-8 output.  The four-byte encoder; given values of at most 0xFFFF it is
-// the three-byte encoder.
+// UTF-8 output.
 struct utf8_writer {
   using unit = unsigned char;
   explicit utf8_writer(const cs_t&) noexcept {}
