@@ -8,7 +8,9 @@
 // complete without the terminator (the input ends inside it), or that takes
 // the terminator as one of its own bytes (a double-byte first byte directly
 // before the NUL), counts as one substituted character: it is one byte long
-// and converts to U+003F.  The scan then stops at the terminator.
+// and converts to U+003F.  The scan then stops at the terminator.  (In
+// UTF-8 the terminator never continues a sequence, so the converter itself
+// ends a start cut by it: one substitution of all the start's bytes.)
 #pragma once
 
 #include <cstddef>
