@@ -355,9 +355,13 @@ class simd_converters : public ::testing::Test {
 
 TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
   // Breaks: single bytes of every kind, and the leading bytes of two- and
-  // three-byte sequences (followed by the run, or cut off by the end).
+  // three-byte sequences (followed by the run, or cut off by the end), and
+  // ill-formed UTF-8 that the block paths must leave to the per-character
+  // step: overlong forms, an encoded surrogate, a sequence broken by an
+  // ASCII byte.
   const std::vector<std::vector<unsigned char>> breaks = {
-      {0x80}, {0xA4}, {0xE9}, {0xFF}, {0x0E}, {0x8E}, {0x81, 0x40}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}};
+      {0x80}, {0xA4}, {0xE9}, {0xFF}, {0x0E}, {0x8E}, {0x81, 0x40}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
+      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xE3, 0x81}};
   for (const codeset& c : codesets) {
     SCOPED_TRACE(c.name);
     cs_t* cs = open_codeset(c);
@@ -383,8 +387,47 @@ TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
   }
 }
 
+// Runs of two- and three-byte UTF-8 characters, which the block paths take
+// in their own loops, broken at every byte (inside a character too) by
+// ill-formed UTF-8: the block paths stop before anything not plainly well
+// formed and the per-character step decides it.
+TEST_F(simd_converters, utf8_runs_broken_by_ill_formed_sequences) {
+  const std::vector<std::vector<unsigned char>> chars = {{0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {0xEF, 0xBF, 0xBF}};
+  const std::vector<std::vector<unsigned char>> breaks = {
+      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0x41}, {0x80}, {0xF0, 0x9F, 0x98}};
+  for (const char* name : {"UTF8", "FIXSBCS", "FIXDBCS", "FIXEBCDICDBCS"}) {
+    SCOPED_TRACE(name);
+    const codeset c{name, std::strcmp(name, "FIXEBCDICDBCS") == 0};
+    cs_t* cs = open_codeset(c);
+    ASSERT_NE(cs, nullptr);
+    cs_t shifted = *cs;
+    shifted.from_state = 1;
+    for (const auto& ch : chars) {
+      for (std::size_t n = 0; n <= 24; n += n < 6 ? 1 : 6) {
+        std::vector<unsigned char> run;
+        for (std::size_t i = 0; i < n; ++i) run.insert(run.end(), ch.begin(), ch.end());
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+          for (const auto& b : breaks) {
+            std::vector<unsigned char> input = run;
+            input.insert(input.begin() + std::ptrdiff_t(at), b.begin(), b.end());
+            const std::vector<char> text(input.begin(), input.end());
+            compare_paths(zel_from_utf8_r, *cs, text, at);
+            if (c.ebcdic) compare_paths(zel_from_utf8_r, shifted, text, at);
+            if (cs == utf8_cs) compare_paths(zel_to_ucs2_r, *cs, text, at);
+            if (::testing::Test::HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+    if (cs != utf8_cs) zel_cs_free(cs);
+  }
+}
+
 TEST_F(simd_converters, ucs2_input_gives_the_same_results) {
   const ucs2_t breaks[] = {0x0080, 0x00E9, 0x0100, 0x3042, 0xD83D, 0xDE00, 0xFFFF, 0x000E};
+  // The same runs broken by a surrogate pair: the one-for-one block paths
+  // of the single-byte codesets stop before it (two units, one character).
+  const std::vector<ucs2_t> pair = {0xD83D, 0xDE00};
   for (const codeset& c : codesets) {
     SCOPED_TRACE(c.name);
     cs_t* cs = open_codeset(c);
@@ -395,6 +438,13 @@ TEST_F(simd_converters, ucs2_input_gives_the_same_results) {
           std::vector<ucs2_t> input(n);
           for (std::size_t i = 0; i < n; ++i) input[i] = ascii_unit<ucs2_t>(i);
           if (at < n) input[at] = breaks[b];
+          compare_paths(zel_from_ucs2_r, *cs, input, at);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+        if (at < n) {
+          std::vector<ucs2_t> input(n);
+          for (std::size_t i = 0; i < n; ++i) input[i] = i % 5 == 3 ? 0xE9 : ascii_unit<ucs2_t>(i);
+          input.insert(input.begin() + std::ptrdiff_t(at), pair.begin(), pair.end());
           compare_paths(zel_from_ucs2_r, *cs, input, at);
           if (::testing::Test::HasFatalFailure()) return;
         }
@@ -429,10 +479,18 @@ TEST_F(simd_mixed, random_texts_give_the_same_results) {
   const std::vector<std::vector<unsigned char>> byte_pieces = {
       {'a', 'b', 'c', ' ', 'd'}, {0x81, 0x82, 0x40, 0xC1, 0x4B}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
       {0x0E}, {0x0F}, {0x0E, 0x45, 0x41, 0x46, 0x42}, {0x82, 0xA0}, {0x8E, 0xA1}, {0x80},
-      {0xFF}, {0x15, 0x25, 0x05}, {0x0A}, {0xF0, 0x9F, 0x98, 0x80}, {0x4A, 0x5A, 0xB0}};
+      {0xFF}, {0x15, 0x25, 0x05}, {0x0A}, {0xF0, 0x9F, 0x98, 0x80}, {0x4A, 0x5A, 0xB0},
+      // Ill-formed UTF-8 of every kind.
+      {0xC0, 0xAF}, {0xC1, 0xBF}, {0xE0, 0x80, 0xAF}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80},
+      {0xED, 0xBF, 0xBF}, {0xF0, 0x8F, 0xBF, 0xBF}, {0xF4, 0x90, 0x80, 0x80}, {0xF5, 0x80},
+      {0xF0, 0x9F, 0x98}, {0xE2, 0x82}, {0xC3}, {0xC3, 0x28}, {0xE3, 0x81, 0x41}, {0xBF, 0xA9},
+      // Well-formed edges around the ill-formed ones.
+      {0xC2, 0x80}, {0xDF, 0xBF}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80},
+      {0xEF, 0xBF, 0xBF}, {0xF4, 0x8F, 0xBF, 0xBF}};
   const std::vector<std::vector<ucs2_t>> unit_pieces = {
       {'a', 'b', 'c', ' ', 'd'}, {0xE9, 0xFC}, {0x3042, 0x30A2, 0x4E00}, {0x0E}, {0x0F},
-      {0xD83D, 0xDE00}, {0xDC00}, {0xFFFF}, {'\n', '\t'}, {0x7F, 0x80, 0x100}, {'!', '$', '#'}};
+      {0xD83D, 0xDE00}, {0xDC00}, {0xFFFF}, {'\n', '\t'}, {0x7F, 0x80, 0x100}, {'!', '$', '#'},
+      {0xD83D}, {0xDBFF, 0xDFFF}, {0xE9, 0xD800, 0xDC00, 0xE9}};
   for (int flags = 0; flags < 3; ++flags) {
     SCOPED_TRACE(flags);
     if (flags == 1) {
