@@ -227,6 +227,59 @@ ZEL_AVX2 std::size_t utf8_three_avx2(const ucs2_t* in, std::size_t n, unsigned c
   return i;
 }
 
+// UTF-8 to UCS-2, three-byte characters: 8 a step, 4 from each 128-bit lane
+// (bytes 0-11 of in[0..16) and of in[12..28)).  The byte pattern (lead
+// E0..EF, two continuation bytes) is tested as a whole, the values for the
+// overlong forms and surrogates after decoding.
+ZEL_AVX2 std::size_t utf8_three_decode_avx2(const unsigned char* in, std::size_t n, ucs2_t* out,
+                                            std::size_t room) noexcept {
+  const __m256i shape = _mm256_setr_epi8(
+      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
+      char(0xC0), char(0xF0), char(0xC0), char(0xC0), 0, 0, 0, 0, char(0xF0), char(0xC0), char(0xC0),
+      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
+      char(0xC0), 0, 0, 0, 0);
+  const __m256i want = _mm256_setr_epi8(
+      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
+      char(0x80), char(0xE0), char(0x80), char(0x80), 0, 0, 0, 0, char(0xE0), char(0x80), char(0x80),
+      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
+      char(0x80), 0, 0, 0, 0);
+  // Unit k of a lane: lead and last byte (high and low byte), middle byte.
+  const __m256i lead_last = _mm256_setr_epi8(2, 0, 5, 3, 8, 6, 11, 9, -1, -1, -1, -1, -1, -1, -1, -1,
+                                             2, 0, 5, 3, 8, 6, 11, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i middle = _mm256_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          1, -1, 4, -1, 7, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i lead_bits = _mm256_set1_epi16(0x0F00);
+  const __m256i six = _mm256_set1_epi16(0x3F);
+  const __m256i bias = _mm256_set1_epi16(short(0x8000));
+  const __m256i below = _mm256_set1_epi16(short(0x0800 ^ 0x8000));
+  const __m256i sur_mask = _mm256_set1_epi16(short(0xF800));
+  const __m256i sur = _mm256_set1_epi16(short(0xD800));
+  const __m256i units = _mm256_setr_epi64x(-1, 0, -1, 0);  // units 0-3 of each lane
+  std::size_t i = 0;
+  for (; 3 * i + 28 <= n && i + 8 <= room; i += 8) {
+    const unsigned char* p = in + 3 * i;
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    if (std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, shape), want))) !=
+        0xFFFFFFFFu)
+      break;
+    const __m256i ll = _mm256_shuffle_epi8(v, lead_last);
+    const __m256i mid = _mm256_shuffle_epi8(v, middle);
+    const __m256i u = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(ll, lead_bits), 4),
+                        _mm256_slli_epi16(_mm256_and_si256(mid, six), 6)),
+        _mm256_and_si256(ll, six));
+    const __m256i bad = _mm256_or_si256(
+        _mm256_cmpgt_epi16(below, _mm256_xor_si256(u, bias)),
+        _mm256_cmpeq_epi16(_mm256_and_si256(u, sur_mask), sur));
+    if (_mm256_movemask_epi8(_mm256_and_si256(bad, units)) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(u, 0x08)));
+  }
+  return i;
+}
+
 #undef ZEL_AVX2
 
 // Detected when the library is loaded.
@@ -338,6 +391,16 @@ std::size_t utf8_three_run(const ucs2_t* in, std::size_t n, unsigned char* out,
                            std::size_t room) noexcept {
 #if ZEL_SIMD_X86
   if (active == isa::avx2) return utf8_three_avx2(in, n, out, room);
+#else
+  (void)in, (void)n, (void)out, (void)room;
+#endif
+  return 0;
+}
+
+std::size_t utf8_three_decode_run(const unsigned char* in, std::size_t n, ucs2_t* out,
+                                  std::size_t room) noexcept {
+#if ZEL_SIMD_X86
+  if (active == isa::avx2) return utf8_three_decode_avx2(in, n, out, room);
 #else
   (void)in, (void)n, (void)out, (void)room;
 #endif

@@ -182,6 +182,14 @@ inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcep
 std::size_t utf8_three_run(const ucs2_t* in, std::size_t n, unsigned char* out,
                            std::size_t room) noexcept;
 
+// UTF-8 to UCS-2: decodes the leading characters of the n bytes at in 8 at a
+// time while all 8 are well-formed three-byte sequences (U+0800-U+FFFF, no
+// surrogates: the decoder's rules), 28 bytes are there to read and 8 more
+// units fit in `room`; returns the characters decoded (3 bytes, 1 unit
+// each), 0 when the AVX2 kernels are not active.
+std::size_t utf8_three_decode_run(const unsigned char* in, std::size_t n, ucs2_t* out,
+                                  std::size_t room) noexcept;
+
 inline bool is_surrogate(std::uint32_t u) noexcept { return u - 0xD800 < 0x800; }
 
 // Whether any of the 32 units at in is a surrogate.

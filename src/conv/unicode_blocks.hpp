@@ -41,11 +41,21 @@ struct pair_block<utf8_reader, ucs2_split_writer> {
         continue;
       }
       if (b - 0xE0 < 0x10) {
+        // A run of them is likely only when the characters 1 and 7 after
+        // this one start with a three-byte lead too; otherwise the kernel
+        // is not worth its call.
+        const bool run_likely = end - q >= 28 && (q[3] & 0xF0) == 0xE0 && (q[21] & 0xF0) == 0xE0;
+        if (const std::size_t n = run_likely ? simd::utf8_three_decode_run(q, std::size_t(end - q), w,
+                                                                           std::size_t(out_end - w))
+                                             : 0) {
+          q += 3 * n;  // a run of three-byte characters, 8 at a time
+          w += n;
+          continue;
+        }
         if (end - q < 3) break;
         const std::uint32_t c1 = q[1] ^ 0x80u, c2 = q[2] ^ 0x80u;
-        const std::uint32_t v = (b & 0x0F) << 6 | c1;
-        if (!continuation(c1 | c2) || !three_byte_start(v)) break;
-        *w++ = static_cast<ucs2_t>(v << 6 | c2);
+        if (!three_byte_sequence(b, c1, c2)) break;
+        *w++ = static_cast<ucs2_t>((b & 0x0F) << 12 | c1 << 6 | c2);
         q += 3;
         continue;
       }

@@ -41,6 +41,7 @@ struct ucs2_reader : stateless_reader {
 struct ucs2_pair_reader : stateless_reader {
   using unit = ucs2_t;
   explicit ucs2_pair_reader(const cs_t&) noexcept {}
+  static bool alone(unit u) noexcept { return u - 0xD800u >= 0x800; }
   static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
     const decoded d = pair_surrogates(p, end);
     return {d.value, d.length};

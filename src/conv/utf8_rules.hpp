@@ -51,11 +51,22 @@ inline constexpr bool three_byte_start(std::uint32_t v) noexcept {
   return v >= 0x20 && v - 0x360 >= 0x20;
 }
 
+// A whole three-byte sequence b, c1, c2 (the following bytes ^ 0x80), b in
+// E0..EF, in one test: both continuation bytes, and not the two starts that
+// three_byte_start refuses, (b & 0x0F) << 1 | c1 >> 5 being 0 or 0x1B.
+inline constexpr bool three_byte_sequence(std::uint32_t b, std::uint32_t c1,
+                                          std::uint32_t c2) noexcept {
+  const std::uint32_t start = ((b & 0x0F) << 6 | c1) >> 5;  // below 32
+  return ((c1 | c2) <= 0x3F) & !(0x08000001u >> start & 1);
+}
+
 // The same for a four-byte sequence, (b & 0x07) << 6 | (c ^ 0x80): F0 needs
 // 90..BF (no overlong form), F4 needs 80..8F (nothing above U+10FFFF).
 inline constexpr bool four_byte_start(std::uint32_t v) noexcept { return v - 0x10 <= 0xFF; }
 
-// The decoder.  Values are at most 0x10FFFF and never a surrogate.
+// The decoder.  Values are at most 0x10FFFF and never a surrogate.  The
+// whole sequence is tested at once when its bytes are there; byte by byte
+// only to find how much of it is ill-formed or cut off.
 inline decoded decode_utf8(const unsigned char* p, const unsigned char* end) noexcept {
   const std::uint32_t b = p[0];
   if (b < 0x80) return {b, 1};
@@ -68,14 +79,16 @@ inline decoded decode_utf8(const unsigned char* p, const unsigned char* end) noe
     return {(b & 0x1F) << 6 | c1, 2};
   }
   if (b < 0xF0) {
-    if (left < 2) return {0, 0};
+    if (left >= 3) {
+      const std::uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
+      if (three_byte_sequence(b, c1, c2)) return {(b & 0x0F) << 12 | c1 << 6 | c2, 3};
+    } else if (left < 2) {
+      return {0, 0};
+    }
     const std::uint32_t c1 = p[1] ^ 0x80u;
-    const std::uint32_t v = (b & 0x0F) << 6 | c1;
-    if (!continuation(c1) || !three_byte_start(v)) return {question_mark, 1};
+    if (!continuation(c1) || !three_byte_start((b & 0x0F) << 6 | c1)) return {question_mark, 1};
     if (left < 3) return {0, 0};
-    const std::uint32_t c2 = p[2] ^ 0x80u;
-    if (!continuation(c2)) return {question_mark, 2};
-    return {v << 6 | c2, 3};
+    return {question_mark, 2};  // the third byte does not continue it
   }
   if (b > 0xF4) return {question_mark, 1};
   if (left < 2) return {0, 0};

@@ -254,6 +254,52 @@ TEST(simd_kernels, three_byte_runs_match_the_encoder) {
   zel::simd::use_isa_for_tests(zel::simd::best());
 }
 
+// Three-byte UTF-8 runs to UCS-2: the characters decoded are a multiple of 8
+// up to the first one that is not a well-formed three-byte sequence (an
+// overlong form, a surrogate, a broken or shorter sequence, a byte that
+// shifts the rest), within the room and the 28 bytes a step reads, and each
+// is the decoder's value; nothing is written past them.
+TEST(simd_kernels, three_byte_decoding_matches_the_decoder) {
+  if (!zel::simd::supported(isa::avx2)) GTEST_SKIP() << "no AVX2 on this machine";
+  zel::simd::use_isa_for_tests(isa::avx2);
+  const std::vector<std::vector<unsigned char>> breakers = {
+      {0xE0, 0x80, 0x80}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80}, {0xED, 0xBF, 0xBF},
+      {0xE3, 0x41, 0x82}, {0xE3, 0x81, 0xC2}, {0x41, 0x42, 0x43}, {0xC3, 0xA9, 0x41},
+      {0xF0, 0x9F, 0x98}, {0x80, 0x80, 0x80}, {0x41}, {0xE3, 0x81}};
+  const unsigned fine[] = {0x0800, 0x3042, 0x4E00, 0xD7FF, 0xE000, 0xFFFF, 0x20AC, 0x9FA5, 0xFFFD};
+  for (std::size_t chars = 0; chars <= 40; ++chars) {
+    for (std::size_t at = 0; at <= chars; ++at) {
+      for (std::size_t b = 0; b < (at == chars ? 1 : breakers.size()); ++b) {
+        std::vector<unsigned char> bytes;
+        std::vector<unsigned> values;
+        for (std::size_t i = 0; i < chars; ++i) {
+          if (i == at && at < chars) {
+            bytes.insert(bytes.end(), breakers[b].begin(), breakers[b].end());
+            continue;
+          }
+          const unsigned u = fine[(i * 5 + chars) % std::size(fine)];
+          if (i < at || at == chars) values.push_back(u);
+          bytes.push_back(static_cast<unsigned char>(0xE0 | u >> 12));
+          bytes.push_back(static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F)));
+          bytes.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+        }
+        for (std::size_t room : {chars, chars + 3, chars / 2, std::size_t(7), std::size_t(8)}) {
+          exact_buffer<unsigned char> in(1, bytes.size(), 0);
+          std::copy(bytes.begin(), bytes.end(), in.data);
+          exact_buffer<ucs2_t> got(3, room, 0xA5A5);
+          const std::size_t k = zel::simd::utf8_three_decode_run(in.data, bytes.size(), got.data, room);
+          std::size_t limit = std::min({values.size(), room, bytes.size() >= 4 ? (bytes.size() - 4) / 3 : 0});
+          limit -= limit % 8;
+          ASSERT_EQ(k, limit) << "chars " << chars << " at " << at << " breaker " << b << " room " << room;
+          for (std::size_t i = 0; i < k; ++i) ASSERT_EQ(got.data[i], values[i]) << i;
+          for (std::size_t i = k; i < room; ++i) ASSERT_EQ(got.data[i], 0xA5A5) << i;
+        }
+      }
+    }
+  }
+  zel::simd::use_isa_for_tests(zel::simd::best());
+}
+
 TEST(simd_kernels, detected_level_is_supported) {
   EXPECT_TRUE(zel::simd::supported(zel::simd::best()));
   EXPECT_TRUE(zel::simd::supported(isa::portable));
