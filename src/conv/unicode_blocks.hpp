@@ -1,6 +1,7 @@
 // Block paths of the UTF-8 codeset's converters (see pair_block in
 // loop.hpp): runs of one-, two- and three-byte characters between UTF-8 and
-// UCS-2 converted in one tight loop.  Every character they take is well
+// UCS-2 converted in one tight loop; and those of the Unicode readers for
+// every table writer without its own.  Every character they take is well
 // formed and one the per-character rules convert to exactly the same units
 // or bytes; anything else (four-byte sequences, surrogates, ill-formed
 // sequences of any kind, a character cut by the input end or one whose
@@ -113,6 +114,54 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
     const bool moved = q != p;
     p = q;
     o = w;
+    return moved;
+  }
+};
+
+// UTF-8 to a table codeset: runs of three-byte characters (CJK text) decoded
+// 16 at a time by the kernel where such a run is likely, then written one
+// by one through the writer, as the per-character step writes them.
+template <class Writer>
+struct pair_block<utf8_reader, Writer> {
+  template <class Out>
+  static bool run(utf8_reader&, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    const unsigned char* q = p;
+    Out* b = o;
+    while (end - q >= 28 && (q[0] & 0xF0) == 0xE0 && (q[3] & 0xF0) == 0xE0 &&
+           (q[21] & 0xF0) == 0xE0) {
+      ucs2_t units[16];
+      const std::size_t n = simd::utf8_three_decode_run(q, std::size_t(end - q), units, 16);
+      std::size_t k = 0;
+      while (k < n && b != out_end && w.write(cs, units[k], b, out_end)) ++k;
+      q += 3 * k;
+      if (k < n || n == 0) break;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+
+// UCS-2 to a table codeset: runs of units that are neither ASCII (the loop's
+// own fast path) nor surrogates (which pair), each written through the
+// writer.
+template <class Writer>
+struct pair_block<ucs2_pair_reader, Writer> {
+  template <class Out>
+  static bool run(ucs2_pair_reader&, Writer& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
+                  Out*& o, Out* out_end) noexcept {
+    const ucs2_t* q = p;
+    Out* b = o;
+    while (q != end && b != out_end) {
+      const std::uint32_t u = *q;
+      if (u < 0x80 || !ucs2_pair_reader::alone(ucs2_t(u)) || !w.write(cs, u, b, out_end)) break;
+      ++q;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
     return moved;
   }
 };
