@@ -280,6 +280,82 @@ ZEL_AVX2 std::size_t utf8_three_decode_avx2(const unsigned char* in, std::size_t
   return i;
 }
 
+// UTF-8 validation, 32 bytes a step.  Every byte is judged with the byte
+// before it by three 16-entry tables (the high nibble of the byte before,
+// its low nibble, the high nibble of the byte), whose entries AND to the
+// error classes the pair falls in:
+//
+//   short     a lead byte followed by no continuation byte
+//   stray     a continuation byte after ASCII
+//   over2     C0, C1 followed by a continuation byte
+//   over3     E0 followed by 80..9F
+//   surr      ED followed by A0..BF
+//   large     F4..FF followed by 90..BF
+//   f8        F0 or F5..FF followed by 80..8F (overlong, too large)
+//   two       a continuation byte after a continuation byte
+//
+// "two" is right exactly where the byte two before is E0 or more, or the
+// byte three before F0 or more (the third and fourth bytes of a sequence):
+// XORed with that condition, every bit left is an error.
+ZEL_AVX2 inline __m256i before(__m256i v, __m256i prev, int k) noexcept {
+  // The 32 bytes ending k bytes before the end of v (the last k of prev
+  // first).
+  const __m256i joined = _mm256_permute2x128_si256(prev, v, 0x21);
+  switch (k) {
+    case 1: return _mm256_alignr_epi8(v, joined, 15);
+    case 2: return _mm256_alignr_epi8(v, joined, 14);
+    default: return _mm256_alignr_epi8(v, joined, 13);
+  }
+}
+
+ZEL_AVX2 std::size_t utf8_checked_avx2(const unsigned char* in, std::size_t n) noexcept {
+  constexpr char shrt = 1, stray = 2, over3 = 4, large = 8, surr = 16, over2 = 32, f8 = 64;
+  constexpr char two = char(0x80);
+  constexpr char any = shrt | stray | two;  // the classes no low nibble limits
+  const __m256i hi_before = _mm256_setr_epi8(
+      stray, stray, stray, stray, stray, stray, stray, stray, two, two, two, two, shrt | over2, shrt,
+      shrt | over3 | surr, shrt | large | f8, stray, stray, stray, stray, stray, stray, stray, stray,
+      two, two, two, two, shrt | over2, shrt, shrt | over3 | surr, shrt | large | f8);
+  const __m256i lo_before = _mm256_setr_epi8(
+      any | over2 | over3 | f8, any | over2, any, any, any | large, any | large | f8,
+      any | large | f8, any | large | f8, any | large | f8, any | large | f8, any | large | f8,
+      any | large | f8, any | large | f8, any | large | f8 | surr, any | large | f8,
+      any | large | f8, any | over2 | over3 | f8, any | over2, any, any, any | large,
+      any | large | f8, any | large | f8, any | large | f8, any | large | f8, any | large | f8,
+      any | large | f8, any | large | f8, any | large | f8, any | large | f8 | surr,
+      any | large | f8, any | large | f8);
+  constexpr char cont8 = stray | two | over2 | over3 | f8;
+  constexpr char cont9 = stray | two | over2 | over3 | large;
+  constexpr char contab = stray | two | over2 | surr | large;
+  const __m256i hi_this = _mm256_setr_epi8(
+      shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, cont8, cont9, contab, contab, shrt, shrt, shrt,
+      shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, cont8, cont9, contab, contab, shrt, shrt,
+      shrt, shrt);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i third = _mm256_set1_epi8(char(0xE0 - 0x80));
+  const __m256i fourth = _mm256_set1_epi8(char(0xF0 - 0x80));
+  const __m256i top = _mm256_set1_epi8(char(0x80));
+  __m256i prev = _mm256_setzero_si256();  // in[0] starts a character: ASCII before it
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i p1 = before(v, prev, 1);
+    const __m256i classes = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(hi_before, _mm256_and_si256(_mm256_srli_epi16(p1, 4), nibble)),
+            _mm256_shuffle_epi8(lo_before, _mm256_and_si256(p1, nibble))),
+        _mm256_shuffle_epi8(hi_this, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+    const __m256i later = _mm256_and_si256(
+        _mm256_or_si256(_mm256_subs_epu8(before(v, prev, 2), third),
+                        _mm256_subs_epu8(before(v, prev, 3), fourth)),
+        top);
+    if (!_mm256_testz_si256(_mm256_xor_si256(classes, later), _mm256_xor_si256(classes, later)))
+      break;
+    prev = v;
+  }
+  return i;
+}
+
 #undef ZEL_AVX2
 
 // Detected when the library is loaded.
@@ -393,6 +469,15 @@ std::size_t utf8_three_run(const ucs2_t* in, std::size_t n, unsigned char* out,
   if (active == isa::avx2) return utf8_three_avx2(in, n, out, room);
 #else
   (void)in, (void)n, (void)out, (void)room;
+#endif
+  return 0;
+}
+
+std::size_t utf8_checked_run(const unsigned char* in, std::size_t n) noexcept {
+#if ZEL_SIMD_X86
+  if (active == isa::avx2) return utf8_checked_avx2(in, n);
+#else
+  (void)in, (void)n;
 #endif
   return 0;
 }

@@ -182,6 +182,13 @@ inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcep
 std::size_t utf8_three_run(const ucs2_t* in, std::size_t n, unsigned char* out,
                            std::size_t room) noexcept;
 
+// UTF-8 validation: the length of the leading part of [in, in + n), a
+// multiple of 32 bytes, in which no byte breaks the rules of well-formed
+// UTF-8 (utf8_rules.hpp), given that in[0] starts a character.  A sequence
+// cut by the part's end is not judged; every character that lies wholly
+// inside the part is well formed.  0 when the AVX2 kernels are not active.
+std::size_t utf8_checked_run(const unsigned char* in, std::size_t n) noexcept;
+
 // UTF-8 to UCS-2: decodes the leading characters of the n bytes at in 8 at a
 // time while all 8 are well-formed three-byte sequences (U+0800-U+FFFF, no
 // surrogates: the decoder's rules), 28 bytes are there to read and 8 more

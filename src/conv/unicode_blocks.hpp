@@ -10,64 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 namespace zel::conv {
-
-// UTF-8 to UCS-2 (utf8_to_ucs2_r): the decoder and surrogate splitting give
-// one unit for every well-formed sequence of up to three bytes.
-template <>
-struct pair_block<utf8_reader, ucs2_split_writer> {
-  static bool run(utf8_reader&, ucs2_split_writer&, cs_t&, const unsigned char*& p,
-                  const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
-    const unsigned char* q = p;
-    ucs2_t* w = o;
-    while (q != end && w != out_end) {
-      const std::uint32_t b = *q;
-      if (b < 0x80) {
-        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - w);
-        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, w);
-        q += n;
-        w += n;
-        continue;
-      }
-      if (b - 0xC2 < 0x1E) {
-        if (end - q < 2) break;
-        const std::uint32_t c1 = q[1] ^ 0x80u;
-        if (!continuation(c1)) break;
-        *w++ = static_cast<ucs2_t>((b & 0x1F) << 6 | c1);
-        q += 2;
-        continue;
-      }
-      if (b - 0xE0 < 0x10) {
-        // A run of them is likely only when the characters 1 and 7 after
-        // this one start with a three-byte lead too; otherwise the kernel
-        // is not worth its call.
-        const bool run_likely = end - q >= 28 && (q[3] & 0xF0) == 0xE0 && (q[21] & 0xF0) == 0xE0;
-        if (const std::size_t n = run_likely ? simd::utf8_three_decode_run(q, std::size_t(end - q), w,
-                                                                           std::size_t(out_end - w))
-                                             : 0) {
-          q += 3 * n;  // a run of three-byte characters, 8 at a time
-          w += n;
-          continue;
-        }
-        if (end - q < 3) break;
-        const std::uint32_t c1 = q[1] ^ 0x80u, c2 = q[2] ^ 0x80u;
-        if (!three_byte_sequence(b, c1, c2)) break;
-        *w++ = static_cast<ucs2_t>((b & 0x0F) << 12 | c1 << 6 | c2);
-        q += 3;
-        continue;
-      }
-      break;
-    }
-    const bool moved = q != p;
-    p = q;
-    o = w;
-    return moved;
-  }
-};
 
 // UCS-2 to UTF-8 (utf8_from_ucs2_r): surrogate pairing passes every other
 // unit through, and the encoder writes it in one to three bytes.
@@ -118,24 +66,74 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
   }
 };
 
-// UTF-8 to a table codeset: runs of three-byte characters (CJK text) decoded
-// 16 at a time by the kernel where such a run is likely, then written one
-// by one through the writer, as the per-character step writes them.
+// UTF-8 input to every writer but the EBCDIC ones (which have block paths
+// of their own): UCS-2 (utf8_to_ucs2_r), UTF-8 (utf8_to_utf8_r) and the
+// ASCII-based table codesets, all of which copy ASCII unit for unit.  The
+// input is judged a part at a time by simd::utf8_checked_run; every
+// character that lies wholly inside a part that passes is well formed, so
+// it is decoded without the rules' tests and written through the writer
+// exactly as the per-character step writes it.  A part that does not pass,
+// and the last bytes of the input, go the per-character way.
 template <class Writer>
 struct pair_block<utf8_reader, Writer> {
+  static constexpr std::size_t part = 256;  // bytes judged at once
+
   template <class Out>
   static bool run(utf8_reader&, Writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, Out*& o, Out* out_end) noexcept {
     const unsigned char* q = p;
     Out* b = o;
-    while (end - q >= 28 && (q[0] & 0xF0) == 0xE0 && (q[3] & 0xF0) == 0xE0 &&
-           (q[21] & 0xF0) == 0xE0) {
-      ucs2_t units[16];
-      const std::size_t n = simd::utf8_three_decode_run(q, std::size_t(end - q), units, 16);
-      std::size_t k = 0;
-      while (k < n && b != out_end && w.write(cs, units[k], b, out_end)) ++k;
-      q += 3 * k;
-      if (k < n || n == 0) break;
+    bool full = false;
+    while (!full) {
+      const std::size_t left = std::size_t(end - q);
+      const std::size_t checked = simd::utf8_checked_run(q, left < part ? left : part);
+      if (checked == 0) break;
+      const unsigned char* const stop = q + checked;
+      while (q != stop) {
+        if (b == out_end) {
+          full = true;
+          break;
+        }
+        const std::uint32_t c = *q;
+        if (c < 0x80) {
+          const std::size_t n = std::size_t(stop - q), room = std::size_t(out_end - b);
+          const std::size_t k = simd::copy_ascii_run(q, n < room ? n : room, b);
+          q += k;
+          b += k;
+          continue;
+        }
+        std::uint32_t v, len;
+        if (c < 0xE0) {
+          len = 2;
+          if (stop - q < 2) break;  // cut by the part's end: judged with the next part
+          v = (c & 0x1F) << 6 | (q[1] & 0x3Fu);
+        } else if (c < 0xF0) {
+          if constexpr (std::is_same_v<Writer, ucs2_split_writer>) {
+            // A run of them, 8 at a time, where one is likely: the next
+            // character and the seventh after it start the same way.
+            if (stop - q >= 28 && (q[3] & 0xF0) == 0xE0 && (q[21] & 0xF0) == 0xE0) {
+              if (const std::size_t n = simd::utf8_three_decode_run(q, std::size_t(stop - q), b,
+                                                                    std::size_t(out_end - b))) {
+                q += 3 * n;
+                b += n;
+                continue;
+              }
+            }
+          }
+          len = 3;
+          if (stop - q < 3) break;
+          v = (c & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
+        } else {
+          len = 4;
+          if (stop - q < 4) break;
+          v = (c & 0x07) << 18 | (q[1] & 0x3Fu) << 12 | (q[2] & 0x3Fu) << 6 | (q[3] & 0x3Fu);
+        }
+        if (!w.write(cs, v, b, out_end)) {
+          full = true;
+          break;
+        }
+        q += len;
+      }
     }
     const bool moved = q != p;
     p = q;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conv/simd.hpp"
+#include "conv/utf8_rules.hpp"
 #include "zel.h"
 
 namespace {
@@ -296,6 +297,94 @@ TEST(simd_kernels, three_byte_decoding_matches_the_decoder) {
         }
       }
     }
+  }
+  zel::simd::use_isa_for_tests(zel::simd::best());
+}
+
+// UTF-8 validation against the decoder.  The first ill-formed part the
+// decoder finds (at s, of length L) is seen by the kernel at the byte that
+// breaks the rules: s itself for a continuation byte that continues
+// nothing, else s + L, the byte that does not continue the part (for a
+// first byte that starts nothing, the byte after it).  The kernel passes
+// exactly the 32-byte blocks before the one holding that byte.
+std::size_t expected_checked(const std::vector<unsigned char>& s) {
+  const unsigned char* p = s.data();
+  const unsigned char* end = p + s.size();
+  std::size_t flagged = s.size();
+  while (p != end) {
+    const zel::conv::decoded d = zel::conv::decode_utf8(p, end);
+    if (d.length == 0) break;  // cut by the end: not judged
+    if (d.value == 0x3F && *p != '?') {
+      flagged = std::size_t(p - s.data()) + (*p >= 0x80 && *p <= 0xBF ? 0 : d.length);
+      break;
+    }
+    p += d.length;
+  }
+  const std::size_t whole = s.size() - s.size() % 32;
+  return std::min(whole, flagged - flagged % 32);
+}
+
+void expect_checked(const std::vector<unsigned char>& s) {
+  exact_buffer<unsigned char> in(0, s.size(), 0);
+  std::copy(s.begin(), s.end(), in.data);
+  const std::size_t got = zel::simd::utf8_checked_run(in.data, s.size());
+  const std::size_t want = expected_checked(s);
+  if (got != want) {
+    std::string hex;
+    char buf[4];
+    for (unsigned char c : s) std::snprintf(buf, sizeof buf, "%02X ", c), hex += buf;
+    FAIL() << "checked " << got << ", want " << want << " of " << hex;
+  }
+}
+
+TEST(simd_kernels, utf8_validation_matches_the_decoder) {
+  if (!zel::simd::supported(isa::avx2)) GTEST_SKIP() << "no AVX2 on this machine";
+  zel::simd::use_isa_for_tests(isa::avx2);
+  // Every two bytes, and three and four bytes from representative later
+  // bytes, in ASCII text at the start, across a lane and across a block.
+  const unsigned char later[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF4, 0xFF};
+  for (std::size_t at : {0, 14, 15, 30, 31, 60}) {
+    SCOPED_TRACE(at);
+    std::vector<unsigned char> s(96, 'a');
+    for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
+      for (unsigned b1 = 0; b1 < 0x100; ++b1) {
+        s[at] = static_cast<unsigned char>(b0);
+        s[at + 1] = static_cast<unsigned char>(b1);
+        s[at + 2] = s[at + 3] = 'a';
+        expect_checked(s);
+        if (b0 < 0xE0) continue;
+        for (unsigned char b2 : later) {
+          s[at + 2] = b2;
+          s[at + 3] = 'a';
+          expect_checked(s);
+          if (b0 < 0xF0 || (b1 & 0xC0) != 0x80) continue;
+          for (unsigned char b3 : later) {
+            s[at + 3] = b3;
+            expect_checked(s);
+          }
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+  // Random texts of well-formed and ill-formed pieces.
+  const std::vector<std::vector<unsigned char>> pieces = {
+      {'a', 'b', 'c'}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {0xF0, 0x9F, 0x98, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF},
+      {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80}, {0xE0, 0xA0, 0x80}, {0xC2, 0x80}, {0xEF, 0xBF, 0xBF}};
+  const std::vector<std::vector<unsigned char>> bad = {
+      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0xF5}, {0xFF},
+      {0x80}, {0xE3, 0x81}, {0xF0, 0x9F, 0x98}, {0xC3}, {0xF0, 0x80, 0x80, 0x80}};
+  std::uint32_t seed = 77;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<unsigned char> s;
+    const std::size_t n = next() % 160;
+    while (s.size() < n) {
+      const auto& piece = next() % 40 == 0 ? bad[next() % bad.size()] : pieces[next() % pieces.size()];
+      s.insert(s.end(), piece.begin(), piece.end());
+    }
+    expect_checked(s);
+    if (::testing::Test::HasFatalFailure()) return;
   }
   zel::simd::use_isa_for_tests(zel::simd::best());
 }
