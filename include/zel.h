@@ -13,14 +13,18 @@
  * - Nothing is printed or logged; results are statuses, counts, pointers
  *   (null on failure) or 0xFFFF (the stream functions' end-of-file value).
  *   Input that cannot be decoded or mapped becomes the question mark
- *   (U+003F, 0x3F, or 0x6F in EBCDIC); it is never an error.
- * - An ill-formed sequence becomes one question mark and ends before the
- *   first of its later bytes that can begin a character, so that no such
- *   byte is lost with it (the rule of ICU's converters and of the WHATWG
- *   Encoding Standard); a sequence that the codeset's byte structure
- *   completes is one character even when it has no mapping.  A sequence
- *   cut off by the input end is CONV_PARTIAL only while its bytes can still
- *   begin a character.
+ *   (U+003F, 0x3F, or 0x6F in EBCDIC); it is never an error.  Decoding is
+ *   strict: an ill-formed sequence never becomes a character (in UTF-8:
+ *   overlong forms, encoded surrogates, values above U+10FFFF, bytes that
+ *   start nothing), it ends before the first of its later bytes that could
+ *   start a character (the rule of ICU's converters and of the WHATWG
+ *   Encoding Standard; for UTF-8 the maximal subpart: E0 80 AF is three
+ *   question marks, F0 9F 98 41 one and 'A') and it is one question mark.
+ *   A sequence that the codeset's byte structure completes is one
+ *   character even when it has no mapping.  A supplementary character (a
+ *   surrogate pair, or four bytes of UTF-8) that a codeset lacks is one
+ *   question mark too.  A sequence cut off by the input end is
+ *   CONV_PARTIAL only while its bytes can still begin a character.
  *
  * Threads
  * - The library starts no threads and takes no locks.  Initialisation
@@ -292,7 +296,12 @@ ZEL_API void zel_free(void *p);
  * as a double-byte first byte directly before the NUL does - counts as one
  * substituted character: one byte long, converting to U+003F.  The scan
  * then stops at the terminator.  A shift byte directly before the NUL still
- * ends the string normally. */
+ * ends the string normally.  (In UTF-8 the NUL ends a well-formed start like
+ * any byte that does not continue it: the start is one substitution of all
+ * its bytes.)
+ *
+ * zel_wcstombs takes a surrogate pair as one character (it fails on a high
+ * surrogate without its low one, as zel_wctomb does on a high surrogate). */
 
 ZEL_API int zel_mbtowc(cs_t *cs, ucs2_t *pwc, const char *s, size_t n);
 ZEL_API int zel_mblen(cs_t *cs, const char *s, size_t n);
@@ -361,6 +370,7 @@ ZEL_API ucs2_t *zel_wcswcs(const ucs2_t *hay, const ucs2_t *needle);
  *   zel_fgetwc the bytes of the cut-off character stay consumed.
  * - zel_fputws returns the number of units written, or 0xFFFF when a unit
  *   cannot be converted or written (a count of exactly 65535 reads as it);
+ *   it writes a surrogate pair as one character;
  *   a U+FFFF in the string is written like any unit and is no failure.
  * - Stateful EBCDIC codesets: zel_fgetwc converts every attempt from the
  *   state its character started in, so a shift byte is consumed once and
@@ -396,7 +406,7 @@ ZEL_API int zel_strnicmp(cs_t *cs, void *ctx, const char *s1, const char *s2,
                          size_t n);
 
 /* ------------------------------------------------------------------------ */
-/* Character classification (only the low 16 bits of c are used)             */
+/* Character classification (0 for every value above U+FFFF)                */
 
 ZEL_API int zel_iswalnum(uint32_t c);
 ZEL_API int zel_iswalpha(uint32_t c);
@@ -417,10 +427,11 @@ ZEL_API int zel_iswxdigit(uint32_t c);
  * a multibyte character, 2 for a later byte, and -1 for a position that
  * starts no character: the terminator, any position beyond it (the string
  * is never read past its terminator), a negative position, a null string,
- * or bytes that yield no character (shift bytes only).  An undecodable
- * byte is a one-byte character, as it converts to the substitute.  A
- * character cut off by the terminator follows the terminator rule above
- * (one substituted byte).  The scan walks from the start of the
+ * or bytes that yield no character (shift bytes only).  An ill-formed
+ * sequence is one character, as it converts to one substitute (an
+ * undecodable byte one byte long; in UTF-8 C0 AF is two of them, and E2 82
+ * before 'A' one of two bytes).  A character cut off by the terminator
+ * follows the terminator rule above.  The scan walks from the start of the
  * string, in the initial shift state, on a private copy of the descriptor;
  * in a stateful codeset a shift byte belongs to the character after it.
  * zel_ismbs1st is 1 only where zel_mbsbtype is 1.

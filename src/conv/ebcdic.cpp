@@ -97,6 +97,7 @@ struct ebcdic_sbcs_writer : substitutions {
   // The block paths' lookup of a UCS-2 unit, counting what it substitutes.
   unsigned char lookup(std::uint32_t v) const noexcept {
     if (v <= 0xFF && invar_ucs_to_eb[v]) return def_ucs_to_eb[v];
+    if (v > 0xFFFF) return eb_question;  // a supplementary character
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
       substituted();
@@ -212,6 +213,7 @@ struct ebcdic_dbcs_writer : substitutions {
   }
   // The table's code for v, 0x6F when it has none.
   std::uint32_t code(std::uint32_t v) const noexcept {
+    if (v > 0xFFFF) return eb_question;  // a supplementary character
     const std::uint32_t c = t.u16(t.row(t.from_index(v >> 8)) + 2 * (v & 0xFF));
     return c == 0xFFFF ? eb_question : c;
   }
@@ -259,14 +261,15 @@ struct pair_block<ebcdic_sbcs_reader, ucs2_writer> {
 };
 
 template <>
-struct pair_block<ucs2_reader, ebcdic_sbcs_writer> {
-  static bool run(ucs2_reader&, ebcdic_sbcs_writer& w, cs_t&, const ucs2_t*& p,
+struct pair_block<ucs2_pair_reader, ebcdic_sbcs_writer> {
+  static bool run(ucs2_pair_reader&, ebcdic_sbcs_writer& w, cs_t&, const ucs2_t*& p,
                   const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
     const std::size_t n = block_span(p, end, o, out_end);
     if (n == 0) return false;
     const simd::eb_view& view = w.blocks.view();
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
+      if (simd::any_surrogate32(p + i)) break;  // a pair is two units for one byte
       for (std::uint32_t m = simd::eb_block_from(view, p + i, o + i); m != 0; m &= m - 1) {
         const std::size_t k = i + std::size_t(__builtin_ctz(m));
         o[k] = w.lookup(p[k]);
@@ -274,7 +277,7 @@ struct pair_block<ucs2_reader, ebcdic_sbcs_writer> {
     }
     p += i;
     o += i;
-    return true;
+    return i != 0;
   }
 };
 
@@ -320,8 +323,8 @@ struct pair_block<ebcdic_sbcs_reader, utf8_writer> {
 };
 
 template <>
-struct pair_block<utf8_reader3, ebcdic_sbcs_writer> {
-  static bool run(utf8_reader3&, ebcdic_sbcs_writer& w, cs_t&, const unsigned char*& p,
+struct pair_block<utf8_reader, ebcdic_sbcs_writer> {
+  static bool run(utf8_reader&, ebcdic_sbcs_writer& w, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     return invariant_run_from(w.blocks, p, end, o, out_end);
   }
@@ -373,19 +376,12 @@ struct dbcs_from_block {
       std::uint32_t v, len = 1;
       if constexpr (sizeof(In) == 2) {
         v = *q;
-      } else {  // the three-byte decoder, for the sequences that reach the table
-        const std::uint32_t lead = *q;
-        if (lead - 0xC0 < 0x20) {
-          if (end - q < 2) break;
-          v = (lead & 0x1F) << 6 | (q[1] & 0x3Fu);
-          len = 2;
-        } else if (lead >= 0xE0) {
-          if (end - q < 3) break;
-          v = (lead & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
-          len = 3;
-        } else {
-          break;
-        }
+        if (v - 0xD800 < 0x800) break;  // surrogates: the pairing is the reader's
+      } else {  // the reader's decoder
+        const decoded d = decode_utf8(q, end);
+        if (d.length == 0) break;
+        v = d.value;
+        len = d.length;
       }
       if (v <= 0xFF && invar_ucs_to_eb[v]) break;  // single-byte: needs the shift-in
       const std::uint32_t c = w.code(v);
@@ -402,9 +398,9 @@ struct dbcs_from_block {
   }
 };
 template <>
-struct pair_block<ucs2_reader, ebcdic_dbcs_writer> : dbcs_from_block<ucs2_reader> {};
+struct pair_block<ucs2_pair_reader, ebcdic_dbcs_writer> : dbcs_from_block<ucs2_pair_reader> {};
 template <>
-struct pair_block<utf8_reader3, ebcdic_dbcs_writer> : dbcs_from_block<utf8_reader3> {};
+struct pair_block<utf8_reader, ebcdic_dbcs_writer> : dbcs_from_block<utf8_reader> {};
 
 }  // namespace zel::conv
 
@@ -422,12 +418,12 @@ ZEL_API int ebcdic_sbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, 
 
 ZEL_API int ebcdic_sbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                     char* outend) {
-  return convert<ucs2_reader, ebcdic_sbcs_writer, end_from, false>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, ebcdic_sbcs_writer, end_from, false>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ebcdic_sbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                     char* outend) {
-  return convert<utf8_reader3, ebcdic_sbcs_writer, end_from, false>(cs, in, inend, out, outend);
+  return convert<utf8_reader, ebcdic_sbcs_writer, end_from, false>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ebcdic_dbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
@@ -442,13 +438,13 @@ ZEL_API int ebcdic_dbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, 
 
 ZEL_API int ebcdic_dbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                     char* outend) {
-  return convert<ucs2_reader, ebcdic_dbcs_writer, end_ebcdic_dbcs, false>(cs, in, inend, out,
-                                                                         outend);
+  return convert<ucs2_pair_reader, ebcdic_dbcs_writer, end_ebcdic_dbcs, false>(cs, in, inend,
+                                                                              out, outend);
 }
 
 ZEL_API int ebcdic_dbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                     char* outend) {
-  return convert<utf8_reader3, ebcdic_dbcs_writer, end_ebcdic_dbcs, false>(cs, in, inend, out,
+  return convert<utf8_reader, ebcdic_dbcs_writer, end_ebcdic_dbcs, false>(cs, in, inend, out,
                                                                           outend);
 }
 

@@ -181,7 +181,7 @@ ZEL_API int ascii_gb18030_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t*
 
 ZEL_API int ascii_gb18030_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                       char* outend) {
-  return convert<utf8_reader4, gb18030_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, gb18030_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

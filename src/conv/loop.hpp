@@ -24,6 +24,11 @@
 // exactly as the per-character steps would, advances both cursors past them
 // and says whether it converted any.  It never ends the call: the status is
 // always the per-character step's to give.
+//
+// A reader may say, with a static bool alone(unit), which units are a
+// character by themselves, of their own value (UCS-2 with surrogate
+// pairing: every unit but a surrogate); the loop writes those without the
+// read step, as one-unit characters.
 #pragma once
 
 #include <concepts>
@@ -157,6 +162,24 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
     }
     if constexpr (!Stop && has_pair_block<Reader, Writer, in_unit, out_unit>) {
       if (pair_block<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end)) continue;
+    }
+    if constexpr (requires(in_unit u) {
+                    { Reader::alone(u) } -> std::same_as<bool>;
+                  }) {
+      if (Reader::alone(*p)) {
+        if (!writer.write(cs, static_cast<std::uint32_t>(*p), o, out_end)) {
+          status = CONV_FULL;
+          if constexpr (Stop && counts_substitutions<Writer>) {
+            if (writer.refused) {
+              status = ZEL_CONV_UNMAPPED;
+              cs.bad_length = 1;
+            }
+          }
+          break;
+        }
+        ++p;
+        continue;
+      }
     }
     const read_result r = reader.read(cs, p, in_end);
     if (r.length == 0) {

@@ -142,12 +142,12 @@ ZEL_API int ascii_mbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, c
 
 ZEL_API int ascii_mbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
-  return convert<ucs2_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_mbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
-  return convert<utf8_reader3, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

@@ -31,7 +31,7 @@ struct sbcs_reader : stateless_reader, substitutions {
 
 // The from-lookup: a value the table leaves unmapped (its entry is the
 // substitution byte, and it is not the one value that genuinely maps to it)
-// comes out as the question mark.
+// comes out as the question mark, and so does a supplementary character.
 struct sbcs_writer : substitutions {
   using unit = unsigned char;
   explicit sbcs_writer(const cs_t& cs) noexcept
@@ -50,7 +50,7 @@ struct sbcs_writer : substitutions {
   }
   // The block path's lookup of a UCS-2 unit, counting what it substitutes.
   unsigned char lookup(std::uint32_t v) const noexcept {
-    const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
+    const unsigned char c = v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
       ++unmapped;
       return 0x3F;
@@ -65,8 +65,9 @@ struct sbcs_writer : substitutions {
 }  // namespace
 
 // Block paths.  To and from UCS-2 every byte is one unit and every unit one
-// byte, so the whole stretch that fits converts 16 units at a time, the
-// units outside ASCII overwritten with their table lookup.
+// byte (up to a surrogate, which pairs), so the whole stretch that fits
+// converts 16 units at a time, the units outside ASCII overwritten with
+// their table lookup.
 template <>
 struct pair_block<sbcs_reader, ucs2_writer> {
   static bool run(sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
@@ -81,12 +82,13 @@ struct pair_block<sbcs_reader, ucs2_writer> {
 };
 
 template <>
-struct pair_block<ucs2_reader, sbcs_writer> {
-  static bool run(ucs2_reader&, sbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
+struct pair_block<ucs2_pair_reader, sbcs_writer> {
+  static bool run(ucs2_pair_reader&, sbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
-    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
+    const std::size_t n = simd::narrow_patch(
+        p, std::min(std::size_t(end - p), std::size_t(out_end - o)), o,
+        [&w](std::uint32_t u) { return w.lookup(u); });
     p += n;
     o += n;
     return n != 0;
@@ -109,12 +111,12 @@ ZEL_API int ascii_sbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, c
 
 ZEL_API int ascii_sbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
-  return convert<ucs2_reader, sbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, sbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
-  return convert<utf8_reader3, sbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, sbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

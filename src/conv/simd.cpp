@@ -307,6 +307,136 @@ ZEL_AVX2 void widen_eb_view_avx2(eb_view& view, const eb_own_table& table) noexc
   }
 }
 
+
+// UTF-8 to UCS-2, three-byte characters: 8 a step, 4 from each 128-bit lane
+// (bytes 0-11 of in[0..16) and of in[12..28)).  The byte pattern (lead
+// E0..EF, two continuation bytes) is tested as a whole, the values for the
+// overlong forms and surrogates after decoding.
+ZEL_AVX2 std::size_t utf8_three_decode_avx2(const unsigned char* in, std::size_t n, ucs2_t* out,
+                                            std::size_t room) noexcept {
+  const __m256i shape = _mm256_setr_epi8(
+      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
+      char(0xC0), char(0xF0), char(0xC0), char(0xC0), 0, 0, 0, 0, char(0xF0), char(0xC0), char(0xC0),
+      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
+      char(0xC0), 0, 0, 0, 0);
+  const __m256i want = _mm256_setr_epi8(
+      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
+      char(0x80), char(0xE0), char(0x80), char(0x80), 0, 0, 0, 0, char(0xE0), char(0x80), char(0x80),
+      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
+      char(0x80), 0, 0, 0, 0);
+  // Unit k of a lane: lead and last byte (high and low byte), middle byte.
+  const __m256i lead_last = _mm256_setr_epi8(2, 0, 5, 3, 8, 6, 11, 9, -1, -1, -1, -1, -1, -1, -1, -1,
+                                             2, 0, 5, 3, 8, 6, 11, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i middle = _mm256_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          1, -1, 4, -1, 7, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i lead_bits = _mm256_set1_epi16(0x0F00);
+  const __m256i six = _mm256_set1_epi16(0x3F);
+  const __m256i bias = _mm256_set1_epi16(short(0x8000));
+  const __m256i below = _mm256_set1_epi16(short(0x0800 ^ 0x8000));
+  const __m256i sur_mask = _mm256_set1_epi16(short(0xF800));
+  const __m256i sur = _mm256_set1_epi16(short(0xD800));
+  const __m256i units = _mm256_setr_epi64x(-1, 0, -1, 0);  // units 0-3 of each lane
+  std::size_t i = 0;
+  for (; 3 * i + 28 <= n && i + 8 <= room; i += 8) {
+    const unsigned char* p = in + 3 * i;
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    if (std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, shape), want))) !=
+        0xFFFFFFFFu)
+      break;
+    const __m256i ll = _mm256_shuffle_epi8(v, lead_last);
+    const __m256i mid = _mm256_shuffle_epi8(v, middle);
+    const __m256i u = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(ll, lead_bits), 4),
+                        _mm256_slli_epi16(_mm256_and_si256(mid, six), 6)),
+        _mm256_and_si256(ll, six));
+    const __m256i bad = _mm256_or_si256(
+        _mm256_cmpgt_epi16(below, _mm256_xor_si256(u, bias)),
+        _mm256_cmpeq_epi16(_mm256_and_si256(u, sur_mask), sur));
+    if (_mm256_movemask_epi8(_mm256_and_si256(bad, units)) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(u, 0x08)));
+  }
+  return i;
+}
+
+// UTF-8 validation, 32 bytes a step.  Every byte is judged with the byte
+// before it by three 16-entry tables (the high nibble of the byte before,
+// its low nibble, the high nibble of the byte), whose entries AND to the
+// error classes the pair falls in:
+//
+//   short     a lead byte followed by no continuation byte
+//   stray     a continuation byte after ASCII
+//   over2     C0, C1 followed by a continuation byte
+//   over3     E0 followed by 80..9F
+//   surr      ED followed by A0..BF
+//   large     F4..FF followed by 90..BF
+//   f8        F0 or F5..FF followed by 80..8F (overlong, too large)
+//   two       a continuation byte after a continuation byte
+//
+// "two" is right exactly where the byte two before is E0 or more, or the
+// byte three before F0 or more (the third and fourth bytes of a sequence):
+// XORed with that condition, every bit left is an error.
+ZEL_AVX2 inline __m256i before(__m256i v, __m256i prev, int k) noexcept {
+  // The 32 bytes ending k bytes before the end of v (the last k of prev
+  // first).
+  const __m256i joined = _mm256_permute2x128_si256(prev, v, 0x21);
+  switch (k) {
+    case 1: return _mm256_alignr_epi8(v, joined, 15);
+    case 2: return _mm256_alignr_epi8(v, joined, 14);
+    default: return _mm256_alignr_epi8(v, joined, 13);
+  }
+}
+
+ZEL_AVX2 std::size_t utf8_checked_avx2(const unsigned char* in, std::size_t n) noexcept {
+  constexpr char shrt = 1, stray = 2, over3 = 4, large = 8, surr = 16, over2 = 32, f8 = 64;
+  constexpr char two = char(0x80);
+  constexpr char any = shrt | stray | two;  // the classes no low nibble limits
+  const __m256i hi_before = _mm256_setr_epi8(
+      stray, stray, stray, stray, stray, stray, stray, stray, two, two, two, two, shrt | over2, shrt,
+      shrt | over3 | surr, shrt | large | f8, stray, stray, stray, stray, stray, stray, stray, stray,
+      two, two, two, two, shrt | over2, shrt, shrt | over3 | surr, shrt | large | f8);
+  const __m256i lo_before = _mm256_setr_epi8(
+      any | over2 | over3 | f8, any | over2, any, any, any | large, any | large | f8,
+      any | large | f8, any | large | f8, any | large | f8, any | large | f8, any | large | f8,
+      any | large | f8, any | large | f8, any | large | f8 | surr, any | large | f8,
+      any | large | f8, any | over2 | over3 | f8, any | over2, any, any, any | large,
+      any | large | f8, any | large | f8, any | large | f8, any | large | f8, any | large | f8,
+      any | large | f8, any | large | f8, any | large | f8, any | large | f8 | surr,
+      any | large | f8, any | large | f8);
+  constexpr char cont8 = stray | two | over2 | over3 | f8;
+  constexpr char cont9 = stray | two | over2 | over3 | large;
+  constexpr char contab = stray | two | over2 | surr | large;
+  const __m256i hi_this = _mm256_setr_epi8(
+      shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, cont8, cont9, contab, contab, shrt, shrt, shrt,
+      shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, cont8, cont9, contab, contab, shrt, shrt,
+      shrt, shrt);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i third = _mm256_set1_epi8(char(0xE0 - 0x80));
+  const __m256i fourth = _mm256_set1_epi8(char(0xF0 - 0x80));
+  const __m256i top = _mm256_set1_epi8(char(0x80));
+  __m256i prev = _mm256_setzero_si256();  // in[0] starts a character: ASCII before it
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i p1 = before(v, prev, 1);
+    const __m256i classes = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(hi_before, _mm256_and_si256(_mm256_srli_epi16(p1, 4), nibble)),
+            _mm256_shuffle_epi8(lo_before, _mm256_and_si256(p1, nibble))),
+        _mm256_shuffle_epi8(hi_this, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+    const __m256i later = _mm256_and_si256(
+        _mm256_or_si256(_mm256_subs_epu8(before(v, prev, 2), third),
+                        _mm256_subs_epu8(before(v, prev, 3), fourth)),
+        top);
+    if (!_mm256_testz_si256(_mm256_xor_si256(classes, later), _mm256_xor_si256(classes, later)))
+      break;
+    prev = v;
+  }
+  return i;
+}
+
 #undef ZEL_AVX2
 
 // Detected when the library is loaded.
@@ -459,6 +589,25 @@ std::size_t utf8_three_run(const ucs2_t* in, std::size_t n, unsigned char* out,
                            std::size_t room) noexcept {
 #if ZEL_SIMD_X86
   if (active == isa::avx2) return utf8_three_avx2(in, n, out, room);
+#else
+  (void)in, (void)n, (void)out, (void)room;
+#endif
+  return 0;
+}
+
+std::size_t utf8_checked_run(const unsigned char* in, std::size_t n) noexcept {
+#if ZEL_SIMD_X86
+  if (active == isa::avx2) return utf8_checked_avx2(in, n);
+#else
+  (void)in, (void)n;
+#endif
+  return 0;
+}
+
+std::size_t utf8_three_decode_run(const unsigned char* in, std::size_t n, ucs2_t* out,
+                                  std::size_t room) noexcept {
+#if ZEL_SIMD_X86
+  if (active == isa::avx2) return utf8_three_decode_avx2(in, n, out, room);
 #else
   (void)in, (void)n, (void)out, (void)room;
 #endif

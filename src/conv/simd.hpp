@@ -87,6 +87,15 @@ struct block16 {
     v = _mm_packus_epi16(a, b);
     return std::uint32_t(_mm_movemask_epi8(_mm_or_si128(v, _mm_packs_epi16(a, b))));
   }
+  // The mask of the units 0xD800-0xDFFF (any bit set for any of them).
+  static std::uint32_t surrogates(const ucs2_t* in) noexcept {
+    const __m128i top = _mm_set1_epi16(short(0xF800));
+    const __m128i sur = _mm_set1_epi16(short(0xD800));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    return std::uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, top), sur),
+                                                        _mm_cmpeq_epi16(_mm_and_si128(b, top), sur))));
+  }
   static void store(__m128i v, unsigned char* out) noexcept {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
   }
@@ -174,11 +183,41 @@ inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcep
 std::size_t utf8_three_run(const ucs2_t* in, std::size_t n, unsigned char* out,
                            std::size_t room) noexcept;
 
+// UTF-8 validation: the length of the leading part of [in, in + n), a
+// multiple of 32 bytes, in which no byte breaks the rules of well-formed
+// UTF-8 (utf8_rules.hpp), given that in[0] starts a character.  A sequence
+// cut by the part's end is not judged; every character that lies wholly
+// inside the part is well formed.  0 when the AVX2 kernels are not active.
+std::size_t utf8_checked_run(const unsigned char* in, std::size_t n) noexcept;
+
+// UTF-8 to UCS-2: decodes the leading characters of the n bytes at in 8 at a
+// time while all 8 are well-formed three-byte sequences (U+0800-U+FFFF, no
+// surrogates: the decoder's rules), 28 bytes are there to read and 8 more
+// units fit in `room`; returns the characters decoded (3 bytes, 1 unit
+// each), 0 when the AVX2 kernels are not active.
+std::size_t utf8_three_decode_run(const unsigned char* in, std::size_t n, ucs2_t* out,
+                                  std::size_t room) noexcept;
+
+inline bool is_surrogate(std::uint32_t u) noexcept { return u - 0xD800 < 0x800; }
+
+// Whether any of the 32 units at in is a surrogate.
+inline bool any_surrogate32(const ucs2_t* in) noexcept {
+#if ZEL_SIMD_X86
+  return (block16::surrogates(in) | block16::surrogates(in + 16)) != 0;
+#else
+  for (int i = 0; i < 32; ++i)
+    if (is_surrogate(in[i])) return true;
+  return false;
+#endif
+}
+
 // One-for-one conversions in which ASCII stays itself (single-byte code
-// pages to and from UCS-2): all n units are converted, 16 at a time; the
-// block is stored as if it were ASCII and its other units are then
-// overwritten with patch(unit), their per-character conversion.  Call only
-// when active != isa::portable.
+// pages to and from UCS-2), 16 units at a time; the block is stored as if
+// it were ASCII and its other units are then overwritten with patch(unit),
+// their per-character conversion.  From bytes all n units are converted;
+// from UCS-2 the units up to the first surrogate (a pair is one character
+// of two units), and their count is returned.  Call only when
+// active != isa::portable.
 template <class Patch>
 inline void widen_patch(const unsigned char* in, std::size_t n, ucs2_t* out,
                         const Patch& patch) noexcept {
@@ -198,13 +237,14 @@ inline void widen_patch(const unsigned char* in, std::size_t n, ucs2_t* out,
 }
 
 template <class Patch>
-inline void narrow_patch(const ucs2_t* in, std::size_t n, unsigned char* out,
-                         const Patch& patch) noexcept {
+inline std::size_t narrow_patch(const ucs2_t* in, std::size_t n, unsigned char* out,
+                                const Patch& patch) noexcept {
   std::size_t i = 0;
 #if ZEL_SIMD_X86
   for (; i + 16 <= n; i += 16) {
     __m128i v;
     std::uint32_t m = block16::mask(in + i, v);
+    if (m != 0 && block16::surrogates(in + i) != 0) break;  // finished unit by unit
     block16::store(v, out + i);
     for (; m != 0; m &= m - 1) {
       const std::size_t k = i + std::size_t(__builtin_ctz(m));
@@ -212,7 +252,16 @@ inline void narrow_patch(const ucs2_t* in, std::size_t n, unsigned char* out,
     }
   }
 #endif
-  for (; i < n; ++i) out[i] = in[i] < 0x80 ? static_cast<unsigned char>(in[i]) : patch(in[i]);
+  for (; i < n; ++i) {
+    const std::uint32_t u = in[i];
+    if (u < 0x80) {
+      out[i] = static_cast<unsigned char>(u);
+    } else {
+      if (is_surrogate(u)) return i;
+      out[i] = patch(u);
+    }
+  }
+  return n;
 }
 
 // ---------------------------------------------------------------------------

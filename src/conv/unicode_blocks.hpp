@@ -1,57 +1,21 @@
 // Block paths of the UTF-8 codeset's converters (see pair_block in
 // loop.hpp): runs of one-, two- and three-byte characters between UTF-8 and
-// UCS-2 converted in one tight loop.  Every character they take is one the
-// per-character rules convert to exactly the same units or bytes; anything
-// else (four-byte sequences, surrogates, bytes that start no sequence, a
-// character cut by the input end or one whose output does not fit) is left
-// to the per-character step.
+// UCS-2 converted in one tight loop; and those of the Unicode readers for
+// every table writer without its own.  Every character they take is well
+// formed and one the per-character rules convert to exactly the same units
+// or bytes; anything else (four-byte sequences, surrogates, ill-formed
+// sequences of any kind, a character cut by the input end or one whose
+// output does not fit) is left to the per-character step.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 namespace zel::conv {
-
-// UTF-8 to UCS-2 (utf8_to_ucs2_r): the four-byte decoder and surrogate
-// splitting give one unit for every sequence of up to three bytes.
-template <>
-struct pair_block<utf8_reader4, ucs2_split_writer> {
-  static bool run(utf8_reader4&, ucs2_split_writer&, cs_t&, const unsigned char*& p,
-                  const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
-    const unsigned char* q = p;
-    ucs2_t* w = o;
-    while (q != end && w != out_end) {
-      const std::uint32_t b = *q;
-      if (b < 0x80) {
-        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - w);
-        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, w);
-        q += n;
-        w += n;
-        continue;
-      }
-      if (b - 0xC0 < 0x20) {
-        if (end - q < 2) break;
-        *w++ = static_cast<ucs2_t>((b & 0x1F) << 6 | (q[1] & 0x3Fu));
-        q += 2;
-        continue;
-      }
-      if (b - 0xE0 < 0x10) {
-        if (end - q < 3) break;
-        *w++ = static_cast<ucs2_t>((b & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu));
-        q += 3;
-        continue;
-      }
-      break;
-    }
-    const bool moved = q != p;
-    p = q;
-    o = w;
-    return moved;
-  }
-};
 
 // UCS-2 to UTF-8 (utf8_from_ucs2_r): surrogate pairing passes every other
 // unit through, and the encoder writes it in one to three bytes.
@@ -98,6 +62,129 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
     const bool moved = q != p;
     p = q;
     o = w;
+    return moved;
+  }
+};
+
+// UTF-8 input to every writer but the EBCDIC ones (which have block paths
+// of their own): UCS-2 (utf8_to_ucs2_r), UTF-8 (utf8_to_utf8_r) and the
+// ASCII-based table codesets, all of which copy ASCII unit for unit.
+// Characters are written through the writer exactly as the per-character
+// step writes them, and decoded by the rules (decode_utf8) unless the input
+// has been judged well formed already:
+//  - runs of three-byte characters (CJK text), where one is likely, by
+//    simd::utf8_three_decode_run, which checks them itself, 16 at a time;
+//  - the characters of a part that simd::utf8_checked_run has passed,
+//    where three-byte characters follow each other (mixed CJK text).
+// Ill-formed input, and input cut by its end, go the per-character way.
+template <class Writer>
+struct pair_block<utf8_reader, Writer> {
+  static constexpr std::size_t part = 256;  // bytes judged at once
+
+  template <class Out>
+  static bool run(utf8_reader&, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    const unsigned char* q = p;
+    Out* b = o;
+    const unsigned char* checked = q;  // [.., checked) is judged well formed
+    unsigned streak = 0;               // three-byte characters in a row
+    while (b != out_end) {
+      const std::uint32_t c = *q;
+      if (c < 0x80) {
+        const std::size_t n = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t k = simd::copy_ascii_run(q, n < room ? n : room, b);
+        q += k;
+        b += k;
+        streak = 0;
+        if (q == end) break;
+        continue;
+      }
+      std::uint32_t v;
+      std::ptrdiff_t len;
+      if (c - 0xC2 < 0x1E) {  // two bytes: the rules are one test of the second
+        if (end - q < 2) break;
+        const std::uint32_t c1 = q[1] ^ 0x80u;
+        if (!continuation(c1)) break;
+        v = (c & 0x1F) << 6 | c1;
+        len = 2;
+      } else {
+        // A run of three-byte characters is likely after eight of them in a
+        // row (a count, not a look at the bytes ahead: in mixed text that
+        // would be a branch no predictor can learn).
+        if (streak >= 8 && c - 0xE0 < 0x10 && end - q >= 28) {
+          std::size_t n;
+          if constexpr (std::is_same_v<Writer, ucs2_split_writer>) {
+            n = simd::utf8_three_decode_run(q, std::size_t(end - q), b, std::size_t(out_end - b));
+            q += 3 * n;
+            b += n;
+          } else {
+            ucs2_t units[16];
+            n = simd::utf8_three_decode_run(q, std::size_t(end - q), units, 16);
+            std::size_t k = 0;
+            while (k < n && b != out_end && w.write(cs, units[k], b, out_end)) ++k;
+            q += 3 * k;
+            if (k < n) break;  // the output is full
+          }
+          if (n != 0) continue;
+          streak = 0;  // not eight in a row here: count again
+        }
+        // Where three-byte characters follow each other (the next one
+        // starts the same way), the input ahead is judged a part at a time
+        // and its characters then decoded without tests; elsewhere by the
+        // rules.
+        if (checked - q < 4 && c - 0xE0 < 0x10 && end - q >= 32 && (q[3] & 0xF0) == 0xE0) {
+          const std::size_t left = std::size_t(end - q);
+          checked = q + simd::utf8_checked_run(q, left < part ? left : part);
+        }
+        len = c < 0xF0 ? 3 : 4;
+        if (c >= 0xE0 && checked - q >= len) {  // a well-formed sequence
+          if (len == 3) v = (c & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
+          else v = (c & 0x07) << 18 | (q[1] & 0x3Fu) << 12 | (q[2] & 0x3Fu) << 6 | (q[3] & 0x3Fu);
+        } else {
+          const decoded d = decode_utf8(q, end);
+          // Cut by the input end, or ill-formed (a first byte of 0x80 or
+          // more never decodes to U+003F): the per-character step.
+          if (d.length == 0 || d.value == question_mark) break;
+          v = d.value;
+          len = d.length;
+        }
+      }
+      streak = len == 3 ? streak + 1 : 0;
+      if constexpr (std::is_same_v<Writer, ucs2_split_writer>) {
+        if (v <= 0xFFFF) {  // one unit, and the loop has found room for it
+          *b++ = static_cast<ucs2_t>(v);
+          q += len;
+          continue;
+        }
+      }
+      if (!w.write(cs, v, b, out_end)) break;
+      q += len;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+
+// UCS-2 to a table codeset: runs of units that are neither ASCII (the loop's
+// own fast path) nor surrogates (which pair), each written through the
+// writer.
+template <class Writer>
+struct pair_block<ucs2_pair_reader, Writer> {
+  template <class Out>
+  static bool run(ucs2_pair_reader&, Writer& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
+                  Out*& o, Out* out_end) noexcept {
+    const ucs2_t* q = p;
+    Out* b = o;
+    while (q != end && b != out_end) {
+      const std::uint32_t u = *q;
+      if (u < 0x80 || !ucs2_pair_reader::alone(ucs2_t(u)) || !w.write(cs, u, b, out_end)) break;
+      ++q;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
     return moved;
   }
 };

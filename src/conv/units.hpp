@@ -19,44 +19,39 @@ struct stateless_reader {
 // A decoded unit sequence as a reader's result: the decoders give the
 // question mark for ill-formed input, and only a lone '?' is one itself.
 template <class Unit>
-read_result decoded_result(const substitutions& s, const decoded& d, const Unit* p) noexcept {
-  (void)s;
+read_result decoded_result(const decoded& d, const Unit* p) noexcept {
   read_result r{d.value, d.length};
   if (d.value == question_mark && d.length != 0 && *p != Unit(question_mark)) r.bad = bad_malformed;
   return r;
 }
 
-// UTF-8 input through the four-byte decoder.
-struct utf8_reader4 : stateless_reader, substitutions {
+// UTF-8 input, decoded strictly (utf8_rules.hpp): every character up to
+// U+10FFFF is one value, so a supplementary character that a codeset lacks
+// is one substitution.
+struct utf8_reader : stateless_reader, substitutions {
   using unit = unsigned char;
-  explicit utf8_reader4(const cs_t& cs) noexcept : substitutions(cs) {}
-  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
-    return decoded_result(*this, decode_utf8_4(p, end), p);
+  explicit utf8_reader(const cs_t& cs) noexcept : substitutions(cs) {}
+  static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
+    return decoded_result(decode_utf8(p, end), p);
   }
 };
 
-// UTF-8 input through the three-byte decoder (values of at most 16 bits).
-struct utf8_reader3 : stateless_reader, substitutions {
-  using unit = unsigned char;
-  explicit utf8_reader3(const cs_t& cs) noexcept : substitutions(cs) {}
-  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
-    return decoded_result(*this, decode_utf8_3(p, end), p);
-  }
-};
-
-// UCS-2 input, each unit alone (surrogates are not paired).
+// UCS-2 input, each unit alone (surrogates are not paired): the
+// pass-through codeset only, which keeps each unit's low 8 bits.
 struct ucs2_reader : stateless_reader {
   using unit = ucs2_t;
   explicit ucs2_reader(const cs_t&) noexcept {}
   static read_result read(const cs_t&, const unit* p, const unit*) noexcept { return {*p, 1}; }
 };
 
-// UCS-2 input with surrogate pairing.
+// UCS-2 input with surrogate pairing: a pair is one value above 0xFFFF,
+// which a table codeset's writer substitutes once.
 struct ucs2_pair_reader : stateless_reader, substitutions {
   using unit = ucs2_t;
   explicit ucs2_pair_reader(const cs_t& cs) noexcept : substitutions(cs) {}
-  read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
-    return decoded_result(*this, pair_surrogates(p, end), p);
+  static bool alone(unit u) noexcept { return u - 0xD800u >= 0x800; }
+  static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
+    return decoded_result(pair_surrogates(p, end), p);
   }
 };
 
@@ -86,8 +81,7 @@ struct ucs2_split_writer {
   }
 };
 
-// UTF-8 output.  The four-byte encoder; given values of at most 0xFFFF it is
-// the three-byte encoder.
+// UTF-8 output.
 struct utf8_writer {
   using unit = unsigned char;
   explicit utf8_writer(const cs_t&) noexcept {}

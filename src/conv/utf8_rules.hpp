@@ -1,12 +1,33 @@
-// The UTF-8 and surrogate rules shared by every converter: the four-byte and
-// three-byte decoders, the four-byte and three-byte encoders, surrogate
-// pairing (UCS-2 input) and surrogate splitting (UCS-2 output).
+// The UTF-8 and surrogate rules shared by every converter: the decoder, the
+// encoder, surrogate pairing (UCS-2 input) and surrogate splitting (UCS-2
+// output).
+//
+// Decoding is strict.  A well-formed sequence is one of
+//
+//   00..7F
+//   C2..DF 80..BF
+//   E0     A0..BF 80..BF        E1..EC, EE..EF 80..BF 80..BF
+//   ED     80..9F 80..BF
+//   F0     90..BF 80..BF 80..BF F1..F3 80..BF 80..BF 80..BF
+//   F4     80..8F 80..BF 80..BF
+//
+// so overlong forms, encoded surrogates, values above U+10FFFF and the bytes
+// C0, C1 and F5..FF never decode to a character.  Anything else is
+// ill-formed and becomes one substitution per maximal subpart: the longest
+// start of a well-formed sequence that is there (at least one byte) is
+// consumed as one U+003F, and the next byte is read afresh, so a byte that
+// could start a character is never swallowed.  E0 80 AF is three
+// substitutions, F0 9F 98 41 one and then "A".
 //
 // Decoders return the character's value and the number of units it takes,
-// or a length of 0 when the input ends inside the character.  Encoders
-// write a character whole or not at all and report whether it fitted.
+// or a length of 0 when the input ends inside a well-formed start: only
+// then is the character incomplete.  A start that is already ill-formed is
+// decided at once, whatever follows, so converting in pieces gives what one
+// call gives.  Encoders write a character whole or not at all and report
+// whether it fitted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zel.h"
@@ -20,48 +41,75 @@ struct decoded {
 
 inline constexpr std::uint32_t question_mark = 0x3F;
 
-// Four-byte decoder.  Only the low six bits of the following bytes count;
-// overlong forms, surrogates and values above 0x10FFFF come out as they are.
-inline decoded decode_utf8_4(const unsigned char* p, const unsigned char* end) noexcept {
+// Whether byte c (as c ^ 0x80) is a continuation byte 80..BF.
+inline constexpr bool continuation(std::uint32_t c) noexcept { return c <= 0x3F; }
+
+// The second byte of a three-byte sequence, as lead bits and continuation
+// bits (b & 0x0F) << 6 | (c ^ 0x80): E0 needs A0..BF (no overlong form), ED
+// needs 80..9F (no surrogate).
+inline constexpr bool three_byte_start(std::uint32_t v) noexcept {
+  return v >= 0x20 && v - 0x360 >= 0x20;
+}
+
+// A whole three-byte sequence b, c1, c2 (the following bytes ^ 0x80), b in
+// E0..EF, in one test: both continuation bytes, and not the two starts that
+// three_byte_start refuses, (b & 0x0F) << 1 | c1 >> 5 being 0 or 0x1B.
+inline constexpr bool three_byte_sequence(std::uint32_t b, std::uint32_t c1,
+                                          std::uint32_t c2) noexcept {
+  const std::uint32_t start = ((b & 0x0F) << 6 | c1) >> 5;  // below 32
+  return ((c1 | c2) <= 0x3F) & !(0x08000001u >> start & 1);
+}
+
+// The same for a four-byte sequence, (b & 0x07) << 6 | (c ^ 0x80): F0 needs
+// 90..BF (no overlong form), F4 needs 80..8F (nothing above U+10FFFF).
+inline constexpr bool four_byte_start(std::uint32_t v) noexcept { return v - 0x10 <= 0xFF; }
+
+// The decoder.  Values are at most 0x10FFFF and never a surrogate.  The
+// whole sequence is tested at once when its bytes are there; byte by byte
+// only to find how much of it is ill-formed or cut off.
+inline decoded decode_utf8(const unsigned char* p, const unsigned char* end) noexcept {
   const std::uint32_t b = p[0];
   if (b < 0x80) return {b, 1};
-  if (b < 0xC0 || b >= 0xF8) return {question_mark, 1};
   const std::ptrdiff_t left = end - p;
   if (b < 0xE0) {
+    if (b < 0xC2) return {question_mark, 1};  // continuation byte, C0, C1
     if (left < 2) return {0, 0};
-    return {(b & 0x1F) << 6 | (p[1] & 0x3Fu), 2};
+    const std::uint32_t c1 = p[1] ^ 0x80u;
+    if (!continuation(c1)) return {question_mark, 1};
+    return {(b & 0x1F) << 6 | c1, 2};
   }
   if (b < 0xF0) {
+    if (left >= 3) {
+      const std::uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
+      if (three_byte_sequence(b, c1, c2)) return {(b & 0x0F) << 12 | c1 << 6 | c2, 3};
+    } else if (left < 2) {
+      return {0, 0};
+    }
+    const std::uint32_t c1 = p[1] ^ 0x80u;
+    if (!continuation(c1) || !three_byte_start((b & 0x0F) << 6 | c1)) return {question_mark, 1};
     if (left < 3) return {0, 0};
-    return {(b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu), 3};
+    return {question_mark, 2};  // the third byte does not continue it
   }
-  if (left < 4) return {0, 0};
-  return {(b & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu), 4};
-}
-
-// Three-byte decoder: every first byte from 0xE0 up starts a three-byte
-// sequence and loses bit 4, so a four-byte sequence reads as a three-byte
-// character followed by a lone continuation byte.
-inline decoded decode_utf8_3(const unsigned char* p, const unsigned char* end) noexcept {
-  const std::uint32_t b = p[0];
-  if (b < 0x80) return {b, 1};
-  if (b < 0xC0) return {question_mark, 1};
-  const std::ptrdiff_t left = end - p;
-  if (b < 0xE0) {
-    if (left < 2) return {0, 0};
-    return {(b & 0x1F) << 6 | (p[1] & 0x3Fu), 2};
-  }
+  if (b > 0xF4) return {question_mark, 1};
+  if (left < 2) return {0, 0};
+  const std::uint32_t c1 = p[1] ^ 0x80u;
+  const std::uint32_t v = (b & 0x07) << 6 | c1;
+  if (!continuation(c1) || !four_byte_start(v)) return {question_mark, 1};
   if (left < 3) return {0, 0};
-  return {(b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu), 3};
+  const std::uint32_t c2 = p[2] ^ 0x80u;
+  if (!continuation(c2)) return {question_mark, 2};
+  if (left < 4) return {0, 0};
+  const std::uint32_t c3 = p[3] ^ 0x80u;
+  if (!continuation(c3)) return {question_mark, 3};
+  return {v << 12 | c2 << 6 | c3, 4};
 }
 
-// Number of bytes the four-byte encoder writes for v.
+// Number of bytes the encoder writes for v.
 inline constexpr std::uint32_t utf8_length(std::uint32_t v) noexcept {
   return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
 }
 
-// Four-byte encoder (the three-byte encoder is the same for values of at
-// most 0xFFFF).  Writes nothing and returns false when the form does not fit.
+// The encoder.  Writes nothing and returns false when the form does not fit.
 inline bool encode_utf8(std::uint32_t v, unsigned char*& out, unsigned char* end) noexcept {
   const std::uint32_t n = utf8_length(v);
   if (std::uint32_t(end - out) < n) return false;
@@ -104,10 +152,9 @@ inline decoded pair_surrogates(const ucs2_t* p, const ucs2_t* end) noexcept {
   return {question_mark, 1};
 }
 
-// Surrogate splitting.  Values above 0x10FFFF (only the four-byte UTF-8
-// decoder makes them, from first bytes 0xF4-0xF7) have no UTF-16 form; the
-// split arithmetic would begin them with a low surrogate, so they are written
-// as the one unit 0x3F instead, like any other undecodable input.
+// Surrogate splitting.  No reader makes a value above 0x10FFFF; should one
+// arrive, it has no UTF-16 form (the split arithmetic would begin it with a
+// low surrogate), so it is written as the one unit 0x3F.
 inline bool split_surrogates(std::uint32_t v, ucs2_t*& out, ucs2_t* end) noexcept {
   if (v > 0x10FFFF) v = question_mark;
   if (v <= 0xFFFF) {

@@ -129,16 +129,30 @@ int mbtowc16(cs_t* cs, ucs2_t* pwc, const char* s, std::size_t n, bool bounded) 
   return int(a.consumed);
 }
 
-// Lengths in the UTF-8 codeset, from the four-byte decoder the converter
-// uses: what zel_mblen and zel_mbtowc would report, without the call.
+}  // namespace
+
+int wctomb_units(cs_t* cs, char* s, const ucs2_t* units, std::size_t n) noexcept {
+  const ucs2_t* in = units;
+  size_t left = n;
+  char* out = s;
+  size_t room = max_char;
+  const int status = zel_from_ucs2_r(cs, &in, &left, &out, &room);
+  if (status != CONV_DONE || left != 0) return -1;
+  return int(max_char - room);
+}
+
+namespace {
+
+// Lengths in the UTF-8 codeset (a first byte of 0x80 or more), from the
+// decoder the converter uses: what zel_mblen and zel_mbtowc would report,
+// without the call.  The terminator continues no sequence, so within the
+// window the decoder always decides: a character, or an ill-formed start
+// that is one substitution of its own length.
 inline std::size_t utf8_length(const char* p, bool full) noexcept {
-  const std::size_t n = window(p);
   const auto* b = reinterpret_cast<const unsigned char*>(p);
-  const conv::decoded d = conv::decode_utf8_4(b, b + n);
-  if (d.length == 0) return 1;                          // cut off by the terminator
-  if (d.value == 0) return 1;                           // the NUL character: 0, counted as 1
-  if (p[n - 1] == 0 && d.length == n) return 1;         // takes the terminator along
-  if (!full && d.value >= 0x10000 && d.value <= 0x10FFFF) return 1;  // needs a pair
+  const conv::decoded d = conv::decode_utf8(b, b + window(p));
+  if (d.length == 0) return 1;                     // not reached, as above
+  if (!full && d.value > 0xFFFF) return 1;         // needs a pair
   return d.length;
 }
 
@@ -221,13 +235,7 @@ ZEL_API int zel_mblen(cs_t* cs, const char* s, size_t n) {
 
 ZEL_API int zel_wctomb(cs_t* cs, char* s, ucs2_t wc) {
   if (s == nullptr) return 0;
-  const ucs2_t* in = &wc;
-  size_t left = 1;
-  char* out = s;
-  size_t room = zel::max_char;
-  const int status = zel_from_ucs2_r(cs, &in, &left, &out, &room);
-  if (status != CONV_DONE || left == 1) return -1;
-  return int(zel::max_char - room);
+  return zel::wctomb_units(cs, s, &wc, 1);
 }
 
 ZEL_API ptrdiff_t zel_mbstowcs(cs_t* cs, ucs2_t* pwcs, const char* s, size_t n) {
@@ -261,9 +269,9 @@ ZEL_API ptrdiff_t zel_wcstombs(cs_t* cs, char* s, const ucs2_t* pwcs, size_t n) 
   if (pwcs == nullptr) pwcs = empty;  // a missing string converts as the empty one
   if (s == nullptr) {
     ptrdiff_t total = 0;
-    for (;; ++pwcs) {
+    for (;; pwcs += zel::character_units(pwcs)) {
       char scratch[zel::max_char];
-      const int r = zel_wctomb(&copy, scratch, *pwcs);
+      const int r = zel::wctomb_units(&copy, scratch, pwcs, zel::character_units(pwcs));
       if (r < 0) return -1;
       total += r;
       if (r > 0 && scratch[r - 1] == 0) return total - 1;
@@ -272,9 +280,9 @@ ZEL_API ptrdiff_t zel_wcstombs(cs_t* cs, char* s, const ucs2_t* pwcs, size_t n) 
   }
   size_t room = n;
   char* out = s;
-  for (;; ++pwcs) {
+  for (;; pwcs += zel::character_units(pwcs)) {
     const ucs2_t* in = pwcs;
-    size_t left = 1;
+    size_t left = zel::character_units(pwcs);
     char* const before = out;
     const int status = zel_from_ucs2_r(&copy, &in, &left, &out, &room);
     if (status == CONV_FULL) {
@@ -282,7 +290,7 @@ ZEL_API ptrdiff_t zel_wcstombs(cs_t* cs, char* s, const ucs2_t* pwcs, size_t n) 
       if (room > 0) *out = 0;
       return ptrdiff_t(n - room);
     }
-    if (left == 1) return -1;
+    if (left != 0) return -1;
     if (out != before && out[-1] == 0) return ptrdiff_t(n - 1 - room);
   }
 }

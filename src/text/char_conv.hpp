@@ -8,7 +8,9 @@
 // complete without the terminator (the input ends inside it), or that takes
 // the terminator as one of its own bytes (a double-byte first byte directly
 // before the NUL), counts as one substituted character: it is one byte long
-// and converts to U+003F.  The scan then stops at the terminator.
+// and converts to U+003F.  The scan then stops at the terminator.  (In
+// UTF-8 the terminator never continues a sequence, so the converter itself
+// ends a start cut by it: one substitution of all the start's bytes.)
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,17 @@ int str_mbtowc(cs_t* cs, ucs2_t* pwc, const char* s) noexcept;
 
 // zel_mbtowc32(cs, pwc, s, 4) on a NUL-terminated string, bounded as above.
 int str_mbtowc32(cs_t* cs, std::uint32_t* pwc, const char* s) noexcept;
+
+// The units of the UCS-2 character at p: 2 for a surrogate pair, else 1.
+// A pair is one character to every converter that pairs surrogates (and two
+// one-unit characters to the pass-through codeset, which gives the same).
+inline std::size_t character_units(const ucs2_t* p) noexcept {
+  return p[0] - 0xD800u < 0x400 && p[1] - 0xDC00u < 0x400 ? 2 : 1;
+}
+
+// zel_wctomb on the n units of one character (character_units): the bytes
+// written to s (room for four), or -1 when it does not convert whole.
+int wctomb_units(cs_t* cs, char* s, const ucs2_t* units, std::size_t n) noexcept;
 
 // zel_mblen(cs, s, 4) on a NUL-terminated string, bounded as above.
 inline int str_mblen(cs_t* cs, const char* s) noexcept {

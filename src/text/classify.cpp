@@ -1,8 +1,9 @@
 // classify.cpp - the twelve wide-character class predicates.
 //
-// Each looks up the attribute word of the character in the low 16 bits of c
-// in the built-in tables (unicode_tables.hpp) and tests one bit; no codeset
-// and no locale play a part.
+// Each looks up the attribute word of the character c in the built-in
+// tables (unicode_tables.hpp) and tests one bit; no codeset and no locale
+// play a part.  The tables cover U+0000 to U+FFFF: every predicate is 0 for
+// a value above that.
 #include "text/unicode_tables.hpp"
 #include "zel.h"
 

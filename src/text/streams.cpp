@@ -1,7 +1,8 @@
 // Wide-character stream I/O: UCS-2 characters read from and written to C
 // library streams whose bytes are native text.  Nothing is buffered here:
 // every byte goes through fgetc, ungetc and fputc, every conversion through
-// zel_mbtowc and zel_wctomb.
+// zel_mbtowc and zel_wctomb (zel_fputws hands a surrogate pair over as one
+// character, as the converters read it).
 //
 // Push-back is all or nothing.  A character of several bytes is pushed back
 // last byte first; when the stream refuses a byte, the bytes this call has
@@ -18,7 +19,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/char_conv.hpp"
 #include "zel.h"
+
+using zel::character_units;
+using zel::wctomb_units;
 
 namespace {
 
@@ -46,12 +51,13 @@ bool push_back(FILE* fp, const char* bytes, std::size_t n) noexcept {
   return true;
 }
 
-// zel_fputwc without the 0xFFFF ambiguity of its result.
-bool put_unit(cs_t* cs, ucs2_t wc, FILE* fp) noexcept {
+// zel_fputwc without the 0xFFFF ambiguity of its result, for the `count`
+// units of one character (a surrogate pair is one).
+bool put_char(cs_t* cs, const ucs2_t* units, std::size_t count, FILE* fp) noexcept {
   cs = resolve(cs);
   const std::uint8_t state_before = cs->from_state;
   char bytes[max_char];
-  const int n = zel_wctomb(cs, bytes, wc);
+  const int n = wctomb_units(cs, bytes, units, count);
   if (n < 0) return false;
   for (int i = 0; i < n; ++i) {
     if (std::fputc(static_cast<unsigned char>(bytes[i]), fp) == EOF) {
@@ -142,15 +148,18 @@ ZEL_API unsigned zel_ungetwc(cs_t* cs, ucs2_t wc, FILE* fp) {
 }
 
 ZEL_API unsigned zel_fputwc(cs_t* cs, ucs2_t wc, FILE* fp) {
-  if (fp == nullptr || !put_unit(cs, wc, fp)) return end_of_file;
+  if (fp == nullptr || !put_char(cs, &wc, 1, fp)) return end_of_file;
   return wc;
 }
 
 ZEL_API unsigned zel_fputws(cs_t* cs, const ucs2_t* ws, FILE* fp) {
   if (ws == nullptr || fp == nullptr) return end_of_file;
   unsigned count = 0;
-  for (; ws[count] != 0; ++count)
-    if (!put_unit(cs, ws[count], fp)) return end_of_file;
+  while (ws[count] != 0) {
+    const std::size_t k = character_units(ws + count);
+    if (!put_char(cs, ws + count, k, fp)) return end_of_file;
+    count += unsigned(k);
+  }
   return count;
 }
 

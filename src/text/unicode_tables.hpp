@@ -102,9 +102,11 @@ inline const uni_char_type& uniQueryCharType(ucs2_t c) noexcept {
   return UniCharTypeTable[v];
 }
 
-// 1 when the character in the low 16 bits of c has every bit of attrs.
+// 1 when the character c has every bit of attrs.  The tables cover the
+// Basic Multilingual Plane; a value above U+FFFF has no attributes.
 inline int uniQueryChar(std::uint32_t c, std::uint16_t attrs) noexcept {
-  return (uniQueryCharType(ucs2_t(c & 0xFFFF)).attrs & attrs) == attrs ? 1 : 0;
+  if (c > 0xFFFF) return 0;
+  return (uniQueryCharType(ucs2_t(c)).attrs & attrs) == attrs ? 1 : 0;
 }
 
 }  // namespace zel

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "table_builder.hpp"
 #include "zel.hpp"
 
 namespace {
@@ -279,17 +280,22 @@ TEST_F(cxx, converter_statuses) {
 }
 
 // A high surrogate that waits at the end of a round is joined with its low
-// surrogate from the next call; left alone at the end it becomes '?'.
+// surrogate from the next call; left alone at the end it becomes '?'.  The
+// shipped codesets deliver a pair whole (UTF-8 encodings of surrogates are
+// ill-formed), so a table whose bytes 0xA1 and 0xA2 read as the two halves
+// makes them arrive apart.
 TEST_F(cxx, converter_keeps_a_high_surrogate_for_the_next_call) {
-  zel::converter conv("UTF-8", "UTF-8");
+  zel_test::table_builder b(CS_ASCII_SBCS, "HALVES");
+  b.sbcs_to(0xA1, 0xD83D).sbcs_to(0xA2, 0xDE00);
+  zel::converter conv(zel::codeset::adopt(b.open()), zel::codeset("UTF-8"));
   char buf[16];
-  zel::result r = conv.convert("\xED\xA0\xBD", buf, sizeof buf);
+  zel::result r = conv.convert("\xA1", buf, sizeof buf);
   EXPECT_EQ(r.status, CONV_DONE);
-  EXPECT_EQ(r.consumed, 3u);
+  EXPECT_EQ(r.consumed, 1u);
   EXPECT_EQ(r.produced, 0u);
-  r = conv.convert("\xED\xB8\x80", buf, sizeof buf);
+  r = conv.convert("\xA2", buf, sizeof buf);
   EXPECT_EQ(std::string(buf, r.produced), "\xF0\x9F\x98\x80");
-  r = conv.convert("\xED\xA0\xBD", buf, sizeof buf);
+  r = conv.convert("\xA1", buf, sizeof buf);
   EXPECT_EQ(r.produced, 0u);
   r = conv.finish(buf, sizeof buf);
   EXPECT_EQ(r.status, CONV_DONE);

@@ -73,7 +73,9 @@ TEST(ascii_dbcs, fixture_from_ucs2) {
       {"from-only lead byte", dir::from_ucs2, {0xE000}, {0xF0, 0x40}},
       {"to-only mapping is not written", dir::from_ucs2, {0xFF5E}, {0x3F}},
       {"unmapped", dir::from_ucs2, {0x4E00, 0xFFFF}, {0x3F, 0x3F}},
-      {"surrogates each alone", dir::from_ucs2, {0xD83D, 0xDE00}, {0x3F, 0x3F}},
+      {"a surrogate pair is one character", dir::from_ucs2, {0xD83D, 0xDE00, 0x41}, {0x3F, 0x41}},
+      {"lone surrogates", dir::from_ucs2, {0xDE00, 0xD83D, 0x41}, {0x3F, 0x3F, 0x41}},
+      {"high surrogate at the end", dir::from_ucs2, {0x41, 0xD83D}, {0x41}, CONV_PARTIAL, 1},
       {"pair with one byte left", dir::from_ucs2, {0x3001}, {}, CONV_FULL, 0, 1},
       {"pair after ascii with two left", dir::from_ucs2, {0x41, 0x3001}, {0x41}, CONV_FULL, 1, 2},
   });
@@ -85,7 +87,8 @@ TEST(ascii_dbcs, fixture_from_utf8) {
   fam::check(*cs, {
       {"three bytes to a pair", dir::from_utf8, {0xE3, 0x80, 0x81}, {0x81, 0x41}},
       {"two bytes to one", dir::from_utf8, {0xC2, 0xA5}, {0x5C}},
-      {"overlong ascii is looked up", dir::from_utf8, {0xC1, 0x81}, {0x41}},
+      {"overlong ascii is two substitutions", dir::from_utf8, {0xC1, 0x81}, {0x3F, 0x3F}},
+      {"four bytes are one character", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80, 0x41}, {0x3F, 0x41}},
       {"lone continuation byte", dir::from_utf8, {0x80}, {0x3F}},
       {"cut off", dir::from_utf8, {0x41, 0xE3, 0x80}, {0x41}, CONV_PARTIAL, 1},
       {"pair does not fit: back to the sequence start", dir::from_utf8, {0x41, 0xE3, 0x80, 0x81},

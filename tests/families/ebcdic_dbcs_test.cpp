@@ -87,8 +87,10 @@ TEST(ebcdic_dbcs, fixture_from_ucs2) {
       {"U+000F in a run", dir::from_ucs2, {0x0F}, {0x0F, 0x0F}, DONE, all, all, 1, 0},
       {"U+000F alone", dir::from_ucs2, {0x0F}, {0x0F}},
       {"newline", dir::from_ucs2, {0x0A}, {0x15}},
-      {"surrogates each alone", dir::from_ucs2, {0xD83D, 0xDE00}, {0x6F, 0x6F}},
-      {"surrogate in a run", dir::from_ucs2, {0xD800}, {0x0F, 0x6F}, DONE, all, all, 1, 0},
+      {"a surrogate pair is one character", dir::from_ucs2, {0xD83D, 0xDE00}, {0x6F}},
+      {"a pair in a run", dir::from_ucs2, {0xD83D, 0xDE00}, {0x0F, 0x6F}, DONE, all, all, 1, 0},
+      {"lone surrogate in a run", dir::from_ucs2, {0xDC00}, {0x0F, 0x6F}, DONE, all, all, 1, 0},
+      {"high surrogate at the end of a run", dir::from_ucs2, {0x4E00, 0xD800}, {0x45, 0x41}, PARTIAL, 1, all, 1, 1},
       {"back and forth", dir::from_ucs2, {0x41, 0x4E00, 0xFF21}, {0x0F, 0xC1, 0x0E, 0x45, 0x41, 0x42, 0xC1}, DONE, all, all, 1, 1},
       {"shift-in does not go out alone", dir::from_ucs2, {0x3000, 0x41}, {0x40, 0x40}, FULL, 1, 3, 1, 1},
   });
@@ -179,6 +181,7 @@ TEST(ebcdic_dbcs, built_in_map_in_both_states) {
   std::vector<fam::item> units;
   for (unsigned v = 0; v <= 0xFFFF; ++v) {
     if (v == 0x0E) continue;  // opens a run: tested with the fixture
+    if (v >= 0xD800 && v <= 0xDFFF) continue;  // they pair: tested with the fixture
     const int want = fam::invariant_from(v);
     units.push_back({{v}, {want < 0 ? 0x6Fu : unsigned(want)}});
   }

@@ -80,7 +80,9 @@ TEST(ebcdic_sbcs, fixture_from_ucs2) {
       {"unmapped", dir::from_ucs2, {0xB4, 0x4E00, 0xFFFF}, {0x6F, 0x6F, 0x6F}},
       {"to-only mapping is not written", dir::from_ucs2, {0x2032}, {0x6F}},
       {"from-only mappings", dir::from_ucs2, {0x2000, 0xFF04, 0x20AC}, {0x40, 0x5B, 0x9F}},
-      {"surrogates each alone", dir::from_ucs2, {0xD83D, 0xDE00}, {0x6F, 0x6F}},
+      {"a surrogate pair is one character", dir::from_ucs2, {0xD83D, 0xDE00}, {0x6F}},
+      {"lone surrogates", dir::from_ucs2, {0xDE00, 0xD83D, 0x41}, {0x6F, 0x6F, 0xC1}},
+      {"high surrogate at the end", dir::from_ucs2, {0x41, 0xD83D}, {0xC1}, CONV_PARTIAL, 1},
       {"full", dir::from_ucs2, {0x41, 0x42}, {0xC1}, CONV_FULL, 1, 1},
   });
 }
@@ -91,12 +93,12 @@ TEST(ebcdic_sbcs, fixture_from_utf8) {
   fam::check(*cs, {
       {"ascii is decoded, not copied", dir::from_utf8, {0x41, 0x0A}, {0xC1, 0x15}},
       {"two bytes", dir::from_utf8, {0xC3, 0xA9}, {0x51}},
-      {"overlong 'A'", dir::from_utf8, {0xC1, 0x81}, {0xC1}},
+      {"overlong 'A' is not A", dir::from_utf8, {0xC1, 0x81}, {0x6F, 0x6F}},
       {"lone continuation byte", dir::from_utf8, {0x80}, {0x6F}},
       {"cut off", dir::from_utf8, {0xC3}, {}, CONV_PARTIAL, 0},
       {"cut off after a character", dir::from_utf8, {0x41, 0xE2, 0x82}, {0xC1}, CONV_PARTIAL, 1},
-      {"four-byte sequence", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0x6F, 0x6F}},
-      {"0xF8 starts three bytes", dir::from_utf8, {0xF8, 0x41, 0x42, 0x43}, {0x6F, 0xC3}},
+      {"four-byte sequence is one character", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0x6F}},
+      {"0xF8 starts nothing", dir::from_utf8, {0xF8, 0x41, 0x42, 0x43}, {0x6F, 0xC1, 0xC2, 0xC3}},
   });
 }
 
@@ -135,6 +137,7 @@ TEST(ebcdic_sbcs, empty_table_leaves_the_invariant_characters) {
     EXPECT_EQ(invar_eb_to_ucs[byte] != 0, want >= 0) << byte;
   }
   for (unsigned v = 0; v <= 0xFFFF; ++v) {
+    if (v >= 0xD800 && v <= 0xDFFF) continue;  // they pair: fixture_from_ucs2
     const int want = fam::invariant_from(v);
     units.push_back({{v}, {want < 0 ? 0x6Fu : unsigned(want)}});
     if (v <= 0xFF) {

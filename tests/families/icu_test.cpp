@@ -673,8 +673,9 @@ void from_bmp(report& rep, const cs_t& cs, int type, const icu_conv& icu) {
   alone.reserve(4 << 16), row_want.reserve(4 << 16), row_utf8.reserve(3 << 16);
   bool run_open = false;
   for (unsigned v = 0; v <= 0xFFFF; ++v) {
-    // GB18030 pairs surrogates: they are tested as pairs below.
-    if (type == CS_ASCII_GB18030 && v >= 0xD800 && v <= 0xDFFF) continue;
+    // Every family pairs surrogates: they are tested as pairs, and alone,
+    // below.
+    if (v >= 0xD800 && v <= 0xDFFF) continue;
     char e[16];
     const std::size_t n = expected(v, e);
     row.push_back(ucs2_t(v));
@@ -694,19 +695,55 @@ void from_bmp(report& rep, const cs_t& cs, int type, const icu_conv& icu) {
   for (std::size_t i = 0; i < row.size(); ++i) one(row[i], alone.substr(at[i].first, at[i].second));
 }
 
-void from_supplementary(report& rep, const cs_t& cs, const icu_conv& icu) {
+// Supplementary code points, from a surrogate pair or a four-byte UTF-8
+// sequence: each is one character.  GB18030 writes ICU's bytes, or one
+// question mark where ICU has none; the tables of the other families hold
+// the Basic Multilingual Plane only (euc-tw-2014 maps plane 2 in ICU), so
+// every one is a single question mark there.
+void from_supplementary(report& rep, const cs_t& cs, int type, const icu_conv& icu) {
+  const bytes q(1, ascii_based(type) ? '\x3F' : '\x6F');
   std::vector<ucs2_t> row;
   bytes row_want, row_utf8;
   for (unsigned v = 0x10000; v <= 0x10FFFF; v += v > 0x10FFF0 ? 1 : 101) {
     const UChar pair[2] = {UChar(0xD800 | (v - 0x10000) >> 10), UChar(0xDC00 | (v & 0x3FF))};
     bytes want;
-    if (!icu.encode(pair, 2, &want)) want = "?";
+    if (type != CS_ASCII_GB18030 || !icu.encode(pair, 2, &want)) want = q;
     row.insert(row.end(), pair, pair + 2);
     row_want += want;
     put_utf8(row_utf8, v);
   }
   if (from16(cs, row) != row_want) rep.add("supplementary code points from UCS-2 differ");
   if (from8(cs, row_utf8) != row_want) rep.add("supplementary code points from UTF-8 differ");
+}
+
+// Lone surrogates: each unit, followed by a letter, is one question mark and
+// the letter; its three-byte UTF-8 form is ill-formed, three question marks.
+// A high surrogate that ends the input waits for its partner.
+void from_lone_surrogates(report& rep, const cs_t& cs, int type) {
+  const bool ebcdic = !ascii_based(type);
+  const char q = ebcdic ? '\x6F' : '\x3F';
+  const char a = ebcdic ? '\xC1' : 'A';
+  std::vector<ucs2_t> row;
+  bytes row_want, row_utf8, row_want8;
+  for (unsigned v = 0xD800; v <= 0xDFFF; ++v) {
+    row.push_back(ucs2_t(v));
+    row.push_back('A');
+    row_want += {q, a};
+    put_utf8(row_utf8, v);
+    row_utf8 += 'A';
+    row_want8 += {q, q, q, a};
+  }
+  if (from16(cs, row) != row_want) rep.add("lone surrogates from UCS-2 differ");
+  if (from8(cs, row_utf8) != row_want8) rep.add("three-byte forms of surrogates from UTF-8 differ");
+  cs_t copy = cs;
+  const ucs2_t last[2] = {'A', 0xD83D};
+  const ucs2_t* in = last;
+  size_t inleft = 2;
+  char out[8];
+  char* o = out;
+  size_t left = sizeof out;
+  if (zel_from_ucs2_r(&copy, &in, &inleft, &o, &left) != CONV_PARTIAL || inleft != 1 || o != out + 1)
+    rep.add("a high surrogate at the end of the input is not left for its partner");
 }
 
 class against_icu : public ::testing::TestWithParam<fam::manifest_row> {};
@@ -740,7 +777,8 @@ TEST_P(against_icu, from_unicode) {
   ASSERT_TRUE(icu.ok()) << "ICU has no converter " << row.icu;
   report rep;
   from_bmp(rep, *cs, row.type, icu);
-  if (row.type == CS_ASCII_GB18030) from_supplementary(rep, *cs, icu);
+  from_supplementary(rep, *cs, row.type, icu);
+  from_lone_surrogates(rep, *cs, row.type);
 }
 
 std::string row_name(const ::testing::TestParamInfo<fam::manifest_row>& info) { return info.param.name; }

@@ -77,7 +77,9 @@ TEST(ascii_mbcs, fixture_from_ucs2) {
       {"from-only mapping", dir::from_ucs2, {0x2015, 0xE000}, {0xA1, 0xBD, 0xF5, 0xA1}},
       {"from-only mapping to ascii byte", dir::from_ucs2, {0xA5}, {0x5C}},
       {"to-only mapping is not written", dir::from_ucs2, {0xFF5E}, {0x3F}},
-      {"unmapped", dir::from_ucs2, {0x4E00, 0xFFFF, 0xD800}, {0x3F, 0x3F, 0x3F}},
+      {"unmapped", dir::from_ucs2, {0x4E00, 0xFFFF, 0xDC00}, {0x3F, 0x3F, 0x3F}},
+      {"a surrogate pair is one character", dir::from_ucs2, {0xD83D, 0xDE00}, {0x3F}},
+      {"high surrogate at the end", dir::from_ucs2, {0x41, 0xD800}, {0x41}, CONV_PARTIAL, 1},
       {"three bytes, two left", dir::from_ucs2, {0x2D8}, {}, CONV_FULL, 0, 2},
       {"two bytes, one left", dir::from_ucs2, {0x41, 0x3000}, {0x41}, CONV_FULL, 1, 2},
   });
@@ -91,6 +93,8 @@ TEST(ascii_mbcs, fixture_from_utf8) {
       {"does not fit: back to the sequence start", dir::from_utf8, {0x41, 0xCB, 0x98}, {0x41}, CONV_FULL, 1, 3},
       {"cut off", dir::from_utf8, {0xCB}, {}, CONV_PARTIAL, 0},
       {"lone continuation byte", dir::from_utf8, {0xBF}, {0x3F}},
+      {"four bytes are one character", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0x3F}},
+      {"encoded surrogate", dir::from_utf8, {0xED, 0xA0, 0x80}, {0x3F, 0x3F, 0x3F}},
   });
 }
 

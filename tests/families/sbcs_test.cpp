@@ -64,7 +64,9 @@ TEST(ascii_sbcs, fixture_from_ucs2) {
       {"from-only mapping to ascii", dir::from_ucs2, {0xFF01}, {0x21}},
       {"from-only mapping", dir::from_ucs2, {0x2002}, {0xA0}},
       {"U+FFFF", dir::from_ucs2, {0xFFFF}, {0x3F}},
-      {"surrogates each alone", dir::from_ucs2, {0xD83D, 0xDE00}, {0x3F, 0x3F}},
+      {"a surrogate pair is one character", dir::from_ucs2, {0xD83D, 0xDE00, 0x41}, {0x3F, 0x41}},
+      {"lone surrogates", dir::from_ucs2, {0xDE00, 0xD83D, 0x41}, {0x3F, 0x3F, 0x41}},
+      {"high surrogate at the end", dir::from_ucs2, {0x41, 0xD83D}, {0x41}, CONV_PARTIAL, 1},
       {"three units, ten bytes", dir::from_ucs2, {0x41, 0xE9, 0x42}, {0x41, 0xE9, 0x42}, CONV_DONE, all, 10},
       {"full", dir::from_ucs2, {0x41, 0x20AC}, {0x41}, CONV_FULL, 1, 1},
   });
@@ -80,13 +82,14 @@ TEST(ascii_sbcs, fixture_from_utf8) {
       {"cut off after one", dir::from_utf8, {0xC3}, {}, CONV_PARTIAL, 0},
       {"cut off after ascii", dir::from_utf8, {0x41, 0xE2, 0x82}, {0x41}, CONV_PARTIAL, 1},
       {"lone continuation byte", dir::from_utf8, {0x80, 0x41}, {0x3F, 0x41}},
-      // The three-byte decoder reads 0xF0 0x9F 0x98 as U+07D8 (unmapped),
-      // then the lone 0x80 as 0x3F.
-      {"four-byte sequence", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0x3F, 0x3F}},
+      // A supplementary character the codeset lacks is one substitution.
+      {"four-byte sequence", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0x3F}},
       {"U+FFFF", dir::from_utf8, {0xEF, 0xBF, 0xBF}, {0x3F}},
-      // Every first byte from 0xE0 up starts three bytes, whatever follows.
-      {"0xFF takes two ascii bytes along", dir::from_utf8, {0xFF, 0x41, 0x42, 0x43}, {0x3F, 0x43}},
-      {"0xFF cut off", dir::from_utf8, {0x41, 0xFF, 0x41}, {0x41}, CONV_PARTIAL, 1},
+      // 0xFF starts nothing: the bytes after it are read afresh.
+      {"0xFF keeps the ascii after it", dir::from_utf8, {0xFF, 0x41, 0x42, 0x43}, {0x3F, 0x41, 0x42, 0x43}},
+      {"0xFF at the end is decided", dir::from_utf8, {0x41, 0xFF}, {0x41, 0x3F}},
+      {"cut by a letter", dir::from_utf8, {0xE2, 0x82, 0x41}, {0x3F, 0x41}},
+      {"overlong '/'", dir::from_utf8, {0xC0, 0xAF, 0xE0, 0x80, 0xAF}, {0x3F, 0x3F, 0x3F, 0x3F, 0x3F}},
       {"full keeps the sequence", dir::from_utf8, {0x41, 0xC3, 0xA9}, {0x41}, CONV_FULL, 1, 1},
       {"no room comes before a cut-off sequence", dir::from_utf8, {0x41, 0xC3}, {0x41}, CONV_FULL, 1, 1},
   });
@@ -105,9 +108,10 @@ TEST(ascii_sbcs, ascii_is_copied_decoded_values_are_looked_up) {
       {"byte 0x41 to utf8", dir::to_utf8, {0x41}, {0x41}},
       {"unit U+0041 is ascii", dir::from_ucs2, {0x41}, {0x41}},
       {"utf-8 0x41 is copied", dir::from_utf8, {0x41}, {0x41}},
-      {"overlong 0x41 is looked up", dir::from_utf8, {0xC1, 0x81}, {0xC1}},
+      {"overlong 0x41 is two substitutions, looked up", dir::from_utf8, {0xC1, 0x81}, {0xBF, 0xBF}},
       {"lone 0x80 is looked up as 0x3F", dir::from_utf8, {0x80}, {0xBF}},
-      {"four-byte sequence, both parts looked up", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0xD8, 0xBF}},
+      // A supplementary character is no table's: the question mark itself.
+      {"four-byte sequence is one unmapped character", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x80}, {0x3F}},
   });
 }
 
@@ -162,6 +166,7 @@ TEST(ascii_sbcs, every_byte_and_unit) {
   std::vector<fam::item> bytes, units;
   for (unsigned b = 0; b < 256; ++b) bytes.push_back({{b}, {to(b)}});
   for (unsigned v = 0; v <= 0xFFFF; ++v) {
+    if (v >= 0xD800 && v <= 0xDFFF) continue;  // they pair: fixture_from_ucs2
     unsigned want = 0x3F;
     if (v < 0x80 || (v >= 0xA0 && v <= 0xFF)) want = v;
     for (unsigned b = 0x80; b < 0xA0; ++b)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conv/simd.hpp"
+#include "conv/utf8_rules.hpp"
 #include "zel.h"
 
 namespace {
@@ -343,6 +344,140 @@ TEST(simd_kernels, three_byte_runs_match_the_encoder) {
   zel::simd::use_isa_for_tests(zel::simd::best());
 }
 
+// Three-byte UTF-8 runs to UCS-2: the characters decoded are a multiple of 8
+// up to the first one that is not a well-formed three-byte sequence (an
+// overlong form, a surrogate, a broken or shorter sequence, a byte that
+// shifts the rest), within the room and the 28 bytes a step reads, and each
+// is the decoder's value; nothing is written past them.
+TEST(simd_kernels, three_byte_decoding_matches_the_decoder) {
+  if (!zel::simd::supported(isa::avx2)) GTEST_SKIP() << "no AVX2 on this machine";
+  zel::simd::use_isa_for_tests(isa::avx2);
+  const std::vector<std::vector<unsigned char>> breakers = {
+      {0xE0, 0x80, 0x80}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80}, {0xED, 0xBF, 0xBF},
+      {0xE3, 0x41, 0x82}, {0xE3, 0x81, 0xC2}, {0x41, 0x42, 0x43}, {0xC3, 0xA9, 0x41},
+      {0xF0, 0x9F, 0x98}, {0x80, 0x80, 0x80}, {0x41}, {0xE3, 0x81}};
+  const unsigned fine[] = {0x0800, 0x3042, 0x4E00, 0xD7FF, 0xE000, 0xFFFF, 0x20AC, 0x9FA5, 0xFFFD};
+  for (std::size_t chars = 0; chars <= 40; ++chars) {
+    for (std::size_t at = 0; at <= chars; ++at) {
+      for (std::size_t b = 0; b < (at == chars ? 1 : breakers.size()); ++b) {
+        std::vector<unsigned char> bytes;
+        std::vector<unsigned> values;
+        for (std::size_t i = 0; i < chars; ++i) {
+          if (i == at && at < chars) {
+            bytes.insert(bytes.end(), breakers[b].begin(), breakers[b].end());
+            continue;
+          }
+          const unsigned u = fine[(i * 5 + chars) % std::size(fine)];
+          if (i < at || at == chars) values.push_back(u);
+          bytes.push_back(static_cast<unsigned char>(0xE0 | u >> 12));
+          bytes.push_back(static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F)));
+          bytes.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+        }
+        for (std::size_t room : {chars, chars + 3, chars / 2, std::size_t(7), std::size_t(8)}) {
+          exact_buffer<unsigned char> in(1, bytes.size(), 0);
+          std::copy(bytes.begin(), bytes.end(), in.data);
+          exact_buffer<ucs2_t> got(3, room, 0xA5A5);
+          const std::size_t k = zel::simd::utf8_three_decode_run(in.data, bytes.size(), got.data, room);
+          std::size_t limit = std::min({values.size(), room, bytes.size() >= 4 ? (bytes.size() - 4) / 3 : 0});
+          limit -= limit % 8;
+          ASSERT_EQ(k, limit) << "chars " << chars << " at " << at << " breaker " << b << " room " << room;
+          for (std::size_t i = 0; i < k; ++i) ASSERT_EQ(got.data[i], values[i]) << i;
+          for (std::size_t i = k; i < room; ++i) ASSERT_EQ(got.data[i], 0xA5A5) << i;
+        }
+      }
+    }
+  }
+  zel::simd::use_isa_for_tests(zel::simd::best());
+}
+
+// UTF-8 validation against the decoder.  The first ill-formed part the
+// decoder finds (at s, of length L) is seen by the kernel at the byte that
+// breaks the rules: s itself for a continuation byte that continues
+// nothing, else s + L, the byte that does not continue the part (for a
+// first byte that starts nothing, the byte after it).  The kernel passes
+// exactly the 32-byte blocks before the one holding that byte.
+std::size_t expected_checked(const std::vector<unsigned char>& s) {
+  const unsigned char* p = s.data();
+  const unsigned char* end = p + s.size();
+  std::size_t flagged = s.size();
+  while (p != end) {
+    const zel::conv::decoded d = zel::conv::decode_utf8(p, end);
+    if (d.length == 0) break;  // cut by the end: not judged
+    if (d.value == 0x3F && *p != '?') {
+      flagged = std::size_t(p - s.data()) + (*p >= 0x80 && *p <= 0xBF ? 0 : d.length);
+      break;
+    }
+    p += d.length;
+  }
+  const std::size_t whole = s.size() - s.size() % 32;
+  return std::min(whole, flagged - flagged % 32);
+}
+
+void expect_checked(const std::vector<unsigned char>& s) {
+  exact_buffer<unsigned char> in(0, s.size(), 0);
+  std::copy(s.begin(), s.end(), in.data);
+  const std::size_t got = zel::simd::utf8_checked_run(in.data, s.size());
+  const std::size_t want = expected_checked(s);
+  if (got != want) {
+    std::string hex;
+    char buf[4];
+    for (unsigned char c : s) std::snprintf(buf, sizeof buf, "%02X ", c), hex += buf;
+    FAIL() << "checked " << got << ", want " << want << " of " << hex;
+  }
+}
+
+TEST(simd_kernels, utf8_validation_matches_the_decoder) {
+  if (!zel::simd::supported(isa::avx2)) GTEST_SKIP() << "no AVX2 on this machine";
+  zel::simd::use_isa_for_tests(isa::avx2);
+  // Every two bytes, and three and four bytes from representative later
+  // bytes, in ASCII text at the start, across a lane and across a block.
+  const unsigned char later[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF4, 0xFF};
+  for (std::size_t at : {0, 14, 15, 30, 31, 60}) {
+    SCOPED_TRACE(at);
+    std::vector<unsigned char> s(96, 'a');
+    for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
+      for (unsigned b1 = 0; b1 < 0x100; ++b1) {
+        s[at] = static_cast<unsigned char>(b0);
+        s[at + 1] = static_cast<unsigned char>(b1);
+        s[at + 2] = s[at + 3] = 'a';
+        expect_checked(s);
+        if (b0 < 0xE0) continue;
+        for (unsigned char b2 : later) {
+          s[at + 2] = b2;
+          s[at + 3] = 'a';
+          expect_checked(s);
+          if (b0 < 0xF0 || (b1 & 0xC0) != 0x80) continue;
+          for (unsigned char b3 : later) {
+            s[at + 3] = b3;
+            expect_checked(s);
+          }
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+  // Random texts of well-formed and ill-formed pieces.
+  const std::vector<std::vector<unsigned char>> pieces = {
+      {'a', 'b', 'c'}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {0xF0, 0x9F, 0x98, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF},
+      {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80}, {0xE0, 0xA0, 0x80}, {0xC2, 0x80}, {0xEF, 0xBF, 0xBF}};
+  const std::vector<std::vector<unsigned char>> bad = {
+      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0xF5}, {0xFF},
+      {0x80}, {0xE3, 0x81}, {0xF0, 0x9F, 0x98}, {0xC3}, {0xF0, 0x80, 0x80, 0x80}};
+  std::uint32_t seed = 77;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<unsigned char> s;
+    const std::size_t n = next() % 160;
+    while (s.size() < n) {
+      const auto& piece = next() % 40 == 0 ? bad[next() % bad.size()] : pieces[next() % pieces.size()];
+      s.insert(s.end(), piece.begin(), piece.end());
+    }
+    expect_checked(s);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  zel::simd::use_isa_for_tests(zel::simd::best());
+}
+
 TEST(simd_kernels, detected_level_is_supported) {
   EXPECT_TRUE(zel::simd::supported(zel::simd::best()));
   EXPECT_TRUE(zel::simd::supported(isa::portable));
@@ -444,9 +579,13 @@ class simd_converters : public ::testing::Test {
 
 TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
   // Breaks: single bytes of every kind, and the leading bytes of two- and
-  // three-byte sequences (followed by the run, or cut off by the end).
+  // three-byte sequences (followed by the run, or cut off by the end), and
+  // ill-formed UTF-8 that the block paths must leave to the per-character
+  // step: overlong forms, an encoded surrogate, a sequence broken by an
+  // ASCII byte.
   const std::vector<std::vector<unsigned char>> breaks = {
-      {0x80}, {0xA4}, {0xE9}, {0xFF}, {0x0E}, {0x8E}, {0x81, 0x40}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}};
+      {0x80}, {0xA4}, {0xE9}, {0xFF}, {0x0E}, {0x8E}, {0x81, 0x40}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
+      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xE3, 0x81}};
   for (const codeset& c : codesets) {
     SCOPED_TRACE(c.name);
     cs_t* cs = open_codeset(c);
@@ -472,8 +611,47 @@ TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
   }
 }
 
+// Runs of two- and three-byte UTF-8 characters, which the block paths take
+// in their own loops, broken at every byte (inside a character too) by
+// ill-formed UTF-8: the block paths stop before anything not plainly well
+// formed and the per-character step decides it.
+TEST_F(simd_converters, utf8_runs_broken_by_ill_formed_sequences) {
+  const std::vector<std::vector<unsigned char>> chars = {{0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {0xEF, 0xBF, 0xBF}};
+  const std::vector<std::vector<unsigned char>> breaks = {
+      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0x41}, {0x80}, {0xF0, 0x9F, 0x98}};
+  for (const char* name : {"UTF8", "FIXSBCS", "FIXDBCS", "FIXEBCDICDBCS"}) {
+    SCOPED_TRACE(name);
+    const codeset c{name, std::strcmp(name, "FIXEBCDICDBCS") == 0};
+    cs_t* cs = open_codeset(c);
+    ASSERT_NE(cs, nullptr);
+    cs_t shifted = *cs;
+    shifted.from_state = 1;
+    for (const auto& ch : chars) {
+      for (std::size_t n = 0; n <= 24; n += n < 6 ? 1 : 6) {
+        std::vector<unsigned char> run;
+        for (std::size_t i = 0; i < n; ++i) run.insert(run.end(), ch.begin(), ch.end());
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+          for (const auto& b : breaks) {
+            std::vector<unsigned char> input = run;
+            input.insert(input.begin() + std::ptrdiff_t(at), b.begin(), b.end());
+            const std::vector<char> text(input.begin(), input.end());
+            compare_paths(zel_from_utf8_r, *cs, text, at);
+            if (c.ebcdic) compare_paths(zel_from_utf8_r, shifted, text, at);
+            if (cs == utf8_cs) compare_paths(zel_to_ucs2_r, *cs, text, at);
+            if (::testing::Test::HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+    if (cs != utf8_cs) zel_cs_free(cs);
+  }
+}
+
 TEST_F(simd_converters, ucs2_input_gives_the_same_results) {
   const ucs2_t breaks[] = {0x0080, 0x00E9, 0x0100, 0x3042, 0xD83D, 0xDE00, 0xFFFF, 0x000E};
+  // The same runs broken by a surrogate pair: the one-for-one block paths
+  // of the single-byte codesets stop before it (two units, one character).
+  const std::vector<ucs2_t> pair = {0xD83D, 0xDE00};
   for (const codeset& c : codesets) {
     SCOPED_TRACE(c.name);
     cs_t* cs = open_codeset(c);
@@ -484,6 +662,13 @@ TEST_F(simd_converters, ucs2_input_gives_the_same_results) {
           std::vector<ucs2_t> input(n);
           for (std::size_t i = 0; i < n; ++i) input[i] = ascii_unit<ucs2_t>(i);
           if (at < n) input[at] = breaks[b];
+          compare_paths(zel_from_ucs2_r, *cs, input, at);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+        if (at < n) {
+          std::vector<ucs2_t> input(n);
+          for (std::size_t i = 0; i < n; ++i) input[i] = i % 5 == 3 ? 0xE9 : ascii_unit<ucs2_t>(i);
+          input.insert(input.begin() + std::ptrdiff_t(at), pair.begin(), pair.end());
           compare_paths(zel_from_ucs2_r, *cs, input, at);
           if (::testing::Test::HasFatalFailure()) return;
         }
@@ -518,10 +703,18 @@ TEST_F(simd_mixed, random_texts_give_the_same_results) {
   const std::vector<std::vector<unsigned char>> byte_pieces = {
       {'a', 'b', 'c', ' ', 'd'}, {0x81, 0x82, 0x40, 0xC1, 0x4B}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
       {0x0E}, {0x0F}, {0x0E, 0x45, 0x41, 0x46, 0x42}, {0x82, 0xA0}, {0x8E, 0xA1}, {0x80},
-      {0xFF}, {0x15, 0x25, 0x05}, {0x0A}, {0xF0, 0x9F, 0x98, 0x80}, {0x4A, 0x5A, 0xB0}};
+      {0xFF}, {0x15, 0x25, 0x05}, {0x0A}, {0xF0, 0x9F, 0x98, 0x80}, {0x4A, 0x5A, 0xB0},
+      // Ill-formed UTF-8 of every kind.
+      {0xC0, 0xAF}, {0xC1, 0xBF}, {0xE0, 0x80, 0xAF}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80},
+      {0xED, 0xBF, 0xBF}, {0xF0, 0x8F, 0xBF, 0xBF}, {0xF4, 0x90, 0x80, 0x80}, {0xF5, 0x80},
+      {0xF0, 0x9F, 0x98}, {0xE2, 0x82}, {0xC3}, {0xC3, 0x28}, {0xE3, 0x81, 0x41}, {0xBF, 0xA9},
+      // Well-formed edges around the ill-formed ones.
+      {0xC2, 0x80}, {0xDF, 0xBF}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80},
+      {0xEF, 0xBF, 0xBF}, {0xF4, 0x8F, 0xBF, 0xBF}};
   const std::vector<std::vector<ucs2_t>> unit_pieces = {
       {'a', 'b', 'c', ' ', 'd'}, {0xE9, 0xFC}, {0x3042, 0x30A2, 0x4E00}, {0x0E}, {0x0F},
-      {0xD83D, 0xDE00}, {0xDC00}, {0xFFFF}, {'\n', '\t'}, {0x7F, 0x80, 0x100}, {'!', '$', '#'}};
+      {0xD83D, 0xDE00}, {0xDC00}, {0xFFFF}, {'\n', '\t'}, {0x7F, 0x80, 0x100}, {'!', '$', '#'},
+      {0xD83D}, {0xDBFF, 0xDFFF}, {0xE9, 0xD800, 0xDC00, 0xE9}};
   for (int flags = 0; flags < 3; ++flags) {
     SCOPED_TRACE(flags);
     if (flags == 1) {

@@ -94,8 +94,13 @@ TEST(mbsbtype, every_position) {
       {"utf8_mixed", utf8_cs, {0x61, 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
        framed({0, 1, 2, 1, 2, 2, 2, 1, 2, 2})},
       {"utf8_lone_continuation", utf8_cs, {0x80}, framed({0})},
-      {"utf8_cut_by_terminator", utf8_cs, {0x61, 0xE2, 0x82}, framed({0, 0, 0})},
-      {"utf8_four_cut_by_terminator", utf8_cs, {0xF0, 0x90, 0x80}, framed({0, 0, 0})},
+      // A well-formed start that the terminator ends is one substitution of
+      // all its bytes, like a start that any other byte ends.
+      {"utf8_cut_by_terminator", utf8_cs, {0x61, 0xE2, 0x82}, framed({0, 1, 2})},
+      {"utf8_four_cut_by_terminator", utf8_cs, {0xF0, 0x90, 0x80}, framed({1, 2, 2})},
+      {"utf8_cut_by_a_letter", utf8_cs, {0xF0, 0x9F, 0x98, 0x41}, framed({1, 2, 2, 0})},
+      {"utf8_overlong_slash", utf8_cs, {0xC0, 0xAF, 0xE0, 0x80, 0xAF}, framed({0, 0, 0, 0, 0})},
+      {"utf8_encoded_surrogate", utf8_cs, {0xED, 0xA0, 0x80}, framed({0, 0, 0})},
       {"mbcs_three_bytes", mbcs.get(), {0x8F, 0xA2, 0xAF, 0x61}, framed({1, 2, 2, 0})},
       {"pass_through", os_cs, {0x81, 0x5C, 0xFF}, framed({0, 0, 0})},
       {"empty", utf8_cs, {}, {-1, -1, -1, -1, -1}},

@@ -48,11 +48,17 @@ TEST(mbtowc, cases) {
       {"euro_cut", utf8, bytes({0xE2, 0x82, 0xAC}), 2, -1, none, -1, none},
       {"supplementary", utf8, bytes({0xF0, 0x90, 0x80, 0x80}), 4, -1, none, 4, 0x10000},
       {"supplementary_max", utf8, bytes({0xF4, 0x8F, 0xBF, 0xBF}), 4, -1, none, 4, 0x10FFFF},
-      {"above_10ffff", utf8, bytes({0xF4, 0x90, 0x80, 0x80}), 4, 4, 0x3F, 4, 0x3F},
+      // Ill-formed: one substitution per maximal subpart, the byte that
+      // ends it is the next character's.
+      {"above_10ffff", utf8, bytes({0xF4, 0x90, 0x80, 0x80}), 4, 1, 0x3F, 1, 0x3F},
       {"lone_continuation", utf8, bytes({0x80}), 1, 1, 0x3F, 1, 0x3F},
-      {"overlong_nul", utf8, bytes({0xC0, 0x80}), 2, 0, 0, 0, 0},
+      {"overlong_nul", utf8, bytes({0xC0, 0x80}), 2, 1, 0x3F, 1, 0x3F},
+      {"overlong_slash", utf8, bytes({0xE0, 0x80, 0xAF}), 3, 1, 0x3F, 1, 0x3F},
       {"two_in_window", utf8, bytes({0xC3, 0xA9, 0x41}), 3, 2, 0xE9, 2, 0xE9},
-      {"surrogate_3byte", utf8, bytes({0xED, 0xA0, 0x80}), 3, 3, 0xD800, 3, 0xD800},
+      {"surrogate_3byte", utf8, bytes({0xED, 0xA0, 0x80}), 3, 1, 0x3F, 1, 0x3F},
+      {"cut_by_a_letter", utf8, bytes({0xF0, 0x9F, 0x98, 0x41}), 4, 3, 0x3F, 3, 0x3F},
+      {"cut_by_nul", utf8, bytes({0xE2, 0x82, 0x00}), 3, 2, 0x3F, 2, 0x3F},
+      {"bad_start_decided_at_once", utf8, bytes({0xED, 0xA0}), 2, 1, 0x3F, 1, 0x3F},
       // Double-byte code page
       {"dbcs_pair", text_test::dbcs, bytes({0x81, 0x5C}), 4, 2, 0x2015, 2, 0x2015},
       {"dbcs_lead_only", text_test::dbcs, bytes({0x81, 0x5C}), 1, -1, none, -1, none},
@@ -167,10 +173,20 @@ TEST(wcstombs, counting_ignores_n) {
   EXPECT_EQ(zel_wcstombs(utf8_cs, nullptr, s.data(), 1), 3);
   const auto empty = w(u"");
   EXPECT_EQ(zel_wcstombs(utf8_cs, nullptr, empty.data(), 0), 0);
+  // A surrogate pair is one character: four bytes of UTF-8, one question
+  // mark where the codeset lacks it.
   const auto pair = w(u"a\U0001F600");
-  EXPECT_EQ(zel_wcstombs(utf8_cs, nullptr, pair.data(), 0), -1);  // high surrogate fails
+  EXPECT_EQ(zel_wcstombs(utf8_cs, nullptr, pair.data(), 0), 5);
+  EXPECT_EQ(zel_wcstombs(text_test::dbcs(), nullptr, pair.data(), 0), 2);
+  EXPECT_EQ(zel_wcstombs(text_test::sbcs(), nullptr, pair.data(), 0), 2);
   const auto kanji = w(u"\u2015x");
   EXPECT_EQ(zel_wcstombs(text_test::dbcs(), nullptr, kanji.data(), 0), 3);
+  // A high surrogate without its low one fails, as zel_wctomb does.
+  const std::vector<ucs2_t> broken = {'a', 0xD83D, 'b', 0};
+  EXPECT_EQ(zel_wcstombs(utf8_cs, nullptr, broken.data(), 0), -1);
+  EXPECT_EQ(zel_wcstombs(text_test::dbcs(), nullptr, broken.data(), 0), -1);
+  const std::vector<ucs2_t> low = {'a', 0xDE00, 'b', 0};
+  EXPECT_EQ(zel_wcstombs(utf8_cs, nullptr, low.data(), 0), 3);
 }
 
 TEST(wcstombs, storing_termination_rules) {
@@ -201,10 +217,23 @@ TEST(wcstombs, storing_termination_rules) {
 }
 
 TEST(wcstombs, failure_keeps_output_before_it) {
-  const auto s = w(u"ab\xD83D\xDE00");
+  const std::vector<ucs2_t> s = {'a', 'b', 0xD83D, 'c', 0};
   heap_buf<char> out(8, '\x55');
   EXPECT_EQ(zel_wcstombs(utf8_cs, out.get(), s.data(), 8), -1);
   EXPECT_EQ(std::string(out.get(), 3), "ab\x55");
+}
+
+TEST(wcstombs, a_surrogate_pair_is_stored_as_one_character) {
+  const auto s = w(u"a\U0001F600b");
+  heap_buf<char> out(8, '\x55');
+  EXPECT_EQ(zel_wcstombs(utf8_cs, out.get(), s.data(), 8), 6);
+  EXPECT_EQ(std::string(out.get(), 7), bytes({'a', 0xF0, 0x9F, 0x98, 0x80, 'b', 0}));
+  heap_buf<char> cut(4, '\x55');  // the four bytes do not fit after 'a'
+  EXPECT_EQ(zel_wcstombs(utf8_cs, cut.get(), s.data(), 4), 1);
+  EXPECT_EQ(std::string(cut.get(), 4), bytes({'a', 0, 0x55, 0x55}));
+  heap_buf<char> native(8, '\x55');
+  EXPECT_EQ(zel_wcstombs(text_test::dbcs(), native.get(), s.data(), 8), 3);
+  EXPECT_EQ(std::string(native.get(), 4), bytes({'a', '?', 'b', 0}));
 }
 
 TEST(wcstombs, double_byte_characters_are_never_cut) {
@@ -295,9 +324,12 @@ TEST(terminated_scan, cut_off_character_is_one_substituted_byte) {
       {"dbcs_lone_lead", text_test::dbcs, bytes({0x61, 0x81}), {0x61, 0x3F, 0}},
       {"dbcs_only_lead", text_test::dbcs, bytes({0x81}), {0x3F, 0}},
       {"dbcs_pair_then_lead", text_test::dbcs, bytes({0x81, 0x5C, 0xE0}), {0x2015, 0x3F, 0}},
+      // In UTF-8 the terminator ends a well-formed start like any byte that
+      // does not continue it: the start is one substitution of its bytes.
       {"utf8_two_cut", utf8, bytes({0xC3}), {0x3F, 0}},
-      {"utf8_three_cut", utf8, bytes({0xE2, 0x82}), {0x3F, 0x3F, 0}},
-      {"utf8_four_cut", utf8, bytes({0xF0, 0x9F, 0x98}), {0x3F, 0x3F, 0x3F, 0}},
+      {"utf8_three_cut", utf8, bytes({0xE2, 0x82}), {0x3F, 0}},
+      {"utf8_four_cut", utf8, bytes({0xF0, 0x9F, 0x98}), {0x3F, 0}},
+      {"utf8_bad_start", utf8, bytes({0xED, 0xA0}), {0x3F, 0x3F, 0}},
       // A byte below 0x40 is no trail byte: the lead alone is substituted
       // and the terminator ends the string.
       {"ebcdic_lead_in_run", text_test::ebcdic, bytes({0x0E, 0x42}), {0x3F, 0}},

@@ -52,7 +52,12 @@ TEST(mbs_search, strchr_and_strrchr) {
       {"lone_lead_nul", text_test::dbcs, bytes({0x61, 0x81}), 0, 2, 2},
       {"utf8_continuation", utf8, bytes({0xC3, 0xA9, 0xC3, 0xA8}), 0xA8, -1, -1},
       {"utf8_lead", utf8, bytes({0xC3, 0xA9, 0xC3, 0xA8}), 0xC3, 0, 2},
-      {"utf8_cut_at_end", utf8, bytes({0x61, 0xE2, 0x82}), 0x82, 2, 2},
+      // A well-formed start that the terminator ends is one substitution of
+      // both its bytes; the byte that ends a start is a character of its own.
+      {"utf8_cut_at_end", utf8, bytes({0x61, 0xE2, 0x82}), 0x82, -1, -1},
+      {"utf8_cut_at_end_lead", utf8, bytes({0x61, 0xE2, 0x82}), 0xE2, 1, 1},
+      {"utf8_cut_by_slash", utf8, bytes({0xE2, 0x82, 0x2F}), 0x2F, 2, 2},
+      {"utf8_overlong_slash_bytes_stand_alone", utf8, bytes({0xC0, 0xAF, 0xC0, 0xAF}), 0xAF, 1, 3},
       {"sbcs_every_byte", text_test::sbcs, bytes({0x81, 0x5C}), 0x5C, 1, 1},
   };
   for (const auto& c : cases) {

@@ -110,14 +110,26 @@ TEST(classify, design_examples) {
   EXPECT_EQ(zel_iswprint(0xFFFF), 0);
 }
 
-// Only the low 16 bits of the argument count.
-TEST(classify, only_the_low_sixteen_bits_count) {
-  EXPECT_EQ(zel_iswalpha(0x10041), 1);
-  EXPECT_EQ(zel_iswdigit(0xFFFF0035u), 1);
-  EXPECT_EQ(zel_iswspace(0x80000020u), 1);
-  EXPECT_EQ(zel_iswcntrl(0x1D800), 1);
-  for (uint32_t c = 0; c < 0x10000; c += 0x3F)
-    EXPECT_EQ(word_of(c | 0x20000), word_of(c)) << std::hex << c;
+// The tables cover the Basic Multilingual Plane: a value above U+FFFF has no
+// class at all, whatever its low 16 bits are (U+10030 is no digit, U+1D400
+// no letter, U+1D800 no control).
+TEST(classify, values_above_the_bmp_have_no_class) {
+  EXPECT_EQ(zel_iswdigit(0x10030), 0);
+  EXPECT_EQ(zel_iswalpha(0x1D400), 0);
+  EXPECT_EQ(zel_iswalpha(0x10041), 0);
+  EXPECT_EQ(zel_iswdigit(0xFFFF0035u), 0);
+  EXPECT_EQ(zel_iswspace(0x80000020u), 0);
+  EXPECT_EQ(zel_iswcntrl(0x1D800), 0);
+  EXPECT_EQ(zel_iswprint(0x1F600), 0);
+  EXPECT_EQ(zel_iswxdigit(0x10041), 0);
+  for (uint32_t c = 0; c < 0x10000; c += 0x3F) {
+    EXPECT_EQ(word_of(c | 0x10000), 0) << std::hex << c;
+    EXPECT_EQ(word_of(c | 0x20000), 0) << std::hex << c;
+  }
+  EXPECT_EQ(word_of(0x10FFFF), 0);
+  EXPECT_EQ(word_of(0xFFFFFFFFu), 0);
+  EXPECT_EQ(zel_iswgraph(0xFFFF), 0);  // the last value of the tables still reads them
+  EXPECT_EQ(zel_iswgraph(0xFFFD), 1);
 }
 
 TEST(classify, digits_and_blanks_are_few) {

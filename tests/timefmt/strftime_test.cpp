@@ -253,8 +253,8 @@ TEST_F(french_locale, format_text_goes_through_the_locale_codeset) {
       {"latin1_letters_kept", "%d \xC3\xA9t\xC3\xA9 %B", "14 \xC3\xA9t\xC3\xA9 f\xC3\xA9vrier"},
       // The euro sign has no ISO 8859-1 byte: it comes back as '?'.
       {"unmappable_substituted", "\xE2\x82\xAC%Y", "?2024"},
-      // Its two UCS-2 units are looked up one by one.
-      {"supplementary_substituted", "\xF0\x9F\x98\x80 %Y", "?? 2024"},
+      // A supplementary character is one character: one '?' for its pair.
+      {"supplementary_substituted", "\xF0\x9F\x98\x80 %Y", "? 2024"},
       {"percent", "100%% %H:%M:%S", "100% 09:05:07"},
   };
   for (const auto& c : cases) {

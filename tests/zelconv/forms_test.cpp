@@ -273,15 +273,15 @@ TEST(zelconv_forms, malformed_input_becomes_one_question_mark_each) {
       {"UTF-32LE", "UTF-8", std::string("\0\0\x11\0" "A\0\0\0", 8), "?A"},  // above U+10FFFF
       {"UTF-32BE", "UTF-8", std::string("\xFF\xFF\xFF\xFF\0\0\xD8\0\0\0\0B", 12), "??B"},
       {"UTF-32", "UTF-16BE", std::string("\xFF\xDF\0\0", 4), std::string("\0?", 2)},  // a surrogate value
-      // What the target has no form for: a lone surrogate from UTF-8, and a
-      // supplementary character in UCS-2.
-      {"UTF-8", "UTF-16LE", "\xED\xA0\x80" "A", std::string("?\0A\0", 4)},
-      {"UTF-8", "UTF-32BE", "\xED\xB0\x80", std::string("\0\0\0?", 4)},
+      // An encoded surrogate is ill-formed UTF-8, a question mark for each
+      // byte (as ICU and glibc take it), and a supplementary character has no
+      // form in UCS-2.
+      {"UTF-8", "UTF-16LE", "\xED\xA0\x80" "A", std::string("?\0?\0?\0A\0", 8)},
+      {"UTF-8", "UTF-32BE", "\xED\xB0\x80", std::string("\0\0\0?\0\0\0?\0\0\0?", 12)},
       {"UTF-8", "UCS-2LE", "A\xF0\x9F\x98\x80" "B", std::string("A\0?\0B\0", 6)},
       {"UTF-16BE", "UCS-2BE", std::string("\xD8\x3D\xDE\0", 4), std::string("\0?", 2)},
-      // A high surrogate that ends a text converted by the library pairs
-      // with nothing.
-      {"UTF-8", "UTF-16BE", "a\xED\xA0\xBD", std::string("\0a\0?", 4)},
+      // An encoded high surrogate at the end: ill-formed as well.
+      {"UTF-8", "UTF-16BE", "a\xED\xA0\xBD", std::string("\0a\0?\0?\0?", 8)},
   };
   for (const auto& c : cases) {
     for (const char* block : {"65536", "1", "2", "3"}) {

@@ -234,9 +234,9 @@ TEST_F(zelconv_files, round_trip_text_of_several_code_pages) {
   zel_cs_free(utf8);
 }
 
-// Supplementary characters cross the pivot as surrogate pairs, even when a
-// round of the pivot ends between the two halves (a pair written as two
-// three-byte sequences arrives one half per piece).
+// Supplementary characters cross the pivot as surrogate pairs, whatever the
+// size of the pieces.  The two halves written as three-byte sequences are no
+// pair: those are ill-formed UTF-8, six substitutions.
 TEST(zelconv_pivot, supplementary_characters_keep_their_pairs) {
   const std::string smile_utf8 = "\xF0\x9F\x98\x80";   // U+1F600
   const std::string smile_gb = "\x94\x39\xFC\x36";
@@ -251,21 +251,62 @@ TEST(zelconv_pivot, supplementary_characters_keep_their_pairs) {
       r = run({"--block-size", block, "-f", "GB18030", "-t", "UTF-8"}, pad + smile_gb + "z");
       ASSERT_TRUE(succeeded(r));
       EXPECT_EQ(r.out, pad + smile_utf8 + "z");
-      r = run({"--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + halves_utf8 + "z");
+      r = run({"--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + smile_utf8 + "z");
       ASSERT_TRUE(succeeded(r));
       EXPECT_EQ(r.out, pad + smile_utf8 + "z");
+      r = run({"--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + halves_utf8 + "z");
+      ASSERT_TRUE(succeeded(r));
+      EXPECT_EQ(r.out, pad + "??????z");
     }
   }
 }
 
-// A high surrogate that ends the text has no partner: it becomes a question
-// mark instead of vanishing.
-TEST(zelconv_pivot, high_surrogate_at_the_end_becomes_a_question_mark) {
+// The three-byte form of a high surrogate that ends the text is ill-formed:
+// three question marks, nothing lost and nothing waiting.
+TEST(zelconv_pivot, encoded_high_surrogate_at_the_end_becomes_question_marks) {
   for (const char* block : {"1", "65536"}) {
     const child_result r = run({"--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
     ASSERT_TRUE(succeeded(r));
-    EXPECT_EQ(r.out, "ab?");
+    EXPECT_EQ(r.out, "ab???");
   }
+}
+
+// Ill-formed UTF-8 gives one question mark per maximal subpart whatever the
+// target and whatever the piece size, and a supplementary character the
+// target lacks is one question mark, not one per surrogate.
+TEST(zelconv_pivot, ill_formed_utf8_and_supplementary_characters) {
+  struct {
+    const char* name;
+    std::string in;
+    std::string utf8;  // to UTF-8
+    std::string sjis;  // to Shift_JIS
+  } cases[] = {
+      {"overlong slash C0 AF", "a\xC0\xAF" "b", "a??b", "a??b"},
+      {"overlong slash E0 80 AF", "a\xE0\x80\xAF" "b", "a???b", "a???b"},
+      {"overlong NUL", "\xC0\x80", "??", "??"},
+      {"encoded surrogate", "\xED\xA0\x80", "???", "???"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "????", "????"},
+      {"bad lead bytes", "\xF5\xFF\x80", "???", "???"},
+      {"cut by a letter", "\xF0\x9F\x98" "A", "?A", "?A"},
+      {"unchecked continuation", "\xC3\x41", "?A", "?A"},
+      {"smiley", "x\xF0\x9F\x98\x80y", "x\xF0\x9F\x98\x80y", "x?y"},
+      {"kana stays", "\xE3\x81\x82", "\xE3\x81\x82", "\x82\xA0"},
+  };
+  for (const auto& c : cases) {
+    for (const char* block : {"1", "2", "3", "65536"}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + block);
+      child_result r = run({"--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, c.in);
+      ASSERT_TRUE(succeeded(r));
+      EXPECT_EQ(r.out, c.utf8);
+      r = run({"--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, c.in);
+      ASSERT_TRUE(succeeded(r));
+      EXPECT_EQ(r.out, c.sjis);
+    }
+  }
+  // From GB18030, whose four-byte codes reach the supplementary planes.
+  const child_result r = run({"-f", "GB18030", "-t", "SHIFTJIS"}, "a\x94\x39\xFC\x36" "b");
+  ASSERT_TRUE(succeeded(r));
+  EXPECT_EQ(r.out, "a?b");
 }
 
 // ---------------------------------------------------------------------------
