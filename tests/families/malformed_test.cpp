@@ -124,4 +124,32 @@ TEST(malformed, shipped_code_pages_keep_every_good_byte) {
   }
 }
 
+// The lead bytes of rows without any character in the shipped tables are
+// lead bytes all the same: with a trail byte they are one unassigned
+// two-byte character, and the byte after it is kept.
+TEST(malformed, leads_of_empty_rows_take_their_trail_byte) {
+  if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
+  const struct {
+    const char* table;
+    std::vector<unsigned> leads;
+    unsigned trail;
+  } cases[] = {
+      {"SHIFTJIS", {0x85, 0x86, 0xEB, 0xEC, 0xEF}, 0x40},
+      {"EUCJP", {0xA9, 0xAA, 0xAB, 0xAC, 0xAE, 0xAF, 0xF5, 0xF6, 0xF7, 0xF8, 0xFD, 0xFE}, 0xA1},
+      {"EUCKR", {0xAD, 0xAE, 0xAF}, 0xA1},
+      {"EUCTW", {0xAC, 0xB0, 0xC1, 0xC3, 0xFE}, 0xA1},
+  };
+  for (const auto& c : cases) {
+    cs_t* cs = fam::shipped(c.table);
+    ASSERT_NE(cs, nullptr) << c.table;
+    for (unsigned lead : c.leads) {
+      SCOPED_TRACE(std::string(c.table) + " lead " + std::to_string(lead));
+      const bytes in{char(lead), char(c.trail), 'A'};
+      int status = 0;
+      EXPECT_EQ(to_ucs2(*cs, in, in.size(), &status), (std::vector<ucs2_t>{0x3F, 0x41}));
+      EXPECT_EQ(status, CONV_DONE);
+    }
+  }
+}
+
 }  // namespace
