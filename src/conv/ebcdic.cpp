@@ -335,7 +335,7 @@ struct pair_block<utf8_reader, ebcdic_sbcs_writer> {
 // control, 0xFF, a character cut by the input end, one that does not convert
 // or one that does not fit).
 template <class Writer>
-struct dbcs_to_block {
+struct ebcdic_dbcs_to_block {
   template <class Out>
   static bool run(ebcdic_dbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, Out*& o, Out* out_end) noexcept {
@@ -357,14 +357,14 @@ struct dbcs_to_block {
   }
 };
 template <>
-struct pair_block<ebcdic_dbcs_reader, ucs2_writer> : dbcs_to_block<ucs2_writer> {};
+struct pair_block<ebcdic_dbcs_reader, ucs2_writer> : ebcdic_dbcs_to_block<ucs2_writer> {};
 template <>
-struct pair_block<ebcdic_dbcs_reader, utf8_writer> : dbcs_to_block<utf8_writer> {};
+struct pair_block<ebcdic_dbcs_reader, utf8_writer> : ebcdic_dbcs_to_block<utf8_writer> {};
 
 // The stateful from-directions: covered runs in the single-byte state; in the
 // double-byte state, runs of characters whose code is double-byte.
 template <class Reader>
-struct dbcs_from_block {
+struct ebcdic_dbcs_from_block {
   template <class In>
   static bool run(Reader&, ebcdic_dbcs_writer& w, cs_t& cs, const In*& p, const In* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
@@ -398,9 +398,9 @@ struct dbcs_from_block {
   }
 };
 template <>
-struct pair_block<ucs2_pair_reader, ebcdic_dbcs_writer> : dbcs_from_block<ucs2_pair_reader> {};
+struct pair_block<ucs2_pair_reader, ebcdic_dbcs_writer> : ebcdic_dbcs_from_block<ucs2_pair_reader> {};
 template <>
-struct pair_block<utf8_reader, ebcdic_dbcs_writer> : dbcs_from_block<utf8_reader> {};
+struct pair_block<utf8_reader, ebcdic_dbcs_writer> : ebcdic_dbcs_from_block<utf8_reader> {};
 
 }  // namespace zel::conv
 
