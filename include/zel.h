@@ -194,6 +194,31 @@ ZEL_API int zel_os_cs_name(char *out, size_t size);
 
 /* ------------------------------------------------------------------------ */
 /* Counted dispatchers                                                       */
+/*
+ * The conversion contract, shared by the four dispatchers and every
+ * converter below.  The input is [*in, *in + *inleft), the output
+ * [*out, *out + *outleft) (the converters take end pointers instead of
+ * counts); a call moves the cursors past what it consumed and wrote (and
+ * the dispatchers lower the counts by as much), and returns
+ *   CONV_DONE     all of the input is converted and written;
+ *   CONV_FULL     the next character's output does not fit: nothing of it
+ *                 is written, *in is on its first unit; call again with
+ *                 more room.  The input test comes first, so converting the
+ *                 last input into the last output place gives CONV_DONE;
+ *   CONV_PARTIAL  the input ends inside a character whose bytes can still
+ *                 begin one: *in is on its first unit; call again with
+ *                 those units and the input that follows them;
+ *   ZEL_CONV_MALFORMED, ZEL_CONV_UNMAPPED  only in the stopping mode (see
+ *                 zel_cs_set_mode above).
+ * A character is converted whole or not at all, and a shift state moves
+ * only together with the character that moves it; a shift byte belongs to
+ * the character after it.  After the last input, call once more with a
+ * null *in (the ending call): nothing is consumed, the to-directions return
+ * to the initial shift state, and a stateful from-direction writes the
+ * shift-in that closes an open double-byte run; that write can itself be
+ * CONV_FULL, in which case call it again with room.  A null descriptor is
+ * the default codeset.
+ */
 
 ZEL_API int zel_to_ucs2_r(cs_t *cs, const char **in, size_t *inleft,
                           ucs2_t **out, size_t *outleft);
@@ -206,27 +231,74 @@ ZEL_API int zel_from_utf8_r(cs_t *cs, const char **in, size_t *inleft,
 
 /* ------------------------------------------------------------------------ */
 /* Converters: (cs, &in, inend, &out, outend) -> status                      */
+/* One family per codeset type, the contract above; the dispatchers call
+ * the family of the descriptor's type (any other type converts as the
+ * pass-through codeset). */
 
-#define ZEL_DECLARE_FAMILY(fam)                                               \
-  ZEL_API int fam##_to_ucs2_r(cs_t *cs, const char **in, const char *inend,   \
-                              ucs2_t **out, ucs2_t *outend);                  \
-  ZEL_API int fam##_from_ucs2_r(cs_t *cs, const ucs2_t **in,                  \
-                                const ucs2_t *inend, char **out,              \
-                                char *outend);                                \
-  ZEL_API int fam##_to_utf8_r(cs_t *cs, const char **in, const char *inend,   \
-                              char **out, char *outend);                      \
-  ZEL_API int fam##_from_utf8_r(cs_t *cs, const char **in, const char *inend, \
-                                char **out, char *outend);
-
-ZEL_DECLARE_FAMILY(os)
-ZEL_DECLARE_FAMILY(ascii_sbcs)
-ZEL_DECLARE_FAMILY(ascii_dbcs)
-ZEL_DECLARE_FAMILY(ascii_mbcs)
-ZEL_DECLARE_FAMILY(ascii_gb18030)
-ZEL_DECLARE_FAMILY(ebcdic_sbcs)
-ZEL_DECLARE_FAMILY(ebcdic_dbcs)
-#undef ZEL_DECLARE_FAMILY
-
+/* the pass-through codeset (bytes 0x00-0xFF are U+0000-U+00FF) */
+ZEL_API int os_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
+                         ucs2_t **out, ucs2_t *outend);
+ZEL_API int os_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
+                           char **out, char *outend);
+ZEL_API int os_to_utf8_r(cs_t *cs, const char **in, const char *inend,
+                         char **out, char *outend);
+ZEL_API int os_from_utf8_r(cs_t *cs, const char **in, const char *inend,
+                           char **out, char *outend);
+/* ASCII-based single-byte code pages (type 1) */
+ZEL_API int ascii_sbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
+                                 ucs2_t **out, ucs2_t *outend);
+ZEL_API int ascii_sbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
+                                   char **out, char *outend);
+ZEL_API int ascii_sbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                 char **out, char *outend);
+ZEL_API int ascii_sbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                   char **out, char *outend);
+/* ASCII-based double-byte code pages (type 2) */
+ZEL_API int ascii_dbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
+                                 ucs2_t **out, ucs2_t *outend);
+ZEL_API int ascii_dbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
+                                   char **out, char *outend);
+ZEL_API int ascii_dbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                 char **out, char *outend);
+ZEL_API int ascii_dbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                   char **out, char *outend);
+/* ASCII-based multi-byte code pages (type 3) */
+ZEL_API int ascii_mbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
+                                 ucs2_t **out, ucs2_t *outend);
+ZEL_API int ascii_mbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
+                                   char **out, char *outend);
+ZEL_API int ascii_mbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                 char **out, char *outend);
+ZEL_API int ascii_mbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                   char **out, char *outend);
+/* GB18030 (type 10) */
+ZEL_API int ascii_gb18030_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
+                                    ucs2_t **out, ucs2_t *outend);
+ZEL_API int ascii_gb18030_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
+                                      char **out, char *outend);
+ZEL_API int ascii_gb18030_to_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                    char **out, char *outend);
+ZEL_API int ascii_gb18030_from_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                      char **out, char *outend);
+/* EBCDIC single-byte code pages (type 8) */
+ZEL_API int ebcdic_sbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
+                                  ucs2_t **out, ucs2_t *outend);
+ZEL_API int ebcdic_sbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
+                                    char **out, char *outend);
+ZEL_API int ebcdic_sbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                  char **out, char *outend);
+ZEL_API int ebcdic_sbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                    char **out, char *outend);
+/* stateful EBCDIC double-byte code pages (type 4) */
+ZEL_API int ebcdic_dbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
+                                  ucs2_t **out, ucs2_t *outend);
+ZEL_API int ebcdic_dbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
+                                    char **out, char *outend);
+ZEL_API int ebcdic_dbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                  char **out, char *outend);
+ZEL_API int ebcdic_dbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
+                                    char **out, char *outend);
+/* the UTF-8 codeset */
 ZEL_API int utf8_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
                            ucs2_t **out, ucs2_t *outend);
 ZEL_API int utf8_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
