@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codeset/codeset.hpp"
 #include "zel.h"
 
 namespace {
@@ -16,10 +17,7 @@ enum class state_field { to, from };
 // Step 1 to 3 of every whole-string call: the private copy of the resolved
 // descriptor, starting in the initial state of the direction converted.
 cs_t private_copy(cs_t* cs, state_field f) noexcept {
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   cs_t copy = *cs;
   if (f == state_field::to) copy.to_state = 0;
   else copy.from_state = 0;
