@@ -2,11 +2,14 @@
 // (parsed once, read again when it changes).
 #include <langinfo.h>
 #include <locale.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,27 +25,28 @@ namespace {
 constexpr std::size_t name_buffer = 128;
 constexpr std::size_t path_buffer = 256;
 
-bool is_space(char c) noexcept { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Builds "<dir>/<tail>" into path when strlen(dir) + extra <= 255.
 bool aliases_path(char (&path)[path_buffer], const char* dir, std::size_t extra,
                   const char* tail) noexcept {
   if (std::strlen(dir) + extra > path_buffer - 1) return false;
-  std::snprintf(path, sizeof path, "%s%c%s", dir, '/', tail);
+  const std::size_t d = std::strlen(dir), t = std::strlen(tail);
+  std::memcpy(path, dir, d);
+  path[d] = '/';
+  std::memcpy(path + d + 1, tail, t + 1);
   return true;
 }
 
-// The parsed aliases file: its pairs in file order, sorted by key for the
-// lookup, and the identity of the file they were read from.  Parsed once and
-// read again only when the file found first changes (its device, inode, size
-// or modification time) or another file is found first.  A file modified
-// within two seconds before it was read could change again without its time
-// stamp moving (coarse file-system clocks), so it is read again at every
-// lookup until it is older than that.
-struct alias_pair {
-  const char* key;
-  const char* target;
-  std::size_t order;  // position in the file: the first pair of a key wins
+// The parsed aliases file: the first target of each key, in a hash table,
+// and the identity of the file they were read from.  Parsed once and read
+// again only when the file found first changes (its device, inode, size or
+// modification time) or another file is found first.  A file modified within
+// two seconds before it was read could change again without its time stamp
+// moving (coarse file-system clocks), so it is read again at every lookup
+// until it is older than that.
+struct alias_slot {
+  std::uint32_t key;     // offsets into text; key 0 marks an empty slot
+  std::uint32_t target;
 };
 
 struct alias_cache {
@@ -52,9 +56,9 @@ struct alias_cache {
   ino_t ino = 0;
   off_t size = 0;
   std::int64_t mtime_ns = 0;
-  alias_pair* pairs = nullptr;  // sorted by key, then order; one per key
-  std::size_t count = 0;
-  char* text = nullptr;         // the keys and targets, NUL-terminated
+  alias_slot* slots = nullptr;  // a power of two of them, at most half used
+  std::size_t mask = 0;
+  char* text = nullptr;         // a NUL, then the keys and targets, NUL-terminated
 };
 
 pthread_mutex_t aliases_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -73,106 +77,101 @@ std::int64_t now_ns() noexcept {
 }
 
 void clear(alias_cache& c) noexcept {
-  std::free(c.pairs);
+  std::free(c.slots);
   std::free(c.text);
   c = alias_cache{};
 }
 
-int by_key(const void* a, const void* b) noexcept {
-  const auto* x = static_cast<const alias_pair*>(a);
-  const auto* y = static_cast<const alias_pair*>(b);
-  if (const int c = std::strcmp(x->key, y->key)) return c;
-  return x->order < y->order ? -1 : x->order > y->order;
+std::uint32_t hash(const char* s) noexcept {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (; *s != '\0'; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+  return h;
 }
 
-// Grows a malloc'ed array to hold at least `need` elements.
-template <class T>
-bool reserve(T*& p, std::size_t& cap, std::size_t need) noexcept {
-  if (need <= cap) return true;
-  std::size_t n = cap ? cap * 2 : 64;
-  while (n < need) n *= 2;
-  void* q = std::realloc(p, n * sizeof(T));
-  if (q == nullptr) return false;
-  p = static_cast<T*>(q);
-  cap = n;
-  return true;
+// The slot of key: the one holding it, or the empty one where it belongs.
+alias_slot& slot_of(const alias_cache& c, const char* key) noexcept {
+  for (std::size_t i = hash(key) & c.mask;; i = (i + 1) & c.mask) {
+    alias_slot& s = c.slots[i];
+    if (s.key == 0 || std::strcmp(c.text + s.key, key) == 0) return s;
+  }
 }
 
-// Reads the pairs of an open aliases file into c.  A line is read in pieces
-// of at most 127 characters; the rest of a longer line comes with the next
-// piece and is parsed as a line of its own.  A target not followed by white
-// space (a line holding only the key, a last line without a newline, a
-// target cut by the read) is disregarded.  False when memory runs out.
-bool parse(FILE* f, alias_cache& c) noexcept {
-  struct offsets {
-    std::size_t key, target, order;
-  };
-  offsets* list = nullptr;
-  std::size_t count = 0, cap = 0, used = 0, text_cap = 0;
-  char* text = nullptr;
-  bool ok = true;
+// Reads the n bytes of the file at fd into a new buffer, or null; stores
+// how many arrived.
+char* read_text(int fd, std::size_t n, std::size_t* got_out) noexcept {
+  char* buf = static_cast<char*>(std::malloc(n + 1));
+  if (buf == nullptr) return nullptr;
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, buf + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += std::size_t(r);
+  }
+  *got_out = got;
+  return buf;
+}
+
+// Parses the bytes [0, n) of an aliases file into c.  A line is taken in
+// pieces of at most 127 characters; the rest of a longer line comes as the
+// next piece and is parsed as a line of its own; a piece ends at the first
+// NUL byte in it.  A line starting with '#' is a comment.  A target not
+// followed by white space (a line holding only the key, a last line without
+// a newline, a target cut by the piece) is disregarded.  The first line of a
+// key wins.  False when memory runs out.
+bool parse(const char* data, std::size_t n, alias_cache& c) noexcept {
+  // Every pair takes at least four bytes of the file, and its key and target
+  // no more room than they took there.
+  std::size_t mask = 15;
+  while (mask + 1 < n / 2) mask = mask * 2 + 1;
+  c.slots = static_cast<alias_slot*>(std::calloc(mask + 1, sizeof(alias_slot)));
+  c.text = static_cast<char*>(std::malloc(n + 2));
+  if (c.slots == nullptr || c.text == nullptr) return false;
+  c.mask = mask;
+  c.text[0] = '\0';
+  std::size_t used = 1;
+  // The C library's white space in the current locale, asked once per byte.
+  bool space[256];
+  for (int b = 0; b < 256; ++b) space[b] = std::isspace(b) != 0;
+  auto is_sp = [&space](char ch) { return space[static_cast<unsigned char>(ch)]; };
   char line[name_buffer];
-  while (ok && std::fgets(line, sizeof line, f) != nullptr) {
+  std::size_t pos = 0;
+  while (pos < n) {
+    // One piece, as fgets(line, 128) reads it.
+    std::size_t len = 0;
+    while (pos < n && len < sizeof line - 1) {
+      const char ch = data[pos++];
+      line[len++] = ch;
+      if (ch == '\n') break;
+    }
+    line[len] = '\0';
     if (line[0] == '#') continue;
     char* p = line;
-    while (*p != '\0' && is_space(*p)) ++p;
+    while (*p != '\0' && is_sp(*p)) ++p;
     char* key = p;
-    while (*p != '\0' && !is_space(*p)) ++p;
+    while (*p != '\0' && !is_sp(*p)) ++p;
     if (*p != '\0') *p++ = '\0';
-    while (*p != '\0' && is_space(*p)) ++p;
+    while (*p != '\0' && is_sp(*p)) ++p;
     char* target = p;
-    while (*p != '\0' && !is_space(*p)) ++p;
+    while (*p != '\0' && !is_sp(*p)) ++p;
     if (*p == '\0') continue;
     *p = '\0';
+    alias_slot& s = slot_of(c, key);
+    if (s.key != 0) continue;
     const std::size_t klen = std::strlen(key) + 1, tlen = std::strlen(target) + 1;
-    if (!reserve(list, cap, count + 1) || !reserve(text, text_cap, used + klen + tlen)) {
-      ok = false;
-      break;
-    }
-    std::memcpy(text + used, key, klen);
-    std::memcpy(text + used + klen, target, tlen);
-    list[count] = {used, used + klen, count};
-    ++count;
+    std::memcpy(c.text + used, key, klen);
+    std::memcpy(c.text + used + klen, target, tlen);
+    s = {std::uint32_t(used), std::uint32_t(used + klen)};
     used += klen + tlen;
   }
-  alias_pair* pairs = nullptr;
-  if (ok && count > 0) {
-    pairs = static_cast<alias_pair*>(std::malloc(count * sizeof(alias_pair)));
-    ok = pairs != nullptr;
-  }
-  if (!ok) {
-    std::free(list);
-    std::free(text);
-    return false;
-  }
-  for (std::size_t i = 0; i < count; ++i)
-    pairs[i] = {text + list[i].key, text + list[i].target, list[i].order};
-  std::free(list);
-  std::qsort(pairs, count, sizeof *pairs, by_key);
-  // One pair per key: the first in the file.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    if (kept == 0 || std::strcmp(pairs[kept - 1].key, pairs[i].key) != 0) pairs[kept++] = pairs[i];
-  c.pairs = pairs;
-  c.count = kept;
-  c.text = text;
   return true;
 }
 
-// The target of name in the cached pairs, or null.
+// The target of name, or null.
 const char* lookup(const alias_cache& c, const char* name) noexcept {
-  std::size_t lo = 0, hi = c.count;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    const int r = std::strcmp(c.pairs[mid].key, name);
-    if (r == 0) return c.pairs[mid].target;
-    if (r < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return nullptr;
+  if (c.slots == nullptr || *name == '\0') return nullptr;
+  const alias_slot& s = slot_of(c, name);
+  return s.key != 0 ? c.text + s.target : nullptr;
 }
 
 // Makes the cache hold the aliases file at path, if it can be opened.
@@ -183,23 +182,25 @@ bool refresh(const char* path) noexcept {
       aliases.size == st.st_size && aliases.mtime_ns == mtime_of(st))
     return true;
   const std::int64_t read_at = now_ns();
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return false;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   clear(aliases);
-  if (::fstat(fileno(f), &st) == 0 && parse(f, aliases)) {
-    aliases.valid = true;
-    aliases.dev = st.st_dev;
-    aliases.ino = st.st_ino;
-    aliases.size = st.st_size;
-    aliases.mtime_ns = mtime_of(st);
-    aliases.racy = aliases.mtime_ns > read_at - racy_margin_ns;
-  } else {
-    // Out of memory: no pairs, and read again next time.
-    clear(aliases);
-    aliases.valid = true;
-    aliases.racy = true;
+  char* data = nullptr;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && S_ISREG(st.st_mode)) {
+    std::size_t got = 0;
+    data = read_text(fd, std::size_t(st.st_size), &got);
+    ok = data != nullptr && parse(data, got, aliases);
   }
-  std::fclose(f);
+  ::close(fd);
+  std::free(data);
+  if (!ok) clear(aliases);  // out of memory: no aliases this time
+  aliases.valid = true;
+  aliases.dev = st.st_dev;
+  aliases.ino = st.st_ino;
+  aliases.size = st.st_size;
+  aliases.mtime_ns = mtime_of(st);
+  aliases.racy = !ok || aliases.mtime_ns > read_at - racy_margin_ns;
   return true;
 }
 

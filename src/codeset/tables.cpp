@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "codeset/codeset.hpp"
 #include "codeset/table_view.hpp"
@@ -317,19 +318,20 @@ const unsigned char* load_in(const char* prefix, const char* name, std::size_t* 
   std::memcpy(path + plen, name, nlen + 1);
 
   for (int i = 0; i < max_files; ++i) {
-    const std::int64_t read_at = shared ? now_ns() : 0;
     struct stat st;
+    // A cached image is known by the identity of its file: one stat.
+    if (shared && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size >= off_t(layout::min_size)) {
+      if (const unsigned char* image = share(id_of(st))) {
+        *size = std::size_t(st.st_size);
+        return image;
+      }
+    }
+    const std::int64_t read_at = shared ? now_ns() : 0;
     const int fd = open_regular(path, &st);
     if (fd < 0) return nullptr;
     const std::size_t n = std::size_t(st.st_size);
     const file_id id = id_of(st);
-    if (shared && n >= layout::min_size) {
-      if (const unsigned char* image = share(id)) {
-        ::close(fd);
-        *size = n;
-        return image;
-      }
-    }
     unsigned char* buf = read_all(fd, n);
     ::close(fd);
     if (buf == nullptr) return nullptr;
@@ -357,6 +359,17 @@ const unsigned char* load_in(const char* prefix, const char* name, std::size_t* 
   return nullptr;
 }
 
+// Concatenates parts into buf (their lengths are checked by the caller).
+void join(char (&buf)[path_buffer], std::initializer_list<const char*> parts) noexcept {
+  std::size_t o = 0;
+  for (const char* p : parts) {
+    const std::size_t n = std::strlen(p);
+    std::memcpy(buf + o, p, n);
+    o += n;
+  }
+  buf[o] = '\0';
+}
+
 // The directory search: ZELDIR/codeset/, ZELDIR/, BINDIR/../generic/codeset/,
 // then the name as it stands.
 const unsigned char* search(const char* name, std::size_t* size, bool shared) noexcept {
@@ -367,20 +380,19 @@ const unsigned char* search(const char* name, std::size_t* size, bool shared) no
   if (dir != nullptr && *dir != '\0') {
     const std::size_t len = std::strlen(dir);
     if (len + 10 <= 255) {
-      std::snprintf(prefix, sizeof prefix, "%s%c%s%c", dir, '/', "codeset", '/');
+      join(prefix, {dir, "/codeset/"});
       if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
       if (stop) return nullptr;
     }
     if (len + 2 <= 255) {
-      std::snprintf(prefix, sizeof prefix, "%s%c", dir, '/');
+      join(prefix, {dir, "/"});
       if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
       if (stop) return nullptr;
     }
   }
   const char* bin = std::getenv("BINDIR");
   if (bin != nullptr && *bin != '\0' && std::strlen(bin) + 21 <= 255) {
-    std::snprintf(prefix, sizeof prefix, "%s%c%s%c%s%c%s%c", bin, '/', "..", '/', "generic", '/',
-                  "codeset", '/');
+    join(prefix, {bin, "/../generic/codeset/"});
     if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
     if (stop) return nullptr;
   }
