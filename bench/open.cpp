@@ -11,7 +11,9 @@
 //                        same name is open;
 // and CODESET/memory/ENGINE opens 1000 descriptors (converters) of one
 // codeset and reports the heap bytes each one adds (glibc's mallinfo2), the
-// shared image (shared data) included once for all.
+// shared image included once for all (zel: the record, its allocator
+// header, and a thousandth of the image; ICU keeps its shared data in the
+// mapped data file).
 //
 // The name goes through the whole lookup each time: zel normalises it and
 // consults the aliases file, ICU resolves its alias table.  The tables are
@@ -118,6 +120,7 @@ void zel_memory(benchmark::State& state, const codeset_case& c) {
   for (auto _ : state) {
     state.PauseTiming();
     zel_uninit();
+    zel_cs_free(zel_cs_new("UTF-8"));  // the aliases file parsed, no image cached
     const std::size_t before = heap_in_use();
     state.ResumeTiming();
     for (cs_t*& cs : all) cs = zel_cs_new(c.zel);
