@@ -94,9 +94,6 @@ fi
 
 extra_for() {
   case "$1" in
-    table|dump)
-      if [ -d "$build/tests/fixtures" ]; then echo "$build/tests/fixtures"; else echo "$build/fuzz/fixtures"; fi
-      echo "$build/share/zel/codeset" ;;
     ucm)
       echo "$here/../tests/fixtures" ;;
   esac

@@ -4,8 +4,8 @@
     fuzz/seeds.py [BUILD_DIR]
 
 Each seed follows the input layout its target's header comment gives.  With
-BUILD_DIR, the four smallest compiled fixtures are copied in as table seeds
-(fuzz_table, fuzz_dump); run.sh adds every built table and fixture anyway.
+BUILD_DIR, the table seeds of fuzz_table and fuzz_dump are compiled with its
+zel-mktable: every fixture with few mappings, and small tables of each family.
 Rerunning rewrites the seed-* files and leaves files of other names (inputs
 kept from fuzzing runs, regressions) alone.
 """
@@ -178,21 +178,71 @@ def loc_path_seeds():
         write("loc_path", f"{i:02d}", bytes([flags]) + b"\0".join([fmt, d, lang, env]))
 
 
+# The fixtures of tests/fixtures.cmake: name, type, UCM file.
+FIXTURES = [("FIXSBCS", 1, "fix_sbcs.ucm"), ("FIXEBCDIC", 8, "fix_ebcdic.ucm"),
+            ("FIXDBCS", 2, "fix_dbcs.ucm"), ("FIXMBCS", 3, "fix_mbcs.ucm"),
+            ("FIXMBCS4", 3, "fix_mbcs4.ucm"), ("FIXEBCDICDBCS", 4, "fix_ebcdic_dbcs.ucm"),
+            ("FIXEBCDIC930", 4, "fix_ebcdic930.ucm"), ("FIXGB18030", 10, "fix_gb18030.ucm")]
+
+
+def small_ucm(text, keep=24):
+    """A fixture's UCM with few mappings: its header, every mapping that is
+    not round-trip (|1, |2, |3), and of the others the first and last of each
+    byte length and some evenly spread, up to `keep` in all."""
+    lines = text.split(b"\n")
+    start = lines.index(b"CHARMAP") + 1
+    end = lines.index(b"END CHARMAP")
+    maps = [l for l in lines[start:end] if l.startswith(b"<U")]
+    def length(l):
+        return l.split()[1].count(b"\\x")
+    chosen = [l for l in maps if not l.rstrip().endswith(b"|0") and b"|" in l]
+    for n in sorted({length(l) for l in maps}):
+        group = [l for l in maps if length(l) == n]
+        chosen += [group[0], group[-1]]
+    step = max(1, len(maps) // max(1, keep - len(chosen)))
+    chosen += maps[::step]
+    kept = [l for l in maps if l in set(chosen)][:max(keep, len(set(chosen)))]
+    return b"\n".join(lines[:start] + kept + lines[end:])
+
+
 def table_seeds(build):
-    fixtures = None
-    for cand in ("tests/fixtures", "fuzz/fixtures"):
-        p = os.path.join(build, cand)
-        if os.path.isdir(p):
-            fixtures = p
-            break
-    if fixtures is None:
-        print("seeds: no compiled fixtures in", build, file=sys.stderr)
+    """Table images for fuzz_table and fuzz_dump, compiled by the build's
+    zel-mktable: every fixture with few mappings (the structures of the full
+    fixtures, at a fraction of the work per input), and the small UCM seeds
+    above as tables of each family."""
+    tool = os.path.join(build, "tools", "mktable", "zel-mktable")
+    if not os.access(tool, os.X_OK):
+        print("seeds: no zel-mktable in", build, file=sys.stderr)
         return
-    for name in ("FIXSBCS", "FIXEBCDIC", "FIXGB18030", "FIXMBCS4"):
-        for target in ("table", "dump"):
-            d = os.path.join(CORPUS, target)
-            os.makedirs(d, exist_ok=True)
-            shutil.copyfile(os.path.join(fixtures, name), os.path.join(d, "seed-" + name))
+    import subprocess
+    import tempfile
+    here_fixtures = os.path.join(HERE, "..", "tests", "fixtures")
+    sources = []
+    for name, typ, ucm in FIXTURES:
+        with open(os.path.join(here_fixtures, ucm), "rb") as f:
+            sources.append((name + "-small", typ, small_ucm(f.read())))
+    for name, typ, text in [("sbcs", 1, UCM_SBCS), ("ebcdic-sbcs", 8, UCM_SBCS),
+                            ("dbcs", 2, UCM_DBCS), ("mbcs", 3, UCM_MBCS),
+                            ("ebcdic-dbcs", 4, UCM_EBCDIC), ("gb18030", 10, UCM_GB)]:
+        sources.append(("tiny-" + name, typ, text))
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, typ, text in sources:
+            src = os.path.join(tmp, name + ".ucm")
+            out = os.path.join(tmp, name)
+            with open(src, "wb") as f:
+                f.write(text)
+            subprocess.run([tool, "--type", str(typ), "-o", out, src], check=True,
+                           stderr=subprocess.DEVNULL)
+            with open(out, "rb") as f:
+                image = f.read()
+            for target in ("table", "dump"):
+                write(target, name, image)
+    # Copies of the full fixtures written by earlier versions of this script.
+    for target in ("table", "dump"):
+        for name in ("FIXSBCS", "FIXEBCDIC", "FIXGB18030", "FIXMBCS4"):
+            old = os.path.join(CORPUS, target, "seed-" + name)
+            if os.path.exists(old):
+                os.remove(old)
 
 
 def main():

@@ -1,20 +1,30 @@
 // fuzz_table: the table validator on mutated table images, and every
 // converter of the image's type on an image it accepts.
 //
-// The input is a table image (seeds: the shipped tables and the fixtures).
-// It is copied into a heap block of exactly its size, so that a read past
-// its end is an AddressSanitizer report.  When zel::validate_table accepts
-// it, a descriptor is made from it as cs_new makes one, and the converters of
-// its type run over inputs that reach every table entry a converter can
-// look up: every byte, the first and last trail byte of every lead byte (in
-// the double-byte state too, for the stateful EBCDIC tables), every GB18030
-// code number below 0x10000, every second byte of every multi-byte lead
-// byte, the UCS-2 values at both ends of every from-row (every value for the
-// multi-byte and GB18030 tables); and over text the fuzzer chooses, taken
-// from the header bytes no converter reads (80-223 and 1504-1759), in all
-// four directions and through the allocating conversions, which must hold
-// the whole result.  A few string functions read the same text through the
+// The input is a table image (seeds: small tables of every family and every
+// fixture with few mappings, fuzz/seeds.py).  It is copied into a heap block
+// of exactly its size, so that a read past its end is an AddressSanitizer
+// report.  When zel::validate_table accepts it, a descriptor is made from it
+// as cs_new makes one, and the converters of its type run over inputs that reach
+// every table entry a converter can look up: every byte, the first and last
+// trail byte of every lead byte (in the double-byte state too, for the
+// stateful EBCDIC tables), every second byte of every multi-byte lead byte,
+// the UCS-2 values at both ends of every from-row (every value for the
+// multi-byte tables); and over text the fuzzer chooses, taken from the
+// header bytes no converter reads (80-223 and 1504-1759), in all four
+// directions and through the allocating conversions, which must hold the
+// whole result.  A few string functions read the same text through the
 // per-character layer.
+//
+// GB18030 images are looked up key by key in range lists, and a sweep of
+// every key in both directions took tens of milliseconds per input.  The
+// keys that decide where a lookup reads are the ends of each index block
+// (its walks share a start) and the keys around both ends of every record a
+// walk can reach (where a walk stops, and where a kind-1 record reads
+// furthest into its value list); those are converted, with a sample of
+// other keys drawn from the input, and the codes the converters compute
+// rather than look up.
+#include <algorithm>
 #include <vector>
 
 #include "codeset/table_view.hpp"
@@ -85,19 +95,13 @@ std::vector<char> to_chars(const std::vector<std::uint8_t>& b) {
 // key and get every key.
 struct sweeps {
   std::vector<char> bytes;          // 0x00..0xFF
-  std::vector<char> pairs;          // every byte 0x80-0xFF with every byte after it
   std::vector<char> pair_edges;     // every byte 0x80-0xFF with 0x00 and with 0xFF
   std::vector<char> shifted_edges;  // shift-out, then 0x40-0xFE with 0x00 and 0xFF
-  std::vector<char> gb_four;        // four-byte codes of the numbers up to 0xFFFF and beyond
+  std::vector<char> gb_computed;    // GB18030 codes outside the range lists
   std::vector<ucs2_t> units;        // U+0000..U+FFFF, then surrogate pairs
   std::vector<ucs2_t> unit_edges;   // the first and last value of every high byte
   sweeps() {
     for (int b = 0; b < 256; ++b) bytes.push_back(char(b));
-    for (int b = 0x80; b < 256; ++b)
-      for (int c = 0; c < 256; ++c) {
-        pairs.push_back(char(b));
-        pairs.push_back(char(c));
-      }
     for (int b = 0x80; b < 256; ++b)
       for (int c : {0x00, 0xFF}) {
         pair_edges.push_back(char(b));
@@ -109,14 +113,16 @@ struct sweeps {
         shifted_edges.push_back(char(b));
         shifted_edges.push_back(char(c));
       }
-    for (int b1 = 0x81; b1 <= 0x84; ++b1)
-      for (int b2 = 0x30; b2 <= 0x39; ++b2)
-        for (int b3 = 0x81; b3 <= 0xFE; ++b3)
-          for (int b4 = 0x30; b4 <= 0x39; ++b4)
-            for (int b : {b1, b2, b3, b4}) gb_four.push_back(char(b));
     for (const char* g : {"\x90\x30\x81\x30", "\xE3\x32\x9A\x35", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39",
                           "\x80\x30\x81\x30", "\x81\x30\x00\x30", "\x81\x3F\xFF\x3F"})
-      gb_four.insert(gb_four.end(), g, g + 4);
+      gb_computed.insert(gb_computed.end(), g, g + 4);
+    // Two-byte codes whose second byte is below 0x40: their code numbers
+    // fall into the block before, or below 0.
+    for (int b = 0x81; b <= 0xFE; b += 0x3D)
+      for (int c : {0x00, 0x2F, 0x7F}) {
+        gb_computed.push_back(char(b));
+        gb_computed.push_back(char(c));
+      }
     for (std::uint32_t u = 0; u <= 0xFFFF; ++u) units.push_back(ucs2_t(u));
     for (std::uint32_t h = 0xD800; h <= 0xDBFF; h += 0x3F) {
       units.push_back(ucs2_t(h));
@@ -150,6 +156,58 @@ std::vector<char> mbcs_sequences(const zel::table_view& t, const std::vector<std
     }
   }
   return s;
+}
+
+// GB18030: the bytes of the code with code number k (1 to 0xFFFE), two
+// bytes up to 24066 and four from 24067, numbered as the converters number
+// them.
+void gb_code(std::uint32_t k, std::vector<char>& out) {
+  if (k <= 24066) {
+    out.push_back(char(0x81 + (k - 1) / 191));
+    out.push_back(char(0x40 + (k - 1) % 191));
+    return;
+  }
+  const std::uint32_t t = k - 24067;
+  out.push_back(char(0x81 + t / 12600));
+  out.push_back(char(0x30 + t / 1260 % 10));
+  out.push_back(char(0x81 + t / 10 % 126));
+  out.push_back(char(0x30 + t % 10));
+}
+
+// The keys to look up in one direction of an accepted GB18030 image: both
+// ends of every index block, the keys around both ends of the records a
+// walk from the block's start reaches (at most 16 per block), and 256 keys
+// drawn from the input.
+std::vector<std::uint32_t> gb_keys(const zel::table_view& t, std::size_t size, bool to_dir,
+                                   std::uint64_t seed) {
+  std::vector<std::uint32_t> keys;
+  const std::size_t block = t.u16(zel::layout::gb_block);
+  const std::size_t base = block + zel::layout::gb_elements;
+  const std::uint64_t elements = (size - base) / 2;
+  auto el = [&](std::uint64_t i) -> std::uint32_t {
+    return i < elements ? t.u16(base + 2 * std::size_t(i)) : 0xFFFF;
+  };
+  const std::uint64_t list = t.u32(block + (to_dir ? 16 : 0));
+  const std::uint64_t index = t.u32(block + (to_dir ? 20 : 4));
+  const std::uint32_t first_key = to_dir ? 1 : 0x80, last_key = to_dir ? 0xFFFE : 0xFFFF;
+  for (std::uint32_t blk = 0; blk < 128; ++blk) {
+    const std::uint32_t lo = std::max(blk << 9, first_key);
+    const std::uint32_t hi = std::min((blk << 9) + 511, last_key);
+    auto add = [&](std::uint32_t k) {
+      if (k >= lo && k <= hi) keys.push_back(k);
+    };
+    add(lo);
+    add(hi);
+    std::uint64_t p = list + 4 * std::uint64_t(el(index + blk));
+    for (int r = 0; r < 16 && p + 4 <= elements; ++r, p += 4) {
+      const std::uint32_t first = el(p), last = el(p + 1);
+      if (first > hi) break;
+      for (std::uint32_t k : {first - 1, first, last, last + 1}) add(k);
+    }
+  }
+  rng r(seed);
+  for (int i = 0; i < 256; ++i) keys.push_back(first_key + std::uint32_t(r.below(last_key - first_key + 1)));
+  return keys;
 }
 
 void convert_both(cs_t& cs, const std::vector<char>& text) {
@@ -190,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sweeps& s = fixed();
   drain<char, ucs2_t>(zel_to_ucs2_r, cs, s.bytes);
   const std::vector<ucs2_t>* from = &s.unit_edges;
+  std::vector<ucs2_t> gb_units;
   switch (cs.type) {
     case CS_ASCII_DBCS:
       drain<char, ucs2_t>(zel_to_ucs2_r, cs, s.pair_edges);
@@ -202,11 +261,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       drain<char, ucs2_t>(zel_to_ucs2_r, cs, mbcs_sequences(t, free_bytes));
       from = &s.units;
       break;
-    case CS_ASCII_GB18030:
-      drain<char, ucs2_t>(zel_to_ucs2_r, cs, s.pairs);
-      drain<char, ucs2_t>(zel_to_ucs2_r, cs, s.gb_four);
-      from = &s.units;
+    case CS_ASCII_GB18030: {
+      std::uint64_t seed = 14695981039346656037ull;  // FNV-1a of the input
+      for (std::size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 1099511628211ull;
+      std::vector<char> codes;
+      for (std::uint32_t k : gb_keys(t, size, true, seed)) gb_code(k, codes);
+      drain<char, ucs2_t>(zel_to_ucs2_r, cs, codes);
+      drain<char, ucs2_t>(zel_to_ucs2_r, cs, s.gb_computed);
+      for (std::uint32_t k : gb_keys(t, size, false, seed ^ 1)) gb_units.push_back(ucs2_t(k));
+      gb_units.insert(gb_units.end(), s.unit_edges.begin(), s.unit_edges.end());
+      gb_units.insert(gb_units.end(), s.units.begin() + 0x10000, s.units.end());  // pairs
+      from = &gb_units;
       break;
+    }
     default:
       break;
   }

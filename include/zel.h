@@ -27,18 +27,44 @@
  *   CONV_PARTIAL only while its bytes can still begin a character.
  *
  * Threads
- * - The library starts no threads and takes no locks.  Initialisation
- *   (zel_init, and the lazy first use of a null descriptor) is not safe
- *   against concurrent first use: initialise before starting threads.
+ * - The library starts no threads.  First use is safe from any number of
+ *   threads at once: initialisation (zel_init, or the first entry point
+ *   given a null descriptor) runs once, and every thread that needs the
+ *   default codeset meanwhile waits until it has finished; the one-time
+ *   "930variant" check is made by the first table load, whichever thread
+ *   makes it, and every other load waits for it.  Initialisation sets the
+ *   process locale (setlocale), which the C library does not allow while
+ *   another thread uses locale-dependent functions of its own.
  * - A descriptor carries shift state, so it serves one conversion at a time.
- *   Once initialised, any number of threads may convert concurrently, each
- *   with its own descriptor; descriptors opened on the same codeset share no
- *   writable data.  The whole-string functions work on private copies.
- * - The first table load of the process makes the one-time "930variant"
- *   check, which may narrow the writable EBCDIC flag tables.  Initialisation
- *   loads no table when the default and locale codesets are UTF-8 or
- *   pass-through, so a program that opens descriptors in several threads
- *   opens one table-driven codeset first, before the threads start.
+ *   Any number of threads may convert concurrently, each with its own
+ *   descriptor; descriptors opened on the same codeset share their read-only
+ *   table image and no writable data.  zel_cs_new and zel_cs_free may be
+ *   called from any thread at any time.
+ * - zel_set_def_cs, zel_uninit, and zel_cs_free of the default or locale
+ *   descriptor change what other threads' null descriptors mean: they must
+ *   not run while other threads use the default.
+ *
+ * Descriptors and table images
+ * - Every table file is read and validated once per process: its image is
+ *   kept in a cache keyed by the file's device, inode, size and modification
+ *   time, and shared, by reference count, by every descriptor opened on it.
+ *   A file replaced or rewritten since is read and validated afresh (a file
+ *   modified within two seconds before it was read is compared byte for
+ *   byte before its image is shared again, as file-system clocks are
+ *   coarse); a removed file is not found.  Redirect files are read at every
+ *   open.  zel_cs_free releases the descriptor and its reference; an image
+ *   no descriptor uses stays cached, so that opening the codeset again
+ *   costs no read, until zel_uninit releases it.  An image still in use
+ *   when zel_uninit runs is released with its last descriptor.  The aliases
+ *   file is parsed once and read again only when it changes.
+ * - A copy of a cs_t record (the whole-string and scanning functions make
+ *   private copies, and callers may copy records by value) shares the
+ *   original's table image and holds no reference of its own: it may be
+ *   used only while the descriptor it was copied from has not been
+ *   released, and is never passed to zel_cs_free.  The library's own copies
+ *   live only during the call that made them.
+ * - zel_cs_table returns the shared image: it is read-only and belongs to
+ *   the library, valid while the descriptor lives.
  *
  * Table files
  * - Table-driven codesets are described by binary table files found through

@@ -1,24 +1,55 @@
-// Internal interface of the codeset module: table loading, name resolution
-// and the build identification strings.
+// Internal interface of the codeset module: the library state, table
+// loading and the image cache, name resolution and the build identification
+// strings.
 #pragma once
 
 #include <cstddef>
 
+#include "zel.h"
+
 namespace zel {
 
-// Finds and loads the table file `name` (a normalised name or a path):
-// ZELDIR/codeset/, ZELDIR/, BINDIR/../generic/codeset/, then the name as it
-// stands.  Returns a malloc'ed image and stores its size, or null and 0.
+// The default codeset (def_cs) and the locale's codeset (os_loc_cs), the
+// library initialised first if it is not.  Safe from any thread: the first
+// callers wait until initialisation has finished.
+cs_t* default_cs() noexcept;
+cs_t* locale_cs() noexcept;
+// Initialises the library unless that is done.
+void ensure_init() noexcept;
+
+// Finds the table file `name` (a normalised name or a path): ZELDIR/codeset/,
+// ZELDIR/, BINDIR/../generic/codeset/, then the name as it stands; the first
+// table file found ends the search.  Returns its validated image, shared
+// through the image cache, with one more reference that release_table gives
+// back, and stores its size; null and 0 when no table is found or the one
+// found fails validation.
+const unsigned char* acquire_table(const char* name, std::size_t* size) noexcept;
+
+// Gives back a reference taken by acquire_table.  An image that did not come
+// from the cache is freed.
+void release_table(const unsigned char* image) noexcept;
+
+// Frees the cached images no descriptor uses; those in use are freed with
+// their last reference and never handed out again (zel_uninit).
+void release_unused_tables() noexcept;
+
+// The same search without the cache: a malloc'ed copy of the first table
+// file found, not validated, and its size, or null and 0.
 const unsigned char* get_table(const char* name, std::size_t* size) noexcept;
 
 // Loads `name` below `prefix` (empty or ending in '/'), following at most
-// four redirect files.  Returns the image or null; stores its size or 0.
+// four redirect files, without the cache: a malloc'ed copy, not validated,
+// or null; stores its size or 0.
 const unsigned char* load_table(const char* prefix, const char* name,
                                 std::size_t* size) noexcept;
 
 // Replaces the normalised name in `name` by its alias target, if the aliases
 // file has one.  Returns 1 when no aliases file could be opened, else 0.
+// The aliases file is parsed once and read again only when it changes.
 int get_alias(char* name, std::size_t size) noexcept;
+
+// Forgets the parsed aliases file (zel_uninit).
+void release_aliases() noexcept;
 
 // Sets the process locale from the environment and stores its codeset name.
 // Returns 1 when size is 0, else 0.
@@ -31,5 +62,8 @@ const char* build_stamp() noexcept;
 // Test hook: forget that the one-time "930variant" marker check was made and
 // restore the initial invariant flag tables.  The library never calls it.
 void reset_marker_check_for_tests() noexcept;
+
+// Test hook: the number of images the cache holds (in use or not).
+std::size_t cached_tables_for_tests() noexcept;
 
 }  // namespace zel

@@ -9,6 +9,7 @@
 #include "codeset/install_dir.hpp"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cstring>
 
@@ -23,14 +24,17 @@ struct prefixes {
   char path[2][table_path_size] = {};
 };
 
-prefixes find_prefixes() noexcept {
-  prefixes p;
+prefixes found;
+pthread_once_t once = PTHREAD_ONCE_INIT;
+
+void find_prefixes() noexcept {
+  prefixes& p = found;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&installed_prefix), &info) == 0 || info.dli_fname == nullptr)
-    return p;
+    return;
   const char* file = info.dli_fname;
   const char* slash = std::strrchr(file, '/');
-  if (slash == nullptr) return p;  // no directory to go from
+  if (slash == nullptr) return;  // no directory to go from
   const std::size_t dir = std::size_t(slash - file) + 1;  // with the '/'
   const char* const tails[2] = {ZEL_LIB_TO_DATA "/codeset/", "share/zel/codeset/"};
   for (int k = 0; k < 2; ++k) {
@@ -40,13 +44,12 @@ prefixes find_prefixes() noexcept {
     std::memcpy(p.path[k], file, dir);
     std::memcpy(p.path[k] + dir, tails[k], tail + 1);
   }
-  return p;
 }
 
 }  // namespace
 
 const char* installed_prefix(int k) noexcept {
-  static const prefixes found = find_prefixes();  // initialised once, thread-safe
+  pthread_once(&once, find_prefixes);
   return k == 0 || k == 1 ? found.path[k] : "";
 }
 

@@ -1,12 +1,16 @@
 // Codeset descriptors and the library's global state: the built-in UTF-8
 // and pass-through descriptors, the default and locale codesets, lazy
-// initialisation, and the build identification strings.
+// initialisation (once, whichever thread comes first), and the build
+// identification strings.
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "codeset/codeset.hpp"
 #include "codeset/table_view.hpp"
-#include "codeset/validate.hpp"
+#include "codeset/validate.hpp"  // table_type
 #include "conv/report.hpp"
 #include "zel.h"
 
@@ -38,10 +42,42 @@ constexpr std::size_t name_buffer = 128;
 
 bool is_builtin(const cs_t* cs) noexcept { return cs == utf8_cs || cs == os_cs; }
 
+// Initialisation runs under init_lock; `ready` is set when it has finished,
+// so that a thread that finds it set sees def_cs and os_loc_cs as
+// initialisation left them.  zel_initialized is 1 from the start of
+// zel_init and 0 after zel_uninit; it is written only under the lock.  The exported
+// pointers are read and written atomically inside the library.
+pthread_mutex_t init_lock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> ready{false};
+
+cs_t* load(cs_t* const& p) noexcept { return std::atomic_ref<cs_t* const>(p).load(std::memory_order_acquire); }
+void store(cs_t*& p, cs_t* v) noexcept { std::atomic_ref<cs_t*>(p).store(v, std::memory_order_release); }
+// p becomes os_cs if it is cs.
+void clear_if(cs_t*& p, cs_t* cs) noexcept {
+  std::atomic_ref<cs_t*>(p).compare_exchange_strong(cs, os_cs, std::memory_order_acq_rel);
+}
+void set_initialized(unsigned char v) noexcept {
+  std::atomic_ref<unsigned char>(zel_initialized).store(v, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 const char* build_level() noexcept { return bld_level; }
 const char* build_stamp() noexcept { return bld_stamp; }
+
+void ensure_init() noexcept {
+  if (!ready.load(std::memory_order_acquire)) zel_init();
+}
+
+cs_t* default_cs() noexcept {
+  ensure_init();
+  return load(def_cs);
+}
+
+cs_t* locale_cs() noexcept {
+  ensure_init();
+  return load(os_loc_cs);
+}
 
 }  // namespace zel
 
@@ -60,12 +96,11 @@ ZEL_API cs_t* cs_new(const char* name) {
     zel::conv::register_descriptor(cs);
     return cs;
   }
+  // The image is validated when it enters the cache: one that could make a
+  // converter read outside it is refused like a missing table.
   std::size_t size = 0;
-  const unsigned char* image = zel::get_table(name, &size);
-  // An image that could make a converter read outside it is refused like a
-  // missing table.
-  if (image == nullptr || !zel::validate_table(image, size)) {
-    std::free(const_cast<unsigned char*>(image));
+  const unsigned char* image = zel::acquire_table(name, &size);
+  if (image == nullptr) {
     std::free(cs);
     return nullptr;
   }
@@ -92,28 +127,22 @@ ZEL_API cs_t* zel_cs_new(const char* name) {
 
 ZEL_API int zel_cs_free(cs_t* cs) {
   if (cs == nullptr || zel::is_builtin(cs)) return 0;
-  if (cs == def_cs) def_cs = os_cs;
-  if (cs == os_loc_cs) os_loc_cs = os_cs;
+  zel::clear_if(def_cs, cs);
+  zel::clear_if(os_loc_cs, cs);
   zel::conv::unregister_descriptor(cs);
-  std::free(const_cast<unsigned char*>(cs->table));
+  zel::release_table(cs->table);
   std::free(cs);
   return 0;
 }
 
 ZEL_API const unsigned char* zel_cs_table(cs_t* cs, size_t* size) {
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   if (size != nullptr) *size = cs->table != nullptr ? cs->table_size : 0;
   return cs->table;
 }
 
 ZEL_API const char* zel_get_cs_name(cs_t* cs) {
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   switch (cs->type) {
     case CS_ASCII_SBCS:
     case CS_ASCII_DBCS:
@@ -134,42 +163,54 @@ ZEL_API const char* zel_get_cs_name(cs_t* cs) {
 }
 
 ZEL_API int zel_set_def_cs(cs_t* cs) {
-  if (!zel_initialized) zel_init();
-  def_cs = cs != nullptr ? cs : os_cs;
+  zel::ensure_init();
+  zel::store(def_cs, cs != nullptr ? cs : os_cs);
   return 0;
 }
 
-ZEL_API cs_t* zel_get_def_cs(void) {
-  if (!zel_initialized) zel_init();
-  return def_cs;
-}
+ZEL_API cs_t* zel_get_def_cs(void) { return zel::default_cs(); }
 
 ZEL_API int zel_init(void) {
-  if (zel_initialized) return 0;
-  zel_initialized = 1;  // first, so that zel_set_def_cs below returns at once
-  const char* env = std::getenv("ZEL_CODESET");
-  if (env == nullptr || *env == '\0') env = "OS";
-  char buf[zel::name_buffer];
-  get_table_name(env, buf, sizeof buf);
-  if (cs_t* cs = zel_cs_new(buf)) {
-    zel_set_def_cs(cs);
-  } else if (cs_t* fallback = zel_cs_new("DEFAULT")) {
-    zel_set_def_cs(fallback);
+  if (zel::ready.load(std::memory_order_acquire)) return 0;
+  pthread_mutex_lock(&zel::init_lock);
+  // A thread that waited here finds the work done.  Nothing below
+  // initialises again, so the lock is never taken twice by one thread.
+  if (!zel::ready.load(std::memory_order_relaxed)) {
+    zel::set_initialized(1);
+    const char* env = std::getenv("ZEL_CODESET");
+    if (env == nullptr || *env == '\0') env = "OS";
+    char buf[zel::name_buffer];
+    get_table_name(env, buf, sizeof buf);
+    // Installed as zel_set_def_cs would, without its initialisation test.
+    if (cs_t* cs = zel_cs_new(buf)) {
+      zel::store(def_cs, cs);
+    } else if (cs_t* fallback = zel_cs_new("DEFAULT")) {
+      zel::store(def_cs, fallback);
+    }
+    zel_os_cs_name(buf, sizeof buf);
+    if (cs_t* cs = zel_cs_new(buf)) {
+      zel::store(os_loc_cs, cs);
+    } else if (cs_t* fallback = zel_cs_new("OSDEFAULT")) {
+      zel::store(os_loc_cs, fallback);
+    }
+    zel::ready.store(true, std::memory_order_release);
   }
-  zel_os_cs_name(buf, sizeof buf);
-  if (cs_t* cs = zel_cs_new(buf)) {
-    os_loc_cs = cs;
-  } else if (cs_t* fallback = zel_cs_new("OSDEFAULT")) {
-    os_loc_cs = fallback;
-  }
+  pthread_mutex_unlock(&zel::init_lock);
   return 0;
 }
 
 ZEL_API int zel_uninit(void) {
-  if (!zel_initialized) return 0;
-  zel_initialized = 0;
-  zel_cs_free(def_cs);
-  zel_cs_free(os_loc_cs);
+  pthread_mutex_lock(&zel::init_lock);
+  if (zel::ready.load(std::memory_order_relaxed)) {
+    zel::set_initialized(0);
+    zel::ready.store(false, std::memory_order_release);
+    zel_cs_free(zel::load(def_cs));
+    zel_cs_free(zel::load(os_loc_cs));
+  }
+  pthread_mutex_unlock(&zel::init_lock);
+  // The cached images no descriptor uses, and the parsed aliases file.
+  zel::release_unused_tables();
+  zel::release_aliases();
   return 0;
 }
 

@@ -1,19 +1,24 @@
-// Table files: the directory search, loading with redirect files, the
-// one-time "930variant" marker check, and the EBCDIC invariant flag tables
-// that the marker narrows.
+// Table files: the directory search, loading with redirect files, the cache
+// of validated images shared by the descriptors, the one-time "930variant"
+// marker check, and the EBCDIC invariant flag tables that the marker narrows.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "codeset/codeset.hpp"
 #include "codeset/table_view.hpp"
+#include "codeset/validate.hpp"
 #include "zel.h"
 
 extern "C" {
@@ -69,7 +74,13 @@ constexpr std::size_t path_buffer = 256;
 constexpr char marker_name[] = "930variant";
 constexpr int max_files = 5;  // the named file and at most four redirects
 
-bool marker_checked = false;
+// ---------------------------------------------------------------------------
+// The one-time marker check.  The first load takes the lock and looks; every
+// other load, in any thread, waits for that look to end and then skips it, so
+// the flag tables are narrowed (or not) before any table is handed out.
+
+pthread_mutex_t marker_lock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> marker_checked{false};
 
 unsigned char initial_eb_to_ucs[256];
 unsigned char initial_ucs_to_eb[256];
@@ -81,38 +92,198 @@ void narrow_invariants() noexcept {
 }
 
 void check_marker(char (&path)[path_buffer], std::size_t prefix_len) noexcept {
-  if (marker_checked) return;
-  marker_checked = true;
-  if (!initial_saved) {
-    std::memcpy(initial_eb_to_ucs, invar_eb_to_ucs, sizeof initial_eb_to_ucs);
-    std::memcpy(initial_ucs_to_eb, invar_ucs_to_eb, sizeof initial_ucs_to_eb);
-    initial_saved = true;
+  if (marker_checked.load(std::memory_order_acquire)) return;
+  pthread_mutex_lock(&marker_lock);
+  if (!marker_checked.load(std::memory_order_relaxed)) {
+    if (!initial_saved) {
+      std::memcpy(initial_eb_to_ucs, invar_eb_to_ucs, sizeof initial_eb_to_ucs);
+      std::memcpy(initial_ucs_to_eb, invar_ucs_to_eb, sizeof initial_ucs_to_eb);
+      initial_saved = true;
+    }
+    // A prefix too long for the marker's name skips the check.
+    if (prefix_len + sizeof marker_name <= path_buffer) {
+      std::memcpy(path + prefix_len, marker_name, sizeof marker_name);
+      struct stat st;
+      if (::stat(path, &st) == 0) narrow_invariants();
+    }
+    marker_checked.store(true, std::memory_order_release);
   }
-  // A prefix too long for the marker's name skips the check.
-  if (prefix_len + sizeof marker_name > path_buffer) return;
-  std::memcpy(path + prefix_len, marker_name, sizeof marker_name);
-  struct stat st;
-  if (::stat(path, &st) == 0) narrow_invariants();
+  pthread_mutex_unlock(&marker_lock);
 }
 
-// Reads the whole regular file at path into a new buffer.
-unsigned char* read_file(const char* path, std::size_t* size) noexcept {
+// ---------------------------------------------------------------------------
+// File identity.  A table file is known again by its device, inode, size and
+// modification time.  A file modified shortly before it was read could be
+// modified again within the same tick of the file system's clock, leaving
+// all four unchanged; an image read that close to its file's time stamp is
+// "racy" and is compared byte for byte with the file before it is shared.
+
+struct file_id {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  std::int64_t mtime_ns;
+  bool operator==(const file_id&) const = default;
+};
+
+file_id id_of(const struct stat& st) noexcept {
+  return {st.st_dev, st.st_ino, st.st_size,
+          std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::int64_t now_ns() noexcept {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Coarser than any file-system clock tick (two seconds covers FAT's).
+constexpr std::int64_t racy_margin_ns = 2000000000;
+
+bool is_racy(const file_id& id, std::int64_t read_at) noexcept {
+  return id.mtime_ns > read_at - racy_margin_ns;
+}
+
+// ---------------------------------------------------------------------------
+// The image cache: one validated, read-only image per table file, shared by
+// the descriptors made from it and counted by reference.  An image no
+// descriptor uses stays cached, so opening the codeset again costs no read;
+// zel_uninit releases those.  A retired image (its file was replaced, or
+// zel_uninit ran while a descriptor used it) is never handed out again and
+// is freed with its last reference.
+
+struct cached_image {
+  file_id id;
+  unsigned char* bytes;
+  std::size_t size;
+  std::size_t refs;  // descriptors that use the image
+  bool racy;         // identity alone does not prove the file unchanged
+  bool retired;
+  char path[path_buffer];  // where it was read (after redirects)
+  cached_image* next;
+};
+
+pthread_mutex_t cache_lock = PTHREAD_MUTEX_INITIALIZER;
+cached_image* cache_head = nullptr;
+
+// The following run with cache_lock held.
+
+cached_image* find_id(const file_id& id) noexcept {
+  for (cached_image* e = cache_head; e != nullptr; e = e->next)
+    if (!e->retired && e->id == id) return e;
+  return nullptr;
+}
+
+void free_entry(cached_image* e) noexcept {
+  for (cached_image** pp = &cache_head; *pp != nullptr; pp = &(*pp)->next) {
+    if (*pp == e) {
+      *pp = e->next;
+      break;
+    }
+  }
+  std::free(e->bytes);
+  std::free(e);
+}
+
+void retire(cached_image* e) noexcept {
+  e->retired = true;
+  if (e->refs == 0) free_entry(e);
+}
+
+// Takes a reference on the cached image of this file, if it can be trusted
+// without reading the file.
+const unsigned char* share(const file_id& id) noexcept {
+  pthread_mutex_lock(&cache_lock);
+  cached_image* e = find_id(id);
+  const unsigned char* image = nullptr;
+  if (e != nullptr && !e->racy) {
+    ++e->refs;
+    image = e->bytes;
+  }
+  pthread_mutex_unlock(&cache_lock);
+  return image;
+}
+
+// The cached image of this file when it holds the same bytes as buf (a
+// reference is taken); an image of the same identity with other bytes is
+// retired.
+const unsigned char* share_same(const file_id& id, std::int64_t read_at, const unsigned char* buf,
+                                std::size_t n) noexcept {
+  cached_image* e = find_id(id);
+  if (e == nullptr) return nullptr;
+  if (e->size == n && std::memcmp(e->bytes, buf, n) == 0) {
+    ++e->refs;
+    if (e->racy && !is_racy(id, read_at)) e->racy = false;
+    return e->bytes;
+  }
+  retire(e);
+  return nullptr;
+}
+
+// A table file just read into buf (which this takes over): the cached image
+// when it holds the same bytes, else buf itself once validated and cached.
+// Null when the image fails validation (or memory runs out).
+const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* path,
+                           unsigned char* buf, std::size_t n) noexcept {
+  pthread_mutex_lock(&cache_lock);
+  const unsigned char* same = share_same(id, read_at, buf, n);
+  pthread_mutex_unlock(&cache_lock);
+  if (same != nullptr) {
+    std::free(buf);
+    return same;
+  }
+  // Validated outside the lock: other threads keep opening meanwhile.
+  auto* e = static_cast<cached_image*>(std::malloc(sizeof(cached_image)));
+  if (e == nullptr || !validate_table(buf, n)) {
+    std::free(e);
+    std::free(buf);
+    return nullptr;
+  }
+  *e = cached_image{id, buf, n, 1, is_racy(id, read_at), false, {}, nullptr};
+  std::snprintf(e->path, sizeof e->path, "%s", path);
+  pthread_mutex_lock(&cache_lock);
+  // Another thread may have cached the same file in the meantime.
+  same = share_same(id, read_at, buf, n);
+  if (same == nullptr) {
+    // An image read from the same path earlier is of a file since replaced.
+    for (cached_image* o = cache_head; o != nullptr;) {
+      cached_image* next = o->next;
+      if (!o->retired && std::strcmp(o->path, e->path) == 0) retire(o);
+      o = next;
+    }
+    e->next = cache_head;
+    cache_head = e;
+  }
+  pthread_mutex_unlock(&cache_lock);
+  if (same != nullptr) {
+    std::free(buf);
+    std::free(e);
+    return same;
+  }
+  return e->bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+// Opens a regular file: its descriptor and identity, or -1.
+int open_regular(const char* path, struct stat* st) noexcept {
   // O_NONBLOCK: a FIFO under a table's name must not hang the search; only
   // regular files are read.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      std::uint64_t(st.st_size) > UINT32_MAX) {
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0 ||
+      std::uint64_t(st->st_size) > UINT32_MAX) {
     ::close(fd);
-    return nullptr;
+    return -1;
   }
-  const std::size_t n = std::size_t(st.st_size);
+  return fd;
+}
+
+// Reads n bytes from fd into a new buffer, or null.
+unsigned char* read_all(int fd, std::size_t n) noexcept {
   auto* buf = static_cast<unsigned char*>(std::malloc(n ? n : 1));
-  if (buf == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
+  if (buf == nullptr) return nullptr;
   std::size_t got = 0;
   while (got < n) {
     const ssize_t r = ::read(fd, buf + got, n - got);
@@ -120,12 +291,10 @@ unsigned char* read_file(const char* path, std::size_t* size) noexcept {
     if (r <= 0) break;
     got += std::size_t(r);
   }
-  ::close(fd);
   if (got < n) {
     std::free(buf);
     return nullptr;
   }
-  *size = n;
   return buf;
 }
 
@@ -133,10 +302,12 @@ bool is_table(const unsigned char* buf, std::size_t n) noexcept {
   return n >= layout::min_size && std::memcmp(buf + layout::magic, "ucv", 3) == 0;
 }
 
-}  // namespace
-
-const unsigned char* load_table(const char* prefix, const char* name,
-                                std::size_t* size) noexcept {
+// load_table for one directory.  With `shared`, the image comes from the
+// cache (validated, one more reference) and `*stop` is set when a table file
+// was found, valid or not, which ends the directory search; without, it is a
+// new buffer of the file's bytes, not validated.
+const unsigned char* load_in(const char* prefix, const char* name, std::size_t* size, bool shared,
+                             bool* stop) noexcept {
   *size = 0;
   const std::size_t plen = std::strlen(prefix);
   const std::size_t nlen = std::strlen(name);
@@ -147,12 +318,32 @@ const unsigned char* load_table(const char* prefix, const char* name,
   std::memcpy(path + plen, name, nlen + 1);
 
   for (int i = 0; i < max_files; ++i) {
-    std::size_t n = 0;
-    unsigned char* buf = read_file(path, &n);
+    struct stat st;
+    // A cached image is known by the identity of its file: one stat.
+    if (shared && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size >= off_t(layout::min_size)) {
+      if (const unsigned char* image = share(id_of(st))) {
+        *size = std::size_t(st.st_size);
+        return image;
+      }
+    }
+    const std::int64_t read_at = shared ? now_ns() : 0;
+    const int fd = open_regular(path, &st);
+    if (fd < 0) return nullptr;
+    const std::size_t n = std::size_t(st.st_size);
+    const file_id id = id_of(st);
+    unsigned char* buf = read_all(fd, n);
+    ::close(fd);
     if (buf == nullptr) return nullptr;
     if (is_table(buf, n)) {
-      *size = n;
-      return buf;
+      if (!shared) {
+        *size = n;
+        return buf;
+      }
+      *stop = true;
+      const unsigned char* image = adopt(id, read_at, path, buf, n);
+      if (image != nullptr) *size = n;
+      return image;
     }
     // A redirect file: its bytes without control and white-space characters
     // name the next file under the same prefix, cut before the 256th byte.
@@ -168,36 +359,104 @@ const unsigned char* load_table(const char* prefix, const char* name,
   return nullptr;
 }
 
-const unsigned char* get_table(const char* name, std::size_t* size) noexcept {
+// Concatenates parts into buf (their lengths are checked by the caller).
+void join(char (&buf)[path_buffer], std::initializer_list<const char*> parts) noexcept {
+  std::size_t o = 0;
+  for (const char* p : parts) {
+    const std::size_t n = std::strlen(p);
+    std::memcpy(buf + o, p, n);
+    o += n;
+  }
+  buf[o] = '\0';
+}
+
+// The directory search: ZELDIR/codeset/, ZELDIR/, BINDIR/../generic/codeset/,
+// then the name as it stands.
+const unsigned char* search(const char* name, std::size_t* size, bool shared) noexcept {
   *size = 0;
+  bool stop = false;
   char prefix[path_buffer];
   const char* dir = std::getenv("ZELDIR");
   if (dir != nullptr && *dir != '\0') {
     const std::size_t len = std::strlen(dir);
     if (len + 10 <= 255) {
-      std::snprintf(prefix, sizeof prefix, "%s%c%s%c", dir, '/', "codeset", '/');
-      if (const unsigned char* t = load_table(prefix, name, size)) return t;
+      join(prefix, {dir, "/codeset/"});
+      if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
+      if (stop) return nullptr;
     }
     if (len + 2 <= 255) {
-      std::snprintf(prefix, sizeof prefix, "%s%c", dir, '/');
-      if (const unsigned char* t = load_table(prefix, name, size)) return t;
+      join(prefix, {dir, "/"});
+      if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
+      if (stop) return nullptr;
     }
   }
   const char* bin = std::getenv("BINDIR");
   if (bin != nullptr && *bin != '\0' && std::strlen(bin) + 21 <= 255) {
-    std::snprintf(prefix, sizeof prefix, "%s%c%s%c%s%c%s%c", bin, '/', "..", '/', "generic", '/',
-                  "codeset", '/');
-    if (const unsigned char* t = load_table(prefix, name, size)) return t;
+    join(prefix, {bin, "/../generic/codeset/"});
+    if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
+    if (stop) return nullptr;
   }
-  return load_table("", name, size);
+  return load_in("", name, size, shared, &stop);
+}
+
+}  // namespace
+
+const unsigned char* load_table(const char* prefix, const char* name,
+                                std::size_t* size) noexcept {
+  bool stop = false;
+  return load_in(prefix, name, size, false, &stop);
+}
+
+const unsigned char* get_table(const char* name, std::size_t* size) noexcept {
+  return search(name, size, false);
+}
+
+const unsigned char* acquire_table(const char* name, std::size_t* size) noexcept {
+  return search(name, size, true);
+}
+
+void release_table(const unsigned char* image) noexcept {
+  if (image == nullptr) return;
+  pthread_mutex_lock(&cache_lock);
+  for (cached_image* e = cache_head; e != nullptr; e = e->next) {
+    if (e->bytes == image) {
+      if (e->refs > 0) --e->refs;
+      if (e->refs == 0 && e->retired) free_entry(e);
+      pthread_mutex_unlock(&cache_lock);
+      return;
+    }
+  }
+  pthread_mutex_unlock(&cache_lock);
+  // Not from the cache: an image a caller put into a descriptor by hand.
+  std::free(const_cast<unsigned char*>(image));
+}
+
+void release_unused_tables() noexcept {
+  pthread_mutex_lock(&cache_lock);
+  for (cached_image* e = cache_head; e != nullptr;) {
+    cached_image* next = e->next;
+    retire(e);
+    e = next;
+  }
+  pthread_mutex_unlock(&cache_lock);
+}
+
+std::size_t cached_tables_for_tests() noexcept {
+  pthread_mutex_lock(&cache_lock);
+  std::size_t n = 0;
+  for (const cached_image* e = cache_head; e != nullptr; e = e->next) ++n;
+  pthread_mutex_unlock(&cache_lock);
+  return n;
 }
 
 void reset_marker_check_for_tests() noexcept {
+  pthread_mutex_lock(&marker_lock);
   if (initial_saved) {
     std::memcpy(invar_eb_to_ucs, initial_eb_to_ucs, sizeof initial_eb_to_ucs);
     std::memcpy(invar_ucs_to_eb, initial_ucs_to_eb, sizeof initial_ucs_to_eb);
   }
-  marker_checked = false;
+  marker_checked.store(false, std::memory_order_release);
+  pthread_mutex_unlock(&marker_lock);
 }
 
 }  // namespace zel

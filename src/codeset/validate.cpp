@@ -3,6 +3,7 @@
 // loops can read the image without bounds checks.
 #include "codeset/validate.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,13 +85,32 @@ class checker {
   bool mbcs() const noexcept {
     if (!data_ok() || !from_rows_ok(mbcs_from_row)) return false;
     // From-entries: a two-byte tail with a prefix record needs the record.
+    // A row shared by several high bytes is read once, and the records its
+    // entries use are marked in a bit set, so that each is checked once.
+    // Neighbouring entries mostly use the same record, so the branch that
+    // marks one (a record other than the last one marked) is rarely taken.
+    std::uint64_t rows_seen[65536 / 64] = {};
+    std::uint64_t records[65536 / 64] = {};
     for (unsigned hi = 0; hi < 256; ++hi) {
-      const std::size_t row = t_.row(t_.from_index(hi));
+      const std::uint16_t r = t_.from_index(hi);
+      if (rows_seen[r / 64] >> (r % 64) & 1) continue;
+      rows_seen[r / 64] |= std::uint64_t(1) << (r % 64);
+      const std::size_t row = t_.row(r);
+      std::uint32_t last = 0xFFFF;
       for (unsigned lo = 0; lo < 256; ++lo) {
-        const std::uint16_t p = t_.u16(row + 4 * lo);
-        const std::uint16_t w = t_.u16(row + 4 * lo + 2);
-        if (w <= 0xFF || p == 0xFFFF) continue;
-        const std::size_t rec = t_.prefix(p);
+        const std::uint32_t p = t_.u16(row + 4 * lo);
+        const std::uint32_t w = t_.u16(row + 4 * lo + 2);
+        // A record other than the last one marked, and a two-byte tail.
+        const unsigned other = p != last && p != 0xFFFF ? 1u : 0u;
+        if (other & unsigned(w > 0xFF)) {
+          records[p / 64] |= std::uint64_t(1) << (p % 64);
+          last = p;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < 65536 / 64; ++i) {
+      for (std::uint64_t bits = records[i]; bits != 0; bits &= bits - 1) {
+        const std::size_t rec = t_.prefix(std::uint16_t(i * 64 + unsigned(std::countr_zero(bits))));
         if (!fits(rec, layout::prefix_unit)) return false;
         if (t_.u16(rec + 14) > layout::max_prefix) return false;
       }
@@ -119,6 +139,15 @@ class checker {
   // The to-direction looks up keys 0..0xFFFE and walks while the key is not
   // below a record's first; the from-direction looks up 0x80..0xFFFF and also
   // stops at the first covering record.
+  //
+  // The keys of one index block share their starting record, and a walk
+  // that goes further for one key goes further for every greater key (the
+  // to-direction stops at the first record with first > key, the
+  // from-direction at the first with key < first or key <= last), so one
+  // walk for the block's last key reads every record any of its keys reads.
+  // A record yields value-list elements for the keys from the first one
+  // that reaches it, or from its own first, to its last; the greatest of
+  // them is the one to check.
   bool gb_list_ok(std::uint64_t list, std::uint64_t index, std::uint64_t values,
                   std::uint32_t first_key, bool to_direction) const noexcept {
     if (index + 128 > elements_) return false;
@@ -128,18 +157,22 @@ class checker {
       if (n > 16383) return false;  // the record position 4n is held in 16 bits
       const std::uint32_t lo = blk << 9 > first_key ? blk << 9 : first_key;
       const std::uint32_t hi = (blk << 9) + 511 < last_key ? (blk << 9) + 511 : last_key;
-      for (std::uint32_t key = lo; key <= hi; ++key) {
-        std::uint64_t p = list + 4 * std::uint64_t(n);
-        for (;;) {
-          if (p + 4 > elements_) return false;
-          const std::uint32_t first = element(p), last = element(p + 1);
-          const std::uint32_t kind = element(p + 2), rbase = element(p + 3);
-          if (key < first) break;
-          if (key <= last) {
-            if (kind == 1 && values + rbase + (key - first) >= elements_) return false;
-            if (!to_direction) break;
-          }
-          p += 4;
+      // reach: the smallest key of the block whose walk gets to the record
+      // (raised to the record's first before its value check).
+      std::uint32_t reach = lo;
+      for (std::uint64_t p = list + 4 * std::uint64_t(n);; p += 4) {
+        if (p + 4 > elements_) return false;
+        const std::uint32_t first = element(p), last = element(p + 1);
+        const std::uint32_t kind = element(p + 2), rbase = element(p + 3);
+        if (hi < first) break;
+        if (first > reach) reach = first;
+        const std::uint32_t top = last < hi ? last : hi;
+        if (kind == 1 && reach <= top && values + rbase + (top - first) >= elements_) return false;
+        if (!to_direction) {
+          // The walk of every key up to max(last, first - 1) stops here.
+          const std::uint32_t stop = last > first - 1 || first == 0 ? last : first - 1;
+          if (stop >= hi) break;
+          if (stop + 1 > reach) reach = stop + 1;
         }
       }
     }

@@ -3,6 +3,7 @@
 // back into counts.  Types without a family convert as the pass-through
 // codeset.  The converters of one direction are named by a small traits
 // struct, so the switch is written once; every call is a direct call.
+#include "codeset/codeset.hpp"
 #include "zel.h"
 
 namespace {
@@ -43,10 +44,7 @@ struct from_utf8 {
 template <class D>
 int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::out** out,
              size_t* outleft) noexcept {
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   const typename D::in* const in0 = *in;
   typename D::out* const out0 = *out;
   // A null input cursor is the ending call: nothing is consumed.

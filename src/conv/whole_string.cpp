@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codeset/codeset.hpp"
 #include "conv/report.hpp"
 #include "zel.h"
 
@@ -17,10 +18,7 @@ enum class state_field { to, from };
 // Step 1 to 3 of every whole-string call: the private copy of the resolved
 // descriptor, starting in the initial state of the direction converted.
 cs_t private_copy(cs_t* cs, state_field f) noexcept {
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   cs_t copy = *cs;
   if (f == state_field::to) copy.to_state = 0;
   else copy.from_state = 0;
@@ -90,10 +88,7 @@ ptrdiff_t whole(cs_t* cs, dispatch_fn<In, Out> dispatch, const In* in, ptrdiff_t
                 size_t outsize, zel_conv_report* report = nullptr) noexcept {
   if (report != nullptr) *report = {};
   if (outsize == 0 && report == nullptr) return 0;
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   cs_t copy = private_copy(cs, Closing ? state_field::from : state_field::to);
   copy.mode = ZEL_SUBSTITUTE;
   zel::conv::capture counted(&copy, cs);

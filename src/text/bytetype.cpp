@@ -5,6 +5,7 @@
 // and it never reads beyond the terminator.
 #include <cstddef>
 
+#include "codeset/codeset.hpp"
 #include "text/char_conv.hpp"
 
 namespace {
@@ -23,10 +24,7 @@ extern "C" {
 // same for the same string every time, and the caller's state is untouched.
 ZEL_API int zel_mbsbtype(cs_t* cs, const char* s, ptrdiff_t pos) {
   if (s == nullptr || pos < 0) return no_character;
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   cs_t copy = *cs;
   copy.to_state = 0;
   cs_t* c = &copy;

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codeset/codeset.hpp"
 #include "text/char_conv.hpp"
 #include "text/unicode_tables.hpp"
 #include "zel.h"
@@ -41,10 +42,7 @@ constexpr std::size_t native_char_max = 4;
 
 // A private copy of the descriptor in the initial shift state.
 cs_t fresh_copy(cs_t* cs) noexcept {
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   cs_t copy = *cs;
   copy.to_state = 0;
   copy.from_state = 0;

@@ -2,6 +2,7 @@
 // value) and back, character lengths, and whole NUL-terminated strings
 // converted one character at a time.  Every conversion is one call of the
 // counted dispatchers with a window of one character.
+#include "codeset/codeset.hpp"
 #include "text/char_conv.hpp"
 
 #include "conv/utf8_rules.hpp"
@@ -15,8 +16,7 @@ constexpr std::size_t max_char = 4;  // bytes offered for one character
 
 cs_t* resolve(cs_t* cs) noexcept {
   if (cs != nullptr) return cs;
-  if (!zel_initialized) zel_init();
-  return def_cs;
+  return zel::default_cs();
 }
 
 // Bytes a character at s of a NUL-terminated string is offered: four, or up

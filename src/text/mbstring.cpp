@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codeset/codeset.hpp"
 #include "text/char_conv.hpp"
 
 namespace {
@@ -24,10 +25,7 @@ inline unsigned char byte(const char* p) noexcept { return static_cast<unsigned 
 class scan_cs {
  public:
   explicit scan_cs(cs_t* cs) noexcept {
-    if (cs == nullptr) {
-      if (!zel_initialized) zel_init();
-      cs = def_cs;
-    }
+    if (cs == nullptr) cs = zel::default_cs();
     copy_ = *cs;
     copy_.to_state = 0;
     p_ = &copy_;
@@ -83,10 +81,7 @@ std::size_t span(cs_t*& cs, const char* s, const char* set) noexcept {
 extern "C" {
 
 ZEL_API char* zel_strncpy(cs_t* cs, char* dst, const char* src, size_t n) {
-  if (cs == nullptr) {
-    if (!zel_initialized) zel_init();
-    cs = def_cs;
-  }
+  if (cs == nullptr) cs = zel::default_cs();
   if (cs->type == CS_ASCII_SBCS || cs->type == CS_EBCDIC_SBCS) return std::strncpy(dst, src, n);
   const size_t len = std::strlen(src);
   if (len < n) return std::strcpy(dst, src);

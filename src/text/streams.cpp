@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codeset/codeset.hpp"
 #include "text/char_conv.hpp"
 #include "zel.h"
 
@@ -34,8 +35,7 @@ constexpr char shift_in = 0x0F;
 
 cs_t* resolve(cs_t* cs) noexcept {
   if (cs != nullptr) return cs;
-  if (!zel_initialized) zel_init();
-  return def_cs;
+  return zel::default_cs();
 }
 
 // Pushes bytes [0, n) back so that the stream gives them again in order.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "codeset/codeset.hpp"
 #include "zel.h"
 
 namespace {
@@ -28,11 +29,11 @@ extern "C" {
 
 ZEL_API size_t zel_strftime(cs_t* cs, void* /*reserved*/, char* buf, size_t max, const char* fmt,
                             const struct tm* tm) {
-  if (!zel_initialized) zel_init();
-  if (cs == nullptr) cs = def_cs;
+  cs_t* const loc = zel::locale_cs();  // initialises the library first
+  if (cs == nullptr) cs = zel::default_cs();
   // Without a format, a time or room for a terminator nothing is formatted.
   if (fmt == nullptr || tm == nullptr || buf == nullptr || max == 0) return 0;
-  if (cs == os_loc_cs) return std::strftime(buf, max, fmt, tm);
+  if (cs == loc) return std::strftime(buf, max, fmt, tm);
 
   // The format, terminated, into UCS-2.  Converting it as a terminated
   // string keeps the terminator even when the last character is cut off by
@@ -46,7 +47,7 @@ ZEL_API size_t zel_strftime(cs_t* cs, void* /*reserved*/, char* buf, size_t max,
   std::size_t result = 0;
   if (units != nullptr && local_fmt != nullptr && text != nullptr) {
     zel_to_ucs2(cs, fmt, -1, units, n);
-    zel_from_ucs2(os_loc_cs, units, -1, local_fmt, bytes_per_unit * n);
+    zel_from_ucs2(loc, units, -1, local_fmt, bytes_per_unit * n);
     const std::size_t len = std::strftime(text, bytes_per_unit * max, local_fmt, tm);
     std::free(local_fmt);
     local_fmt = nullptr;
@@ -64,7 +65,7 @@ ZEL_API size_t zel_strftime(cs_t* cs, void* /*reserved*/, char* buf, size_t max,
         }
       }
       if (units != nullptr) {
-        zel_to_ucs2(os_loc_cs, text, -1, units, m);
+        zel_to_ucs2(loc, text, -1, units, m);
         // Cut to the whole characters that fit, not refused: buf always
         // holds a terminator.
         const ptrdiff_t written = zel_from_ucs2(cs, units, -1, buf, max);

@@ -194,4 +194,50 @@ TEST(validate, gb18030_block) {
   }
 }
 
+TEST(validate, gb18030_walks_are_those_of_each_index_block) {
+  // The same block as above, the to list's first record made a kind-1 range
+  // 0x1F0-0x210 over index blocks 0 and 1 whose value list (element 268 on,
+  // 300 elements) holds 0x1F0-0x20F only: key 0x210 reads one element past.
+  auto make = [](std::uint16_t block1_start) {
+    image img(CS_ASCII_GB18030, 1760 + 32 + 2 * 300, "GB");
+    const std::size_t block = 1760, el = block + 32;
+    img.put16(38, std::uint16_t(block));
+    const std::uint32_t starts[8] = {0, 4, 0, 0, 132, 140, 268, 0};
+    for (int k = 0; k < 8; ++k) img.put32(block + 4 * std::size_t(k), starts[k]);
+    auto put = [&](std::size_t e, std::uint16_t v) { img.put16(el + 2 * e, v); };
+    put(0, 0x80), put(1, 0xFFFF), put(2, 2), put(3, 100);
+    put(132, 0x1F0), put(133, 0x210), put(134, 1), put(135, 0);
+    put(136, 0xFFFF), put(137, 0xFFFF), put(138, 0), put(139, 0);
+    put(140 + 1, block1_start);  // record where the walks of keys 0x200-0x3FF start
+    return img;
+  };
+  // Keys 0x200-0x210 start at the range: rejected.
+  EXPECT_FALSE(valid(make(0)));
+  // They start at the end record and never read the range; the keys of
+  // block 0 that do stay inside the value list.
+  EXPECT_TRUE(valid(make(1)));
+
+  // From-direction: a walk stops at the first record covering its key, so a
+  // list whose only record covers every key may end at the last element.
+  image last = make(1);
+  const std::size_t el = 1760 + 32;
+  last.put32(1760, 296);  // the from list's one record in elements 296-299
+  last.put16(el + 2 * 296, 0x80), last.put16(el + 2 * 297, 0xFFFF);
+  last.put16(el + 2 * 298, 2), last.put16(el + 2 * 299, 100);
+  EXPECT_TRUE(valid(last));
+  // Covering up to 0xFFFE only, the walk of U+FFFF goes on past the end.
+  last.put16(el + 2 * 297, 0xFFFE);
+  EXPECT_FALSE(valid(last));
+  // A kind-1 record: the value of its greatest key is the last element, or
+  // one past it.
+  image k1 = make(1);
+  k1.put32(1760, 292);      // from list: elements 292-299
+  k1.put32(1760 + 8, 268);  // from values from element 268
+  const std::uint16_t list[8] = {0x80, 0x90, 1, 15, 0x91, 0xFFFF, 2, 100};
+  for (int k = 0; k < 8; ++k) k1.put16(el + 2 * (292 + std::size_t(k)), list[k]);
+  EXPECT_TRUE(valid(k1));   // U+0090 reads element 268 + 15 + 16 = 299
+  k1.put16(el + 2 * 295, 16);
+  EXPECT_FALSE(valid(k1));
+}
+
 }  // namespace

@@ -1,24 +1,35 @@
-// Threads: once the library is initialised, any number of threads convert at
-// the same time, each with a descriptor of its own (opened in the thread, or
-// a copy of a shared descriptor, which shares its read-only table image),
-// and the default codeset serves the functions that work on private copies.
-// Every thread's results are compared with those computed before the
-// threads started.  Under ThreadSanitizer (the `tsan` preset) a data race
-// in any of this fails the test.  What the header leaves to the caller -
-// initialisation, the first table load (the one-time "930variant" check)
-// and one conversion at a time per descriptor - is done on the main thread
-// here.
+// Threads: any number of threads convert at the same time, each with a
+// descriptor of its own (opened in the thread, or a copy of a shared
+// descriptor, which shares its read-only table image), and the default
+// codeset serves the functions that work on private copies.  Every thread's
+// results are compared with those computed on one thread.  Fresh processes
+// (zel_first_use) check first use from many threads at once; descriptors of
+// the same and of different codesets are opened and released concurrently
+// while a table file is replaced.  Under ThreadSanitizer (the `tsan` preset)
+// a data race in any of this fails the test.  One conversion at a time per
+// descriptor is left to the caller.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../codeset/image.hpp"
 #include "codeset/codeset.hpp"
 #include "zel.h"
+
+extern char** environ;
 
 namespace {
 
@@ -276,6 +287,174 @@ TEST_F(threads, first_table_opened_before_threads_when_initialisation_loads_none
   EXPECT_EQ(mismatches.load(), 0);
   zel_cs_free(ebcdic);
   zel_cs_free(first);
+}
+
+// Runs zel_first_use with the environment changes given (a null value
+// unsets); returns its exit status (-1 when it did not exit) and its
+// standard error in `err`.
+int run_first_use(const std::vector<std::pair<std::string, const char*>>& env, int threads,
+                  const std::string& err_path) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : env) replaced |= v.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) vars.push_back(v);
+  }
+  for (const auto& [name, value] : env)
+    if (value != nullptr) vars.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string count = std::to_string(threads);
+  char* argv[] = {const_cast<char*>(ZEL_FIRST_USE), const_cast<char*>(count.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, ZEL_FIRST_USE, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(first_use, many_threads_at_once_in_fresh_processes) {
+  // The fixtures below ZELDIR/codeset/, with and without the "930variant"
+  // marker; the default codeset a table, an EBCDIC table the marker changes,
+  // the pass-through codeset (the C locale's codeset has no table), or UTF-8
+  // with a UTF-8 locale (initialisation then loads no table, and the first
+  // load, with the marker check, happens in the threads).
+  zel_test::scratch_dir plain, marked;
+  for (const zel_test::scratch_dir* d : {&plain, &marked}) {
+    d->mkdir("codeset");
+    for (const char* n : codeset_names) {
+      if (std::strcmp(n, "UTF8") == 0) continue;
+      ASSERT_EQ(symlink((std::string(ZEL_FIXTURE_DIR) + "/" + n).c_str(), d->file(std::string("codeset/") + n).c_str()), 0);
+    }
+  }
+  marked.write("codeset/930variant", "");
+  struct setup {
+    const zel_test::scratch_dir* dir;
+    const char* codeset;
+    const char* locale;
+  };
+  const setup setups[] = {{&plain, "FIXDBCS", "C"},
+                          {&marked, "FIXEBCDIC930", "C"},
+                          {&marked, nullptr, "C"},
+                          {&marked, "UTF8", "C.UTF-8"},
+                          {&plain, "FIXGB18030", "C"}};
+  constexpr int processes = 30, threads = 16, parallel = 6;
+  std::vector<int> status(processes);
+  std::vector<std::thread> runners;
+  std::atomic<int> next{0};
+  for (int r = 0; r < parallel; ++r) {
+    runners.emplace_back([&] {
+      for (int i; (i = next++) < processes;) {
+        const setup& s = setups[std::size_t(i) % (sizeof setups / sizeof *setups)];
+        status[std::size_t(i)] = run_first_use({{"ZELDIR", s.dir->path().c_str()},
+                                                {"ZEL_CODESET", s.codeset},
+                                                {"LC_ALL", s.locale},
+                                                {"BINDIR", nullptr}},
+                                               threads, plain.file("err" + std::to_string(i)));
+      }
+    });
+  }
+  for (std::thread& th : runners) th.join();
+  for (int i = 0; i < processes; ++i) {
+    std::ifstream f(plain.file("err" + std::to_string(i)));
+    const std::string err((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status[std::size_t(i)], 0) << "process " << i << ":\n" << err;
+    EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
+  }
+}
+
+TEST(open_and_release, same_and_different_codesets_while_a_table_is_replaced) {
+  // Threads open and release descriptors of the same and of different
+  // codesets for a while, some holding theirs across rounds, and check what
+  // they convert; meanwhile one thread replaces a table file again and again
+  // with images that differ only in header bytes no converter reads, so
+  // images are loaded, shared, retired and freed concurrently.
+  zel_test::scratch_dir dir;
+  dir.mkdir("codeset");
+  for (const char* n : codeset_names) {
+    if (std::strcmp(n, "UTF8") == 0) continue;
+    ASSERT_EQ(symlink((std::string(ZEL_FIXTURE_DIR) + "/" + n).c_str(), dir.file(std::string("codeset/") + n).c_str()), 0);
+  }
+  std::ifstream in(std::string(ZEL_FIXTURE_DIR) + "/FIXDBCS", std::ios::binary);
+  const std::vector<char> dbcs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(dbcs.size(), 1760u);
+  auto write_variant = [&](int k) {
+    std::vector<char> b = dbcs;
+    b[100] = char(k);  // header bytes 80-223 are read by no converter
+    const std::string tmp = dir.file("codeset/.REPLACED.tmp");
+    std::ofstream(tmp, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+    return std::rename(tmp.c_str(), dir.file("codeset/REPLACED").c_str()) == 0;
+  };
+  ASSERT_TRUE(write_variant(0));
+  zel_test::env_var zeldir("ZELDIR", dir.path().c_str());
+  zel_test::env_var bindir("BINDIR", nullptr);
+  zel_test::env_var codeset("ZEL_CODESET", "FIXSBCS");
+  zel_uninit();
+
+  std::vector<std::string> names(std::begin(codeset_names), std::end(codeset_names));
+  names.push_back("REPLACED");
+  names.push_back(dir.file("codeset/FIXMBCS"));  // by path: the same file as FIXMBCS
+  // The expected conversions, from descriptors opened on this thread.
+  const std::vector<ucs2_t> sample = sample_units();
+  std::vector<expected> want;
+  for (const std::string& n : names) {
+    cs_t* cs = zel_cs_new(n == "REPLACED" ? "FIXDBCS" : n.c_str());
+    ASSERT_NE(cs, nullptr) << n;
+    want.push_back(run_all(cs, std::vector<ucs2_t>(sample.begin(), sample.begin() + 120), 1000000));
+    zel_cs_free(cs);
+  }
+  zel_uninit();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0}, rounds_done{0};
+  std::thread replacer([&] {
+    for (int k = 1; !stop.load(); ++k) {
+      if (!write_variant(k)) ++failures;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::vector<std::thread> pool;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  const std::vector<ucs2_t> part(sample.begin(), sample.begin() + 120);
+  for (int t = 0; t < thread_count; ++t) {
+    pool.emplace_back([&, t] {
+      cs_t* held = nullptr;
+      for (int r = 0; r < 100000 && std::chrono::steady_clock::now() < until; ++r) {
+        // Even threads mostly take the same codeset, odd ones go round all.
+        const std::size_t k = t % 2 == 0 && r % 4 != 0 ? std::size_t(t / 2) % names.size()
+                                                        : std::size_t(t + r) % names.size();
+        cs_t* cs = zel_cs_new(names[k].c_str());
+        if (cs == nullptr) {
+          ++failures;
+          continue;
+        }
+        if (r % 8 == 0 && !same(run_all(cs, part, std::size_t(1 + r % 13)), want[k])) ++failures;
+        if (std::strlen(zel_get_cs_name(cs)) == 0) ++failures;
+        if (r % 5 == 0) {
+          std::swap(cs, held);  // keep this one for a while, release the one kept
+        }
+        zel_cs_free(cs);
+        if (r % 16 == 0 && std::strcmp(zel_get_cs_name(nullptr), "FIXSBCS") != 0) ++failures;
+        ++rounds_done;
+      }
+      zel_cs_free(held);
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  stop = true;
+  replacer.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(rounds_done.load(), thread_count);
+  // Nothing is left in use: zel_uninit empties the cache.
+  zel_uninit();
+  EXPECT_EQ(zel::cached_tables_for_tests(), 0u);
 }
 
 }  // namespace

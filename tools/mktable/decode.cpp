@@ -19,15 +19,17 @@ class reader {
  public:
   reader(const std::vector<unsigned char>& img, const std::string& path) : img_(img), path_(path) {}
 
-  unsigned u8(std::size_t off) const {
+  // The reads are inlined into the decoder's loops, which make tens of
+  // thousands of them per image.
+  [[gnu::always_inline]] unsigned u8(std::size_t off) const {
     need(off, 1);
     return img_[off];
   }
-  unsigned u16(std::size_t off) const {
+  [[gnu::always_inline]] unsigned u16(std::size_t off) const {
     need(off, 2);
     return unsigned(img_[off]) | unsigned(img_[off + 1]) << 8;
   }
-  std::uint32_t u32(std::size_t off) const {
+  [[gnu::always_inline]] std::uint32_t u32(std::size_t off) const {
     need(off, 4);
     return std::uint32_t(img_[off]) | std::uint32_t(img_[off + 1]) << 8 |
            std::uint32_t(img_[off + 2]) << 16 | std::uint32_t(img_[off + 3]) << 24;
@@ -35,10 +37,12 @@ class reader {
   [[noreturn]] void fail(const std::string& msg) const { throw failure(path_, 0, msg); }
 
  private:
-  void need(std::size_t off, std::size_t n) const {
-    if (off > img_.size() || img_.size() - off < n)
-      fail("malformed table: offset " + std::to_string(off) + " lies outside the image (" +
-           std::to_string(img_.size()) + " bytes)");
+  [[gnu::always_inline]] void need(std::size_t off, std::size_t n) const {
+    if (off > img_.size() || img_.size() - off < n) outside(off);
+  }
+  [[noreturn, gnu::noinline]] void outside(std::size_t off) const {
+    fail("malformed table: offset " + std::to_string(off) + " lies outside the image (" +
+         std::to_string(img_.size()) + " bytes)");
   }
   const std::vector<unsigned char>& img_;
   const std::string& path_;
