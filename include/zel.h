@@ -67,8 +67,26 @@
  *   the library, valid while the descriptor lives.
  *
  * Table files
- * - Table-driven codesets are described by binary table files found through
- *   ZELDIR, BINDIR and the current directory.  When a table is loaded, every
+ * - Table-driven codesets are described by binary table files.  A name is
+ *   normalised (get_table_name) and looked for, the first table file found
+ *   ending the search, in
+ *     1. $ZELDIR/codeset/NAME
+ *     2. $ZELDIR/NAME
+ *     3. $BINDIR/../generic/codeset/NAME
+ *     4. the table directory of the library's own installation, found from
+ *        where libzel lies: <libdir>/../share/zel/codeset/NAME as installed
+ *        (the relative path fixed at configure time), then
+ *        <libdir>/share/zel/codeset/NAME (a build tree), so that a program
+ *        finds the installed tables without ZELDIR, also after the whole
+ *        prefix has moved;
+ *     5. NAME as it stands, relative to the working directory (last, so a
+ *        stray file there never stands for an installed codeset).
+ *   A name holding '/' is a path: it is tried below each prefix and, last,
+ *   as it stands.  The aliases file is looked for in the same directories.
+ *   zel_table_dirs lists the directories.  When zel_cs_new fails it sets
+ *   errno: ENOENT (no table of that name anywhere), EINVAL (a file was
+ *   found but is not a valid table), ENOMEM (out of memory) or EIO (a file
+ *   that could not be read).  When a table is loaded, every
  *   region the converters of its type can reach is validated against the
  *   image size: row indexes, trie nodes and their counts, prefix records and
  *   their counts (at most 14), and for GB18030 the range lists, indexes and
@@ -148,6 +166,11 @@ ZEL_API extern cs_t *os_loc_cs;   /* the codeset of the process locale */
 ZEL_API extern unsigned char zel_initialized;
 
 ZEL_API cs_t *zel_cs_new(const char *name);
+/* Writes the directories the table search tries, in its order, each ending
+ * in '/' and followed by a newline ("./" for the working directory), into
+ * buf, cut to size and terminated when size > 0.  Returns the length of the
+ * whole list. */
+ZEL_API size_t zel_table_dirs(char *buf, size_t size);
 ZEL_API cs_t *cs_new(const char *name);
 ZEL_API int zel_cs_free(cs_t *cs);
 ZEL_API const unsigned char *zel_cs_table(cs_t *cs, size_t *size);

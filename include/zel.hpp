@@ -13,7 +13,8 @@
  *   r = conv.finish(buffer, sizeof buffer);
  *
  * Errors.  Opening a codeset whose name resolves to no table throws
- * zel::unknown_codeset, a std::invalid_argument; using an empty (moved-from)
+ * zel::unknown_codeset, a std::invalid_argument whose message says why and
+ * where the library looked (out of memory: std::bad_alloc); using an empty (moved-from)
  * codeset throws std::invalid_argument; growing a result may throw
  * std::bad_alloc.  Nothing else throws, and nothing throws across the C
  * interface: exceptions exist in this layer only.
@@ -28,8 +29,10 @@
 #ifndef ZEL_HPP
 #define ZEL_HPP
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,16 +48,34 @@ namespace zel {
 
 static_assert(sizeof(char16_t) == sizeof(ucs2_t), "char16_t must match ucs2_t");
 
-/* Thrown when a codeset name (or table path) leads to no usable table. */
+/* Thrown when a codeset name (or table path) leads to no usable table.  The
+ * message says why (no table of that name, or a file that is not a valid
+ * table) and where the library looked. */
 class unknown_codeset : public std::invalid_argument {
  public:
-  explicit unknown_codeset(const std::string& name)
-      : std::invalid_argument("zel: unknown codeset \"" + name + "\""),
+  explicit unknown_codeset(const std::string& name, int error = ENOENT)
+      : std::invalid_argument(message(name, error)),
         name_(std::make_shared<const std::string>(name)) {}
   /* The name as it was given. */
   const std::string& name() const noexcept { return *name_; }
 
  private:
+  static std::string message(const std::string& name, int error) {
+    std::string m = "zel: unknown codeset \"" + name + "\"";
+    m += error == EINVAL ? ": a file of that name is not a valid table"
+                         : ": no table of that name";
+    std::string dirs(zel_table_dirs(nullptr, 0) + 1, '\0');
+    zel_table_dirs(&dirs[0], dirs.size());
+    dirs.resize(dirs.size() - 1);
+    std::string where;
+    for (std::size_t at = 0; at < dirs.size();) {
+      std::size_t end = dirs.find('\n', at);
+      if (end == std::string::npos) end = dirs.size();
+      if (end > at) where += (where.empty() ? "" : ", ") + dirs.substr(at, end - at);
+      at = end + 1;
+    }
+    return m + " (looked in " + where + ")";
+  }
   std::shared_ptr<const std::string> name_;  // shared: copying never throws
 };
 
@@ -110,9 +131,7 @@ class codeset {
  public:
   /* Opens a codeset by any name zel_cs_new accepts (case, punctuation and
    * aliases as the library resolves them), or by table path. */
-  explicit codeset(const char* name) : cs_(zel_cs_new(name)) {
-    if (cs_ == nullptr) throw unknown_codeset(name);
-  }
+  explicit codeset(const char* name) : cs_(open(name)) {}
   explicit codeset(const std::string& name) : codeset(name.c_str()) {}
   explicit codeset(std::string_view name) : codeset(std::string(name)) {}
 
@@ -149,6 +168,14 @@ class codeset {
  private:
   struct adopt_tag {};
   codeset(cs_t* cs, adopt_tag) noexcept : cs_(cs) {}
+  static cs_t* open(const char* name) {
+    errno = 0;
+    cs_t* cs = zel_cs_new(name);
+    if (cs != nullptr) return cs;
+    const int error = errno;
+    if (error == ENOMEM) throw std::bad_alloc();
+    throw unknown_codeset(name, error);
+  }
   cs_t* cs_ = nullptr;
 };
 

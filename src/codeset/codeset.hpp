@@ -18,12 +18,19 @@ cs_t* locale_cs() noexcept;
 void ensure_init() noexcept;
 
 // Finds the table file `name` (a normalised name or a path): ZELDIR/codeset/,
-// ZELDIR/, BINDIR/../generic/codeset/, then the name as it stands; the first
-// table file found ends the search.  Returns its validated image, shared
-// through the image cache, with one more reference that release_table gives
-// back, and stores its size; null and 0 when no table is found or the one
-// found fails validation.
-const unsigned char* acquire_table(const char* name, std::size_t* size) noexcept;
+// ZELDIR/, BINDIR/../generic/codeset/, the table directory of the library's
+// own installation, then the name as it stands; the first table file found
+// ends the search.  Returns its validated image, shared through the image
+// cache, with one more reference that release_table gives back, and stores
+// its size; null and 0 when no table is found or the one found fails
+// validation, with the reason in *error (when not null): ENOENT, EINVAL,
+// ENOMEM or EIO.
+const unsigned char* acquire_table(const char* name, std::size_t* size,
+                                   int* error = nullptr) noexcept;
+
+// The directories the search tries, in order, one a line; returns the
+// length of the whole list (written cut to size, terminated when size > 0).
+std::size_t table_dirs(char* buf, std::size_t size) noexcept;
 
 // Gives back a reference taken by acquire_table.  An image that did not come
 // from the cache is freed.

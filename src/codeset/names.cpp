@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "codeset/codeset.hpp"
+#include "codeset/install_dir.hpp"
 #include "zel.h"
 
 namespace zel {
@@ -204,15 +205,20 @@ bool refresh(const char* path) noexcept {
   return true;
 }
 
-// Finds the aliases file (ZELDIR/codeset/aliases, ZELDIR/aliases, then
-// aliases in the current directory: the first that opens) and makes the
-// cache hold it.  False when none opens.
+// Finds the aliases file (ZELDIR/codeset/aliases, ZELDIR/aliases, beside
+// the tables of the library's own installation, then aliases in the current
+// directory: the first that opens) and makes the cache hold it.  False when
+// none opens.
 bool refresh_aliases() noexcept {
   const char* dir = std::getenv("ZELDIR");
   char path[path_buffer];
   if (dir != nullptr && *dir != '\0') {
     if (aliases_path(path, dir, 17, "codeset/aliases") && refresh(path)) return true;
     if (aliases_path(path, dir, 9, "aliases") && refresh(path)) return true;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const char* own = installed_prefix(k);
+    if (*own != '\0' && aliases_path(path, own, 8, "aliases") && refresh(path)) return true;
   }
   return refresh("aliases");
 }

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,7 +86,10 @@ extern "C" {
 
 ZEL_API cs_t* cs_new(const char* name) {
   auto* cs = static_cast<cs_t*>(std::calloc(1, sizeof(cs_t)));
-  if (cs == nullptr) return nullptr;
+  if (cs == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   if (std::strcmp(name, "UTF8") == 0) {
     cs->type = CS_UTF8;
     zel::conv::register_descriptor(cs);
@@ -99,9 +103,11 @@ ZEL_API cs_t* cs_new(const char* name) {
   // The image is validated when it enters the cache: one that could make a
   // converter read outside it is refused like a missing table.
   std::size_t size = 0;
-  const unsigned char* image = zel::acquire_table(name, &size);
+  int error = ENOENT;
+  const unsigned char* image = zel::acquire_table(name, &size, &error);
   if (image == nullptr) {
     std::free(cs);
+    errno = error;  // after free, which may change it
     return nullptr;
   }
   const zel::table_view t(image);
@@ -116,6 +122,10 @@ ZEL_API cs_t* cs_new(const char* name) {
   cs->type = static_cast<uint16_t>(zel::table_type(image));
   zel::conv::register_descriptor(cs);
   return cs;
+}
+
+ZEL_API size_t zel_table_dirs(char* buf, size_t size) {
+  return zel::table_dirs(size == 0 ? nullptr : buf, buf == nullptr ? 0 : size);
 }
 
 ZEL_API cs_t* zel_cs_new(const char* name) {

@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "codeset/codeset.hpp"
+#include "codeset/install_dir.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
 #include "zel.h"
@@ -224,7 +225,7 @@ const unsigned char* share_same(const file_id& id, std::int64_t read_at, const u
 // when it holds the same bytes, else buf itself once validated and cached.
 // Null when the image fails validation (or memory runs out).
 const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* path,
-                           unsigned char* buf, std::size_t n) noexcept {
+                           unsigned char* buf, std::size_t n, int* error) noexcept {
   pthread_mutex_lock(&cache_lock);
   const unsigned char* same = share_same(id, read_at, buf, n);
   pthread_mutex_unlock(&cache_lock);
@@ -235,6 +236,7 @@ const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* 
   // Validated outside the lock: other threads keep opening meanwhile.
   auto* e = static_cast<cached_image*>(std::malloc(sizeof(cached_image)));
   if (e == nullptr || !validate_table(buf, n)) {
+    *error = e == nullptr ? ENOMEM : EINVAL;
     std::free(e);
     std::free(buf);
     return nullptr;
@@ -281,9 +283,12 @@ int open_regular(const char* path, struct stat* st) noexcept {
 }
 
 // Reads n bytes from fd into a new buffer, or null.
-unsigned char* read_all(int fd, std::size_t n) noexcept {
+unsigned char* read_all(int fd, std::size_t n, int* error) noexcept {
   auto* buf = static_cast<unsigned char*>(std::malloc(n ? n : 1));
-  if (buf == nullptr) return nullptr;
+  if (buf == nullptr) {
+    *error = ENOMEM;
+    return nullptr;
+  }
   std::size_t got = 0;
   while (got < n) {
     const ssize_t r = ::read(fd, buf + got, n - got);
@@ -292,6 +297,7 @@ unsigned char* read_all(int fd, std::size_t n) noexcept {
     got += std::size_t(r);
   }
   if (got < n) {
+    *error = EIO;
     std::free(buf);
     return nullptr;
   }
@@ -307,7 +313,7 @@ bool is_table(const unsigned char* buf, std::size_t n) noexcept {
 // was found, valid or not, which ends the directory search; without, it is a
 // new buffer of the file's bytes, not validated.
 const unsigned char* load_in(const char* prefix, const char* name, std::size_t* size, bool shared,
-                             bool* stop) noexcept {
+                             bool* stop, int* error) noexcept {
   *size = 0;
   const std::size_t plen = std::strlen(prefix);
   const std::size_t nlen = std::strlen(name);
@@ -332,7 +338,7 @@ const unsigned char* load_in(const char* prefix, const char* name, std::size_t* 
     if (fd < 0) return nullptr;
     const std::size_t n = std::size_t(st.st_size);
     const file_id id = id_of(st);
-    unsigned char* buf = read_all(fd, n);
+    unsigned char* buf = read_all(fd, n, error);
     ::close(fd);
     if (buf == nullptr) return nullptr;
     if (is_table(buf, n)) {
@@ -341,7 +347,7 @@ const unsigned char* load_in(const char* prefix, const char* name, std::size_t* 
         return buf;
       }
       *stop = true;
-      const unsigned char* image = adopt(id, read_at, path, buf, n);
+      const unsigned char* image = adopt(id, read_at, path, buf, n, error);
       if (image != nullptr) *size = n;
       return image;
     }
@@ -371,9 +377,14 @@ void join(char (&buf)[path_buffer], std::initializer_list<const char*> parts) no
 }
 
 // The directory search: ZELDIR/codeset/, ZELDIR/, BINDIR/../generic/codeset/,
-// then the name as it stands.
-const unsigned char* search(const char* name, std::size_t* size, bool shared) noexcept {
+// the table directory of the library's own installation (install_dir.hpp),
+// then the name as it stands.  *error says why nothing was found: ENOENT
+// (no file of that name), EINVAL (a file that is not a valid table),
+// ENOMEM, or EIO (a file that could not be read).
+const unsigned char* search(const char* name, std::size_t* size, bool shared,
+                            int* error) noexcept {
   *size = 0;
+  *error = ENOENT;
   bool stop = false;
   char prefix[path_buffer];
   const char* dir = std::getenv("ZELDIR");
@@ -381,22 +392,30 @@ const unsigned char* search(const char* name, std::size_t* size, bool shared) no
     const std::size_t len = std::strlen(dir);
     if (len + 10 <= 255) {
       join(prefix, {dir, "/codeset/"});
-      if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
+      if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
       if (stop) return nullptr;
     }
     if (len + 2 <= 255) {
       join(prefix, {dir, "/"});
-      if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
+      if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
       if (stop) return nullptr;
     }
   }
   const char* bin = std::getenv("BINDIR");
   if (bin != nullptr && *bin != '\0' && std::strlen(bin) + 21 <= 255) {
     join(prefix, {bin, "/../generic/codeset/"});
-    if (const unsigned char* t = load_in(prefix, name, size, shared, &stop)) return t;
+    if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
     if (stop) return nullptr;
   }
-  return load_in("", name, size, shared, &stop);
+  // Before the working directory, so that a stray file there never stands
+  // for an installed codeset.
+  for (int k = 0; k < 2; ++k) {
+    const char* own = installed_prefix(k);
+    if (*own == '\0') continue;
+    if (const unsigned char* t = load_in(own, name, size, shared, &stop, error)) return t;
+    if (stop) return nullptr;
+  }
+  return load_in("", name, size, shared, &stop, error);
 }
 
 }  // namespace
@@ -404,15 +423,47 @@ const unsigned char* search(const char* name, std::size_t* size, bool shared) no
 const unsigned char* load_table(const char* prefix, const char* name,
                                 std::size_t* size) noexcept {
   bool stop = false;
-  return load_in(prefix, name, size, false, &stop);
+  int error = 0;
+  return load_in(prefix, name, size, false, &stop, &error);
 }
 
 const unsigned char* get_table(const char* name, std::size_t* size) noexcept {
-  return search(name, size, false);
+  int error = 0;
+  return search(name, size, false, &error);
 }
 
-const unsigned char* acquire_table(const char* name, std::size_t* size) noexcept {
-  return search(name, size, true);
+const unsigned char* acquire_table(const char* name, std::size_t* size, int* error) noexcept {
+  int ignored = 0;
+  return search(name, size, true, error != nullptr ? error : &ignored);
+}
+
+std::size_t table_dirs(char* buf, std::size_t size) noexcept {
+  // The prefixes the search tries, in its order, each ending in '/', one a
+  // line; the working directory last, as "./".
+  char prefix[path_buffer];
+  std::size_t n = 0;
+  auto add = [&](const char* p) {
+    const std::size_t len = std::strlen(p);
+    for (std::size_t i = 0; i <= len; ++i) {
+      const char c = i < len ? p[i] : '\n';
+      if (n + 1 < size) buf[n] = c;
+      ++n;
+    }
+  };
+  const char* dir = std::getenv("ZELDIR");
+  if (dir != nullptr && *dir != '\0') {
+    const std::size_t len = std::strlen(dir);
+    if (len + 10 <= 255) join(prefix, {dir, "/codeset/"}), add(prefix);
+    if (len + 2 <= 255) join(prefix, {dir, "/"}), add(prefix);
+  }
+  const char* bin = std::getenv("BINDIR");
+  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + 21 <= 255)
+    join(prefix, {bin, "/../generic/codeset/"}), add(prefix);
+  for (int k = 0; k < 2; ++k)
+    if (*installed_prefix(k) != '\0') add(installed_prefix(k));
+  add("./");
+  if (size > 0) buf[n < size ? n : size - 1] = '\0';
+  return n;
 }
 
 void release_table(const unsigned char* image) noexcept {

@@ -52,7 +52,7 @@ const char* const kExported[] = {
     "zel_to_utf8", "zel_from_utf8", "zel_to_ucs2", "zel_from_ucs2", "zel_tou_alloc",
     "zel_fromu_alloc", "zel_free",
     // substitution: the stopping mode, the counts, the reporting whole-string functions
-    "zel_cs_set_mode", "zel_cs_counts", "zel_to_utf8_ex", "zel_from_utf8_ex", "zel_to_ucs2_ex",
+    "zel_table_dirs", "zel_cs_set_mode", "zel_cs_counts", "zel_to_utf8_ex", "zel_from_utf8_ex", "zel_to_ucs2_ex",
     "zel_from_ucs2_ex",
     // characters and strings
     "zel_mbtowc", "zel_mblen", "zel_wctomb", "zel_mbstowcs", "zel_wcstombs",

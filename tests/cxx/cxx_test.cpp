@@ -47,11 +47,34 @@ TEST_F(cxx, unknown_name_throws_with_the_name) {
     FAIL() << "no exception";
   } catch (const zel::unknown_codeset& e) {
     EXPECT_EQ(e.name(), "no-such-codeset");
-    EXPECT_STREQ(e.what(), "zel: unknown codeset \"no-such-codeset\"");
+    // Why, and where the library looked.
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("zel: unknown codeset \"no-such-codeset\": no table of that name (looked in ", 0),
+              0u)
+        << what;
+    EXPECT_NE(what.find("./)"), std::string::npos) << what;
     const zel::unknown_codeset copy = e;  // copying shares the name
     EXPECT_EQ(copy.name(), "no-such-codeset");
   }
   EXPECT_THROW(zel::codeset(std::string("")), std::invalid_argument);
+  // A file of the name that is not a valid table says so.
+  const std::string dir = std::string(::testing::TempDir()) + "zel-cxx-bad";
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  {
+    std::FILE* f = std::fopen((dir + "/BADTABLE").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string img(1760, '\0');
+    img[8] = 'u', img[9] = 'c', img[10] = 'v', img[48] = 1;  // no data area at all
+    img[0] = char(0xFF), img[1] = char(0xFF);
+    std::fwrite(img.data(), 1, img.size(), f);
+    std::fclose(f);
+  }
+  try {
+    zel::codeset bad(dir + "/BADTABLE");
+    FAIL() << "no exception";
+  } catch (const zel::unknown_codeset& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a valid table"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(cxx, built_in_codesets_open_without_tables) {

@@ -7,8 +7,12 @@ unset(ENV{ZEL_CODESET})
 unset(ENV{BINDIR})
 
 function(run)
-  cmake_parse_arguments(PARSE_ARGV 0 R "" "OUTPUT" "COMMAND")
-  execute_process(COMMAND ${R_COMMAND} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  cmake_parse_arguments(PARSE_ARGV 0 R "" "OUTPUT;WORKING_DIRECTORY" "COMMAND")
+  if(NOT R_WORKING_DIRECTORY)
+    set(R_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  execute_process(COMMAND ${R_COMMAND} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY ${R_WORKING_DIRECTORY})
   if(NOT rc EQUAL 0)
     list(JOIN R_COMMAND " " cmd)
     message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}${err}")
@@ -25,20 +29,52 @@ function(expect_output text expected what)
   endif()
 endfunction()
 
-# The consumer programs read their tables from the installed prefix.
+# The consumer programs find the installed tables by themselves: ZELDIR
+# unset, run from an empty directory.
 function(run_consumers dir)
   if(NOT HAVE_TABLES)
     message(STATUS "no tables were built: the consumers are built, not run")
     return()
   endif()
-  set(ENV{ZELDIR} ${PREFIX}/${DATADIR}/zel)
-  run(COMMAND ${dir}/consumer_c OUTPUT out)
+  unset(ENV{ZELDIR})
+  set(empty ${WORK}/empty-cwd)
+  file(MAKE_DIRECTORY ${empty})
+  run(COMMAND ${dir}/consumer_c OUTPUT out WORKING_DIRECTORY ${empty})
   expect_output("${out}" "SHIFTJIS: 日本語 text" consumer_c)
   expect_output("${out}" "round trip: identical" consumer_c)
-  run(COMMAND ${dir}/consumer_cxx OUTPUT out)
+  run(COMMAND ${dir}/consumer_cxx OUTPUT out WORKING_DIRECTORY ${empty})
   expect_output("${out}" "CP930: 13 bytes, converts back" consumer_cxx)
   expect_output("${out}" "zel: unknown codeset \"no-such-codeset\"" consumer_cxx)
+endfunction()
+
+# Every installed table opens and converts in a program of one's own, with
+# ZELDIR unset, from an empty directory; and again after the whole prefix
+# has moved.
+function(run_every_table)
+  file(GLOB tables RELATIVE ${PREFIX}/${DATADIR}/zel/codeset ${PREFIX}/${DATADIR}/zel/codeset/*)
+  list(REMOVE_ITEM tables aliases sources 930variant)
+  set(prog ${WORK}/every_table)
+  run(COMMAND ${C_COMPILER} ${flags} -std=c99 ${CMAKE_CURRENT_LIST_DIR}/every_table.c
+              -I${PREFIX}/${INCLUDEDIR} -L${PREFIX}/${LIBDIR} -lzel -o ${prog})
   unset(ENV{ZELDIR})
+  set(empty ${WORK}/empty-cwd)
+  file(MAKE_DIRECTORY ${empty})
+  set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})
+  run(COMMAND ${prog} ${tables} OUTPUT out WORKING_DIRECTORY ${empty})
+  list(LENGTH tables count)
+  expect_output("${out}" "${count} of ${count} codesets open and convert" every_table)
+  set(moved ${WORK}/moved-prefix)
+  file(REMOVE_RECURSE ${moved})
+  file(RENAME ${PREFIX} ${moved})
+  set(ENV{LD_LIBRARY_PATH} ${moved}/${LIBDIR})
+  execute_process(COMMAND ${prog} ${tables} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err WORKING_DIRECTORY ${empty})
+  file(RENAME ${moved} ${PREFIX})
+  unset(ENV{LD_LIBRARY_PATH})
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "every_table after moving the prefix: ${out}${err}")
+  endif()
+  expect_output("${out}" "${count} of ${count} codesets open and convert" "every_table, moved prefix")
 endfunction()
 
 set(flags "")
@@ -109,6 +145,9 @@ elseif(STEP STREQUAL "pkgconfig")
   run_consumers(${dir})
 
 elseif(STEP STREQUAL "zelconv")
+  if(HAVE_TABLES)
+    run_every_table()
+  endif()
   # No ZELDIR: the installed zelconv finds the installed tables from its
   # own place, although the prefix is not the one it was configured for.
   run(COMMAND ${PREFIX}/${BINDIR}/zelconv --version OUTPUT out)

@@ -655,7 +655,8 @@ TEST_F(zelconv_files, info_follows_redirects) {
   o.cwd = dir_;
   const child_result r = run_zelconv(o);
   ASSERT_TRUE(succeeded(r));
-  EXPECT_NE(r.out.find("alias:       none (no aliases file)\n"), std::string::npos) << r.out;
+  // No aliases file beside these tables: the installed one has no MYCP.
+  EXPECT_NE(r.out.find("alias:       none"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("table file:  " + d + "/codeset/MYCP -> " + d + "/codeset/KOI8R ("), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("cs_name:     KOI8R\n"), std::string::npos) << r.out;
@@ -665,6 +666,10 @@ TEST_F(zelconv_files, info_follows_redirects) {
 
 // Straight from the build tree, without ZELDIR, the built tables are used;
 // a ZELDIR that is set is respected.
+// Without ZELDIR, and with a ZELDIR that lacks the table, the library finds
+// the tables of its own installation (here the build tree's, beside
+// libzel.so) before the working directory, so a stray file there does not
+// stand for an installed codeset.
 TEST_F(zelconv_files, tables_without_zeldir) {
   for (const char* unset_or_empty : {"unset", ""}) {
     SCOPED_TRACE(unset_or_empty);
@@ -677,26 +682,22 @@ TEST_F(zelconv_files, tables_without_zeldir) {
     ASSERT_TRUE(succeeded(r));
     EXPECT_EQ(r.out, "\xE6\x97\xA5");
   }
+  // A ZELDIR without the table, and a CP037 table under the name SHIFTJIS
+  // in the working directory: the installed Shift_JIS is the one used.
+  write_file(path("SHIFTJIS"), read_file(std::string(ZEL_TABLE_DIR) + "/codeset/CP037"));
   child_options o;
   o.args = {"-f", "SHIFTJIS", "-t", "UTF-8"};
-  o.env["ZELDIR"] = dir_;
+  o.input = "\x93\xFA";
+  o.env["ZELDIR"] = dir_ + "/nothing";
   o.cwd = dir_;
-  EXPECT_TRUE(failed_with(run_zelconv(o), 1, "unknown codeset \"SHIFTJIS\""));
-  o.args = {"-l"};
   const child_result r = run_zelconv(o);
   ASSERT_TRUE(succeeded(r));
-  // The built-in codesets, and zelconv's own UTF-16, UTF-32 and UCS-2.
-  std::vector<std::string> names;
-  for (const auto& [family, lines] : list_blocks(r.out))
-    for (const std::string& l : lines) names.push_back(l.substr(0, l.find_first_of(" :")));
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"INTERNAL37", "UCS2", "UCS2BE", "UCS2LE", "UTF16", "UTF16BE",
-                                             "UTF16LE", "UTF32", "UTF32BE", "UTF32LE", "UTF8"}))
-      << r.out;
-  EXPECT_EQ(r.out.rfind("UTF-8 (built in), 1 codeset:\n  UTF8\n\n", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("\npass-through, bytes 0x00-0xFF as U+0000-U+00FF, 1 codeset:\n  INTERNAL37\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.out, "\xE6\x97\xA5");
+  o.args = {"-l"};
+  o.input.clear();
+  const child_result l = run_zelconv(o);
+  ASSERT_TRUE(succeeded(l));
+  EXPECT_NE(l.out.find("SHIFTJIS"), std::string::npos) << l.out;
 }
 
 // ---------------------------------------------------------------------------

@@ -533,7 +533,6 @@ int run(int argc, char** argv) {
   // A file size limit fails the write (EFBIG), reported like any write
   // error, instead of killing the process with a half-written output.
   std::signal(SIGXFSZ, SIG_IGN);
-  set_default_zeldir();
   const options o = parse(argc, argv);
   if (o.list) return list_codesets(stdout);
   if (o.show_info) return show_info(o.info, stdout);

@@ -30,28 +30,10 @@ namespace {
 constexpr std::size_t path_max = 256;  // the library's path buffer
 constexpr std::size_t min_table_size = 1760;
 
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string real_path(const std::string& path) {
-  char* r = realpath(path.c_str(), nullptr);
-  if (r == nullptr) return path;
-  std::string s(r);
-  std::free(r);
-  return s;
-}
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
 }
 
 std::string upper(const std::string& s) {
@@ -364,45 +346,30 @@ named_codeset open_name(const std::string& name) {
   return r;
 }
 
-void set_default_zeldir() {
-  const char* current = std::getenv("ZELDIR");
-  if (current != nullptr && *current != '\0') return;
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::vector<std::string> choices;
-  if (n > 0) {
-    exe[n] = '\0';
-    const std::string dir = directory_of(exe);
-    // Straight from the build tree: the tables built beside it.
-    if (dir == real_path(ZELCONV_BUILD_DIR)) choices.push_back(ZELCONV_BUILD_TABLES);
-    // Installed, wherever the prefix has moved: <bindir>/<relative>/zel.
-    choices.push_back(dir + "/" ZELCONV_BIN_TO_TABLES);
-  }
-  choices.push_back(ZELCONV_INSTALL_TABLES);
-  for (const std::string& c : choices) {
-    if (is_directory(c)) {
-      setenv("ZELDIR", real_path(c).c_str(), 1);
-      return;
-    }
-  }
-}
-
+// The library's own table search (zel_table_dirs), the working directory
+// left out: zelconv lists and explains what the library will open.
 std::vector<std::string> table_dirs() {
   std::vector<std::string> dirs;
-  const std::string zeldir = env("ZELDIR");
-  if (!zeldir.empty() && zeldir.size() + 10 <= 255) dirs.push_back(zeldir + "/codeset/");
-  if (!zeldir.empty() && zeldir.size() + 2 <= 255) dirs.push_back(zeldir + "/");
-  const std::string bindir = env("BINDIR");
-  if (!bindir.empty() && bindir.size() + 21 <= 255)
-    dirs.push_back(bindir + "/../generic/codeset/");
+  const std::size_t n = zel_table_dirs(nullptr, 0);
+  std::string list(n + 1, '\0');
+  zel_table_dirs(list.data(), list.size());
+  list.resize(n);
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string d = list.substr(at, end - at);
+    if (!d.empty() && d != "./") dirs.push_back(d);
+    at = end + 1;
+  }
   return dirs;
 }
 
+// The aliases file the library reads: the first in its directories that
+// opens, else one in the working directory.
 std::string aliases_path() {
   std::vector<std::string> places;
-  const std::string zeldir = env("ZELDIR");
-  if (!zeldir.empty() && zeldir.size() + 17 <= 255) places.push_back(zeldir + "/codeset/aliases");
-  if (!zeldir.empty() && zeldir.size() + 9 <= 255) places.push_back(zeldir + "/aliases");
+  for (const std::string& d : table_dirs()) places.push_back(d + "aliases");
   places.push_back("aliases");
   for (const std::string& p : places) {
     if (std::FILE* f = std::fopen(p.c_str(), "r")) {

@@ -24,9 +24,6 @@ inline constexpr int exit_usage = 2;
 // Called by fail() before it exits (set by the output and progress code).
 void cleanup_before_exit() noexcept;
 
-// Points ZELDIR at the tables this program was built or installed with,
-// when ZELDIR is unset or empty.  The library's own search is unchanged.
-void set_default_zeldir();
 
 // The table directories the library searches, in its order, each ending in
 // '/' (the current directory, its last resort, is not among them).
