@@ -28,7 +28,7 @@ namespace mk = zel::mktable;
 namespace {
 std::string dump_path;
 
-constexpr std::size_t big_image = 1024;  // mappings; the fixtures have about 250
+constexpr std::size_t big_image = 512;  // mappings: twice a full fixture's, 20 times a seed's
 
 // About how many mappings the reader makes of an image, counted up to a
 // little past `limit`: the entries of its to- and from-rows, or the lengths

@@ -32,9 +32,10 @@
  *   given a null descriptor) runs once, and every thread that needs the
  *   default codeset meanwhile waits until it has finished; the one-time
  *   "930variant" check is made by the first table load, whichever thread
- *   makes it, and every other load waits for it.  Initialisation sets the
- *   process locale (setlocale), which the C library does not allow while
- *   another thread uses locale-dependent functions of its own.
+ *   makes it, and every other load waits for it.  Initialisation, like
+ *   zel_os_cs_name and the generic names OS, DOS and WIN, sets the process
+ *   locale from the environment (setlocale), which the C library does not
+ *   allow while another thread uses its locale-dependent functions.
  * - A descriptor carries shift state, so it serves one conversion at a time.
  *   Any number of threads may convert concurrently, each with its own
  *   descriptor; descriptors opened on the same codeset share their read-only
