@@ -25,6 +25,10 @@
 // decided at once, whatever follows, so converting in pieces gives what one
 // call gives.  Encoders write a character whole or not at all and report
 // whether it fitted.
+//
+// The block kernels of simd.cpp (utf8_checked_run, utf8_three_decode_run)
+// test the same rules in vector form; test_simd holds them against the
+// decoder here.
 #pragma once
 
 #include <cstddef>

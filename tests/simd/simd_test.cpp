@@ -675,6 +675,37 @@ TEST_F(simd_mixed, random_texts_give_the_same_results) {
   }
 }
 
+// Long mixed text (runs of three-byte characters of every length, ASCII
+// words, two- and four-byte characters, one ill-formed sequence late in the
+// text) cut by the output end at every place, so that the three-byte
+// kernel, the judged parts and the per-character step each meet the end.
+TEST_F(simd_converters, long_mixed_utf8_cut_by_the_output_end) {
+  std::vector<char> text;
+  auto put = [&](std::initializer_list<int> bytes) {
+    for (int b : bytes) text.push_back(static_cast<char>(b));
+  };
+  for (int run = 1; run <= 24; ++run) {
+    for (int i = 0; i < run; ++i) put({0xE3, 0x81, 0x82 + i % 8});
+    put({' ', 'a', 'b'});
+    if (run % 5 == 0) put({0xC3, 0xA9});
+    if (run % 7 == 0) put({0xF0, 0x9F, 0x98, 0x80});
+    if (run == 20) put({0xE3, 0x80, 0x41});
+  }
+  const std::size_t n = text.size();
+  for (const char* name : {"UTF8", "FIXDBCS", "FIXMBCS", "FIXGB18030"}) {
+    SCOPED_TRACE(name);
+    const codeset c{name, false};
+    cs_t* cs = open_codeset(c);
+    ASSERT_NE(cs, nullptr);
+    for (std::size_t at = 0; at <= n; at += at < 64 ? 1 : 7) {
+      compare_paths(zel_from_utf8_r, *cs, text, at);
+      if (cs == utf8_cs) compare_paths(zel_to_ucs2_r, *cs, text, at);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (cs != utf8_cs) zel_cs_free(cs);
+  }
+}
+
 // Long runs cut by the output end at every place.
 TEST_F(simd_converters, long_runs_split_by_the_output_end) {
   std::vector<char> text(1000);
