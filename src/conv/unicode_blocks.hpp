@@ -88,7 +88,7 @@ struct pair_block<utf8_reader, Writer> {
     Out* b = o;
     const unsigned char* checked = q;  // [.., checked) is judged well formed
     unsigned streak = 0;               // three-byte characters in a row
-    while (b != out_end) {
+    while (q != end && b != out_end) {
       const std::uint32_t c = *q;
       if (c < 0x80) {
         const std::size_t n = std::size_t(end - q), room = std::size_t(out_end - b);
@@ -96,7 +96,6 @@ struct pair_block<utf8_reader, Writer> {
         q += k;
         b += k;
         streak = 0;
-        if (q == end) break;
         continue;
       }
       std::uint32_t v;
