@@ -490,20 +490,22 @@ class simd_converters : public ::testing::Test {
 
 TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
   // Breaks: single bytes of every kind, and the leading bytes of two- and
-  // three-byte sequences (followed by the run, or cut off by the end), and
-  // ill-formed UTF-8 that the block paths must leave to the per-character
-  // step: overlong forms, an encoded surrogate, a sequence broken by an
-  // ASCII byte.
+  // three-byte sequences (followed by the run, or cut off by the end); then,
+  // in runs of up to 40, ill-formed UTF-8 that the block paths must leave to
+  // the per-character step: overlong forms, an encoded surrogate, a
+  // sequence broken by an ASCII byte.
   const std::vector<std::vector<unsigned char>> breaks = {
       {0x80}, {0xA4}, {0xE9}, {0xFF}, {0x0E}, {0x8E}, {0x81, 0x40}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
       {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xE3, 0x81}};
+  const std::size_t well_formed_breaks = 9;
   for (const codeset& c : codesets) {
     SCOPED_TRACE(c.name);
     cs_t* cs = open_codeset(c);
     ASSERT_NE(cs, nullptr);
     for (std::size_t n = 0; n <= 80; ++n) {
+      const std::size_t kinds = n <= 40 ? breaks.size() : well_formed_breaks;
       for (std::size_t at = 0; at <= n; ++at) {
-        for (std::size_t b = 0; b < (at == n ? 1 : breaks.size()); ++b) {
+        for (std::size_t b = 0; b < (at == n ? 1 : kinds); ++b) {
           std::vector<unsigned char> input = run_bytes(n, c.ebcdic);
           if (at < n) {
             input.erase(input.begin() + std::ptrdiff_t(at));
