@@ -16,7 +16,9 @@
 //  - the output so far is the one-shot output of the input consumed so far,
 //    so a call ends on a character boundary and a CONV_FULL call wrote only
 //    whole characters;
-//  - piecewise output, the ending call included, equals one-shot output.
+//  - piecewise output, the ending call included, equals one-shot output;
+//  - whatever the UTF-8 codeset writes is well formed (it decodes strictly
+//    and substitutes lone surrogates), checked by a validator of its own.
 // With flag bit 2 the whole-string functions (and for the UTF-8 directions
 // the allocating ones) are checked against the same one-shot result.
 #include <vector>
@@ -61,6 +63,39 @@ std::size_t max_out(direction d, int type) {
 }
 
 bool closing(direction d) { return d == from_ucs2 || d == from_utf8; }
+
+// Well-formed UTF-8 and UTF-16, as the Unicode Standard's tables have them.
+bool well_formed(const std::vector<char>& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p != end) {
+    const unsigned b = *p;
+    std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                                 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || std::size_t(end - p) < n) return false;
+    for (std::size_t i = 1; i < n; ++i)
+      if ((p[i] & 0xC0) != 0x80) return false;
+    if (n > 1) {
+      const unsigned c = p[1];
+      if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c > 0x9F) || (b == 0xF0 && c < 0x90) ||
+          (b == 0xF4 && c > 0x8F))
+        return false;
+    }
+    p += n;
+  }
+  return true;
+}
+bool well_formed(const std::vector<ucs2_t>& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned u = text[i];
+    if (u >= 0xDC00 && u <= 0xDFFF) return false;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    }
+  }
+  return true;
+}
 
 template <class Out>
 struct whole_result {
@@ -120,6 +155,7 @@ void piecewise(dispatcher<In, Out> fn, const cs_t& base, direction d, const std:
   const std::size_t n = text.size();
   const std::size_t in_limit = max_in(d, type), out_limit = max_out(d, type);
   const whole_result<Out> whole = one_shot(fn, base, text.data(), n, closing(d));
+  if (type == CS_UTF8) FUZZ_CHECK(well_formed(whole.out));
 
   cs_t cs = base;
   cs.to_state = cs.from_state = 0;

@@ -377,11 +377,8 @@ struct ebcdic_dbcs_from_block {
       if constexpr (sizeof(In) == 2) {
         v = *q;
         if (v - 0xD800 < 0x800) break;  // surrogates: the pairing is the reader's
-      } else {  // the reader's decoder
-        const decoded d = decode_utf8(q, end);
-        if (d.length == 0) break;
-        v = d.value;
-        len = d.length;
+      } else if (!decode_utf8_two_three(q, end, v, len)) {
+        break;  // the sequences that reach the table, by the reader's rules
       }
       if (v <= 0xFF && invar_ucs_to_eb[v]) break;  // single-byte: needs the shift-in
       const std::uint32_t c = w.code(v);

@@ -88,7 +88,7 @@ struct pair_block<utf8_reader, Writer> {
     Out* b = o;
     const unsigned char* checked = q;  // [.., checked) is judged well formed
     unsigned streak = 0;               // three-byte characters in a row
-    while (b != out_end) {
+    while (q != end && b != out_end) {
       const std::uint32_t c = *q;
       if (c < 0x80) {
         const std::size_t n = std::size_t(end - q), room = std::size_t(out_end - b);
@@ -96,7 +96,6 @@ struct pair_block<utf8_reader, Writer> {
         q += k;
         b += k;
         streak = 0;
-        if (q == end) break;
         continue;
       }
       std::uint32_t v;
@@ -141,12 +140,11 @@ struct pair_block<utf8_reader, Writer> {
           if (len == 3) v = (c & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
           else v = (c & 0x07) << 18 | (q[1] & 0x3Fu) << 12 | (q[2] & 0x3Fu) << 6 | (q[3] & 0x3Fu);
         } else {
-          const decoded d = decode_utf8(q, end);
-          // Cut by the input end, or ill-formed (a first byte of 0x80 or
-          // more never decodes to U+003F): the per-character step.
-          if (d.length == 0 || d.value == question_mark) break;
-          v = d.value;
-          len = d.length;
+          std::uint32_t n;
+          // Ill-formed, four bytes, or cut by the input end: the
+          // per-character step.
+          if (!decode_utf8_two_three(q, end, v, n)) break;
+          len = n;
         }
       }
       streak = len == 3 ? streak + 1 : 0;

@@ -25,6 +25,10 @@
 // decided at once, whatever follows, so converting in pieces gives what one
 // call gives.  Encoders write a character whole or not at all and report
 // whether it fitted.
+//
+// The block kernels of simd.cpp (utf8_checked_run, utf8_three_decode_run)
+// test the same rules in vector form; test_simd holds them against the
+// decoder here.
 #pragma once
 
 #include <cstddef>
@@ -44,49 +48,46 @@ inline constexpr std::uint32_t question_mark = 0x3F;
 // Whether byte c (as c ^ 0x80) is a continuation byte 80..BF.
 inline constexpr bool continuation(std::uint32_t c) noexcept { return c <= 0x3F; }
 
-// The second byte of a three-byte sequence, as lead bits and continuation
-// bits (b & 0x0F) << 6 | (c ^ 0x80): E0 needs A0..BF (no overlong form), ED
-// needs 80..9F (no surrogate).
-inline constexpr bool three_byte_start(std::uint32_t v) noexcept {
-  return v >= 0x20 && v - 0x360 >= 0x20;
+// The second byte of a three-byte sequence, by the low four bits of the
+// first: 80..BF, but A0..BF after E0 (no overlong form) and 80..9F after ED
+// (no surrogate).  c1 is the byte as it is; one subtraction and one
+// comparison test both the range and that it is a continuation byte.
+inline constexpr unsigned char three_second_low[16] = {0xA0, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                       0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                       0x80, 0x80, 0x80, 0x80};
+inline constexpr unsigned char three_second_span[16] = {0x1F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+                                                        0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+                                                        0x3F, 0x1F, 0x3F, 0x3F};
+inline constexpr bool three_byte_start(std::uint32_t b, std::uint32_t c1) noexcept {
+  return c1 - three_second_low[b & 0x0F] <= three_second_span[b & 0x0F];
 }
 
-// A whole three-byte sequence b, c1, c2 (the following bytes ^ 0x80), b in
-// E0..EF, in one test: both continuation bytes, and not the two starts that
-// three_byte_start refuses, (b & 0x0F) << 1 | c1 >> 5 being 0 or 0x1B.
-inline constexpr bool three_byte_sequence(std::uint32_t b, std::uint32_t c1,
-                                          std::uint32_t c2) noexcept {
-  const std::uint32_t start = ((b & 0x0F) << 6 | c1) >> 5;  // below 32
-  return ((c1 | c2) <= 0x3F) & !(0x08000001u >> start & 1);
+// The same rule on the value of a whole three-byte sequence: neither below
+// U+0800 (overlong) nor a surrogate.
+inline constexpr bool three_byte_value(std::uint32_t v) noexcept {
+  return v >= 0x800 && v - 0xD800 >= 0x800;
 }
 
 // The same for a four-byte sequence, (b & 0x07) << 6 | (c ^ 0x80): F0 needs
 // 90..BF (no overlong form), F4 needs 80..8F (nothing above U+10FFFF).
 inline constexpr bool four_byte_start(std::uint32_t v) noexcept { return v - 0x10 <= 0xFF; }
 
-// The decoder.  Values are at most 0x10FFFF and never a surrogate.  The
-// whole sequence is tested at once when its bytes are there; byte by byte
-// only to find how much of it is ill-formed or cut off.
-inline decoded decode_utf8(const unsigned char* p, const unsigned char* end) noexcept {
+// The decoder's answer for what is not a well-formed sequence of two or
+// three bytes that lies wholly before the input end: four-byte sequences,
+// and how much of an ill-formed or cut-off start is one substitution.  Out
+// of line, so that the common sequences stay short in every loop.
+[[gnu::noinline]] inline decoded decode_utf8_rest(const unsigned char* p,
+                                                  const unsigned char* end) noexcept {
   const std::uint32_t b = p[0];
-  if (b < 0x80) return {b, 1};
   const std::ptrdiff_t left = end - p;
+  if (b < 0xC2) return {question_mark, 1};  // continuation byte, C0, C1
   if (b < 0xE0) {
-    if (b < 0xC2) return {question_mark, 1};  // continuation byte, C0, C1
     if (left < 2) return {0, 0};
-    const std::uint32_t c1 = p[1] ^ 0x80u;
-    if (!continuation(c1)) return {question_mark, 1};
-    return {(b & 0x1F) << 6 | c1, 2};
+    return {question_mark, 1};  // the second byte does not continue it
   }
   if (b < 0xF0) {
-    if (left >= 3) {
-      const std::uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
-      if (three_byte_sequence(b, c1, c2)) return {(b & 0x0F) << 12 | c1 << 6 | c2, 3};
-    } else if (left < 2) {
-      return {0, 0};
-    }
-    const std::uint32_t c1 = p[1] ^ 0x80u;
-    if (!continuation(c1) || !three_byte_start((b & 0x0F) << 6 | c1)) return {question_mark, 1};
+    if (left < 2) return {0, 0};
+    if (!three_byte_start(b, p[1])) return {question_mark, 1};
     if (left < 3) return {0, 0};
     return {question_mark, 2};  // the third byte does not continue it
   }
@@ -102,6 +103,50 @@ inline decoded decode_utf8(const unsigned char* p, const unsigned char* end) noe
   const std::uint32_t c3 = p[3] ^ 0x80u;
   if (!continuation(c3)) return {question_mark, 3};
   return {v << 12 | c2 << 6 | c3, 4};
+}
+
+// The decoder.  Values are at most 0x10FFFF and never a surrogate.
+inline decoded decode_utf8(const unsigned char* p, const unsigned char* end) noexcept {
+  const std::uint32_t b = p[0];
+  if (b < 0x80) return {b, 1};
+  const std::ptrdiff_t left = end - p;
+  if (b - 0xC2 < 0x1E && left >= 2) {
+    const std::uint32_t c1 = p[1] ^ 0x80u;
+    if (continuation(c1)) return {(b & 0x1F) << 6 | c1, 2};
+  } else if (b - 0xE0 < 0x10 && left >= 3) {
+    const std::uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
+    const std::uint32_t v = (b & 0x0F) << 12 | c1 << 6 | c2;
+    if (continuation(c1 | c2) && three_byte_value(v)) return {v, 3};
+  }
+  return decode_utf8_rest(p, end);
+}
+
+// For block paths, which leave everything else to the per-character step: a
+// well-formed sequence of two or three bytes that lies wholly before the
+// input end gives its value and length; anything else false.
+inline bool decode_utf8_two_three(const unsigned char* p, const unsigned char* end,
+                                  std::uint32_t& value, std::uint32_t& length) noexcept {
+  const std::uint32_t b = p[0];
+  const std::ptrdiff_t left = end - p;
+  if (b - 0xC2 < 0x1E) {
+    if (left < 2) return false;
+    const std::uint32_t c1 = p[1] ^ 0x80u;
+    if (!continuation(c1)) return false;
+    value = (b & 0x1F) << 6 | c1;
+    length = 2;
+    return true;
+  }
+  if (b - 0xE0 < 0x10) {
+    if (left < 3) return false;
+    const std::uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
+    if (!continuation(c1 | c2)) return false;
+    const std::uint32_t v = (b & 0x0F) << 12 | c1 << 6 | c2;
+    if (!three_byte_value(v)) return false;
+    value = v;
+    length = 3;
+    return true;
+  }
+  return false;
 }
 
 // Number of bytes the encoder writes for v.

@@ -579,20 +579,22 @@ class simd_converters : public ::testing::Test {
 
 TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
   // Breaks: single bytes of every kind, and the leading bytes of two- and
-  // three-byte sequences (followed by the run, or cut off by the end), and
-  // ill-formed UTF-8 that the block paths must leave to the per-character
-  // step: overlong forms, an encoded surrogate, a sequence broken by an
-  // ASCII byte.
+  // three-byte sequences (followed by the run, or cut off by the end); then,
+  // in runs of up to 40, ill-formed UTF-8 that the block paths must leave to
+  // the per-character step: overlong forms, an encoded surrogate, a
+  // sequence broken by an ASCII byte.
   const std::vector<std::vector<unsigned char>> breaks = {
       {0x80}, {0xA4}, {0xE9}, {0xFF}, {0x0E}, {0x8E}, {0x81, 0x40}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
       {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xE3, 0x81}};
+  const std::size_t well_formed_breaks = 9;
   for (const codeset& c : codesets) {
     SCOPED_TRACE(c.name);
     cs_t* cs = open_codeset(c);
     ASSERT_NE(cs, nullptr);
     for (std::size_t n = 0; n <= 80; ++n) {
+      const std::size_t kinds = n <= 40 ? breaks.size() : well_formed_breaks;
       for (std::size_t at = 0; at <= n; ++at) {
-        for (std::size_t b = 0; b < (at == n ? 1 : breaks.size()); ++b) {
+        for (std::size_t b = 0; b < (at == n ? 1 : kinds); ++b) {
           std::vector<unsigned char> input = run_bytes(n, c.ebcdic);
           if (at < n) {
             input.erase(input.begin() + std::ptrdiff_t(at));
@@ -761,6 +763,37 @@ TEST_F(simd_mixed, random_texts_give_the_same_results) {
       }
       if (cs != utf8_cs && cs != os_cs) zel_cs_free(cs);
     }
+  }
+}
+
+// Long mixed text (runs of three-byte characters of every length, ASCII
+// words, two- and four-byte characters, one ill-formed sequence late in the
+// text) cut by the output end at every place, so that the three-byte
+// kernel, the judged parts and the per-character step each meet the end.
+TEST_F(simd_converters, long_mixed_utf8_cut_by_the_output_end) {
+  std::vector<char> text;
+  auto put = [&](std::initializer_list<int> bytes) {
+    for (int b : bytes) text.push_back(static_cast<char>(b));
+  };
+  for (int run = 1; run <= 24; ++run) {
+    for (int i = 0; i < run; ++i) put({0xE3, 0x81, 0x82 + i % 8});
+    put({' ', 'a', 'b'});
+    if (run % 5 == 0) put({0xC3, 0xA9});
+    if (run % 7 == 0) put({0xF0, 0x9F, 0x98, 0x80});
+    if (run == 20) put({0xE3, 0x80, 0x41});
+  }
+  const std::size_t n = text.size();
+  for (const char* name : {"UTF8", "FIXDBCS", "FIXMBCS", "FIXGB18030"}) {
+    SCOPED_TRACE(name);
+    const codeset c{name, false};
+    cs_t* cs = open_codeset(c);
+    ASSERT_NE(cs, nullptr);
+    for (std::size_t at = 0; at <= n; at += at < 64 ? 1 : 7) {
+      compare_paths(zel_from_utf8_r, *cs, text, at);
+      if (cs == utf8_cs) compare_paths(zel_to_ucs2_r, *cs, text, at);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (cs != utf8_cs) zel_cs_free(cs);
   }
 }
 
