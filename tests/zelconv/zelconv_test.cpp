@@ -243,13 +243,17 @@ TEST(zelconv_pivot, supplementary_characters_keep_their_pairs) {
   }
 }
 
-// A high surrogate that ends the text has no partner: it becomes a question
-// mark instead of vanishing.
+// A high surrogate that ends the text has no partner: it stops the
+// conversion, or with --substitute becomes a question mark instead of
+// vanishing.
 TEST(zelconv_pivot, high_surrogate_at_the_end_becomes_a_question_mark) {
   for (const char* block : {"1", "65536"}) {
-    const child_result r = run({"--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
-    ASSERT_TRUE(succeeded(r));
+    child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "ab?");
+    r = run({"--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
+    EXPECT_TRUE(failed_with(r, 1, "standard input: cannot convert at byte offset 2 (line 1, column 3): "));
+    EXPECT_EQ(r.out, "ab");
   }
 }
 
@@ -490,8 +494,8 @@ TEST(zelconv_names, every_alias_and_the_default_codeset) {
   child_result r = run_zelconv(o);
   ASSERT_TRUE(succeeded(r));
   EXPECT_EQ(r.out, "\xE6\x97\xA5");
-  r = run({"-f", "UTF-8"}, "a\xC3\xA9");
-  ASSERT_TRUE(succeeded(r));
+  r = run({"-f", "UTF-8", "--substitute"}, "a\xC3\xA9");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "a?");
 }
 
