@@ -14,14 +14,19 @@
  *
  * Errors.  Opening a codeset whose name resolves to no table throws
  * zel::unknown_codeset, a std::invalid_argument whose message says why and
- * where the library looked (out of memory: std::bad_alloc); using an empty (moved-from)
- * codeset throws std::invalid_argument; growing a result may throw
+ * where the library looked (out of memory: std::bad_alloc); using an empty
+ * (moved-from) codeset throws std::invalid_argument; the strict conversions
+ * throw zel::conversion_error, a std::runtime_error; growing a result may throw
  * std::bad_alloc.  Nothing else throws, and nothing throws across the C
  * interface: exceptions exist in this layer only.
  *
- * Text is never rejected: the library substitutes the question mark for
- * what it cannot decode or map, and so do these functions for a text that
- * ends inside a character (see to_utf8 below).
+ * Text is rejected only where asked for: the library substitutes the
+ * question mark for what it cannot decode or map, and so do these functions
+ * for a text that ends inside a character (see to_utf8 below).  The strict
+ * overloads, taking zel::strict, throw at the first such character:
+ *
+ *   try { std::string u = zel::to_utf8(sjis, native, zel::strict); }
+ *   catch (const zel::conversion_error& e) { e.offset(); e.kind(); e.units(); }
  *
  * UCS-2 text is std::u16string: char16_t has the size and representation of
  * ucs2_t, and the buffers are handed to the C functions as ucs2_t.
@@ -357,8 +362,12 @@ struct result {
  * status is ZEL_CONV_MALFORMED or ZEL_CONV_UNMAPPED, `consumed` is the
  * character's offset in this call's input and `bad` its length, and the
  * converter is ready to go on from there: skip the character (or write a
- * replacement of your own) and call again with the rest.  counts() gives
- * what was substituted in the substituting mode. */
+ * replacement of your own) and call again with the rest.  The stopping
+ * mode keeps nothing waiting between calls, so that every stop lies in the
+ * call's own input: CONV_FULL leaves unconsumed the input of what is not
+ * yet written (converted again by the next call), and a high surrogate at
+ * the end of the input is CONV_PARTIAL like a cut-off character.  counts()
+ * gives what was substituted in the substituting mode. */
 class converter {
  public:
   converter(codeset from, codeset to, std::size_t pivot_units = 1024)
@@ -375,10 +384,16 @@ class converter {
   converter(std::string_view from, std::string_view to, std::size_t pivot_units = 1024)
       : converter(codeset(from), codeset(to), pivot_units) {}
 
-  /* ZEL_SUBSTITUTE (the default) or ZEL_STOP, for both sides. */
+  /* ZEL_SUBSTITUTE (the default) or ZEL_STOP, for both sides.  The mode
+   * changes between texts, or between calls that leave nothing waiting
+   * (units read in one mode are not written in the other): with units
+   * waiting, a change of mode throws std::logic_error.  reset() drops them. */
   void set_mode(int mode) {
     check();
-    if (zel_cs_set_mode(from_.get(), mode) < 0) throw std::invalid_argument("zel: unknown mode");
+    if (mode != ZEL_SUBSTITUTE && mode != ZEL_STOP) throw std::invalid_argument("zel: unknown mode");
+    if (mode != from_.get()->mode && head_ != tail_)
+      throw std::logic_error("zel: the mode changes while converted units wait to be written");
+    zel_cs_set_mode(from_.get(), mode);
     zel_cs_set_mode(to_.get(), mode);
   }
 
@@ -394,9 +409,14 @@ class converter {
   result convert(std::string_view input, char* output, std::size_t size) {
     check();
     result r{CONV_DONE, 0, 0};
+    int round = CONV_DONE;  // how the last round of the source side ended
     for (;;) {
       const int drained = drain(output, size, r.produced);
       if (drained == CONV_FULL) {
+        // In the stopping mode nothing is left waiting: the units not yet
+        // written go back to the input, so that a stop at one of them can
+        // be named in the next call's input.
+        if (stopping() && head_ != tail_) r.consumed = rewind(input, head_);
         r.status = CONV_FULL;
         return r;
       }
@@ -404,43 +424,54 @@ class converter {
         locate(input, r, drained);
         return r;
       }
+      if (drained == CONV_PARTIAL) {
+        if (!stopping()) {
+          // A high surrogate waits at the front for its partner.
+          pivot_[0] = pivot_[head_];
+          head_ = 0;
+          tail_ = 1;
+        } else {
+          // The stopping mode keeps nothing: the high surrogate goes back
+          // to the input and is read again with what follows it.
+          r.consumed = rewind(input, head_);
+          if (round == ZEL_CONV_MALFORMED || round == ZEL_CONV_UNMAPPED) {
+            // What follows it is a bad character, not its partner.
+            r.status = ZEL_CONV_MALFORMED;
+            r.bad = length_at(input, r.consumed);
+            return r;
+          }
+          if (round != CONV_FULL) {
+            r.status = CONV_PARTIAL;
+            return r;
+          }
+          round = CONV_DONE;  // the buffer was full: the next round reads it
+          continue;
+        }
+      }
+      if (round == ZEL_CONV_MALFORMED || round == ZEL_CONV_UNMAPPED) {
+        // The source side stopped, and everything before it is written.
+        r.status = round;
+        r.bad = from_.get()->bad_length;
+        return r;
+      }
+      if (round == CONV_PARTIAL) {
+        r.status = CONV_PARTIAL;
+        return r;
+      }
       if (r.consumed == input.size()) return r;  // CONV_DONE
       const char* p = input.data() + r.consumed;
       size_t left = input.size() - r.consumed;
       ucs2_t* u = pivot_.get() + tail_;
       size_t room = cap_ - tail_;
-      // Where this round begins, to find the input of a character that the
-      // target side stops at.
+      // Where this round begins, to find the input of a unit again.
       batch_from_ = *from_.get();
       batch_input_ = r.consumed;
       batch_pivot_ = tail_;
-      const int status = zel_to_ucs2_r(from_.get(), &p, &left, &u, &room);
+      round = zel_to_ucs2_r(from_.get(), &p, &left, &u, &room);
       r.consumed = std::size_t(p - input.data());
       tail_ = std::size_t(u - pivot_.get());
-      if (status == ZEL_CONV_MALFORMED || status == ZEL_CONV_UNMAPPED) {
-        // The source side stopped: write what it made, then report.
-        const int d = drain(output, size, r.produced);
-        if (d == CONV_FULL) {
-          r.status = CONV_FULL;
-          return r;
-        }
-        if (d == ZEL_CONV_UNMAPPED || d == ZEL_CONV_MALFORMED) {
-          locate(input, r, d);
-          return r;
-        }
-        r.status = status;
-        r.bad = from_.get()->bad_length;
-        return r;
-      }
-      if (status == CONV_PARTIAL) {
-        if (drain(output, size, r.produced) == CONV_FULL) {
-          r.status = CONV_FULL;
-        } else {
-          r.status = CONV_PARTIAL;
-        }
-        return r;
-      }
-      // CONV_DONE: drain what it made; CONV_FULL: drain and go on.
+      // CONV_DONE and CONV_FULL: drain what it made and go on; a stop or
+      // CONV_PARTIAL: drain, then report.
     }
   }
 
@@ -494,10 +525,13 @@ class converter {
     if (!from_ || !to_ || !pivot_) throw std::invalid_argument("zel: the converter is empty");
   }
 
+  bool stopping() const noexcept { return from_.get()->mode == ZEL_STOP; }
+
   /* Writes the waiting units [head_, tail_) into output from `produced`
-   * on.  Returns CONV_FULL when the output filled first; otherwise the
-   * buffer is empty again, or holds only a high surrogate that waits for
-   * its partner, moved to the front. */
+   * on.  Returns CONV_FULL when the output filled first, or the target
+   * side's stop with head_ on the character; otherwise the buffer is empty
+   * again (CONV_DONE), or holds only a high surrogate at head_ that waits
+   * for its partner (CONV_PARTIAL). */
   int drain(char* output, std::size_t size, std::size_t& produced) {
     if (head_ == tail_) {
       head_ = tail_ = 0;
@@ -510,50 +544,73 @@ class converter {
     const int status = zel_from_ucs2_r(to_.get(), &p, &left, &o, &room);
     produced = std::size_t(o - output);
     head_ = std::size_t(p - pivot_.get());
-    if (status == CONV_FULL || status == ZEL_CONV_UNMAPPED || status == ZEL_CONV_MALFORMED)
+    if (status == CONV_FULL || status == ZEL_CONV_UNMAPPED || status == ZEL_CONV_MALFORMED ||
+        status == CONV_PARTIAL)
       return status;
-    if (status == CONV_PARTIAL) {
-      std::memmove(pivot_.get(), p, left * sizeof(ucs2_t));
-      head_ = 0;
-      tail_ = left;
-      return CONV_PARTIAL;
-    }
     head_ = tail_ = 0;
     return CONV_DONE;
   }
 
-  /* The target side stopped at pivot unit head_: converting this round's
-   * input again, from where it began, into exactly the units before it finds
-   * the character's offset; the source side then goes on from there. */
-  void locate(std::string_view input, result& r, int status) {
-    const std::size_t units = head_ > batch_pivot_ ? head_ - batch_pivot_ : 0;
+  /* The input offset of pivot unit `unit` of this round: the round's input
+   * converted again, from where it began, into exactly the units before it,
+   * and the shift bytes before the character there read too.  The source
+   * side is left in the state there and the buffer emptied, so that
+   * conversion goes on from that offset. */
+  std::size_t rewind(std::string_view input, std::size_t unit) {
+    const std::size_t units = unit > batch_pivot_ ? unit - batch_pivot_ : 0;
     cs_t again = batch_from_;
     again.mode = ZEL_SUBSTITUTE;
     const char* p = input.data() + batch_input_;
     size_t left = input.size() - batch_input_;
-    std::unique_ptr<ucs2_t[]> scratch(new ucs2_t[units + 2]);
-    ucs2_t* u = scratch.get();
-    size_t room = units;
-    if (units > 0) zel_to_ucs2_r(&again, &p, &left, &u, &room);
-    const std::size_t at = std::size_t(p - input.data());
-    // Its length: the one character, converted alone into exactly its
-    // units (one, or a surrogate pair), so that nothing after it is taken.
-    const char* q = p;
-    for (size_t want = 1; want <= 2 && q == p; ++want) {
-      cs_t one = again;
-      size_t qleft = left;
-      u = scratch.get();
-      room = want;
-      zel_to_ucs2_r(&one, &q, &qleft, &u, &room);
-      if (room != 0) q = p;  // it did not convert into exactly `want` units
+    if (units > 0) {
+      if (scratch_.size() < units) scratch_.resize(units);
+      ucs2_t* u = reinterpret_cast<ucs2_t*>(&scratch_[0]);
+      size_t room = units;
+      zel_to_ucs2_r(&again, &p, &left, &u, &room);
     }
-    const std::uint8_t mode = from_.get()->mode;
-    *from_.get() = again;
-    from_.get()->mode = mode;
+    // A byte read alone, completely and without a unit, is a shift byte.
+    while (left > 0) {
+      cs_t probe = again;
+      const char* q = p;
+      size_t one = 1;
+      ucs2_t unit_out;
+      ucs2_t* u = &unit_out;
+      size_t room = 1;
+      if (zel_to_ucs2_r(&probe, &q, &one, &u, &room) != CONV_DONE || q != p + 1 || room != 1) break;
+      again = probe;
+      p = q;
+      --left;
+    }
+    from_.get()->to_state = again.to_state;
     head_ = tail_ = 0;
+    return std::size_t(p - input.data());
+  }
+
+  /* The input bytes of the character at input[at], in the source side's
+   * state: it converted alone into exactly its units (one, or a surrogate
+   * pair), so that nothing after it is taken. */
+  std::size_t length_at(std::string_view input, std::size_t at) const {
+    const char* p = input.data() + at;
+    for (size_t want = 1; want <= 2; ++want) {
+      cs_t one = *from_.get();
+      one.mode = ZEL_SUBSTITUTE;
+      const char* q = p;
+      size_t left = input.size() - at;
+      ucs2_t units[2];
+      ucs2_t* u = units;
+      size_t room = want;
+      zel_to_ucs2_r(&one, &q, &left, &u, &room);
+      if (room == 0 && q != p) return std::size_t(q - p);
+    }
+    return 0;
+  }
+
+  /* The target side stopped at pivot unit head_: the character is found in
+   * this round's input, and the source side goes on from there. */
+  void locate(std::string_view input, result& r, int status) {
+    r.consumed = rewind(input, head_);
     r.status = status;
-    r.consumed = at;
-    r.bad = std::size_t(q - p);
+    r.bad = length_at(input, r.consumed);
   }
 
   codeset from_, to_;
@@ -562,6 +619,7 @@ class converter {
   std::size_t cap_;
   std::unique_ptr<ucs2_t[]> pivot_;
   std::size_t head_ = 0, tail_ = 0;
+  std::u16string scratch_;  // units converted again by rewind()
 };
 
 }  // namespace zel

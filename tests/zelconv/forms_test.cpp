@@ -257,8 +257,9 @@ TEST(zelconv_forms, each_file_has_its_own_byte_order_mark_like_iconv) {
 // ---------------------------------------------------------------------------
 // Malformed input, and what the target cannot hold
 
-// iconv stops at these; zelconv substitutes one question mark for each
-// malformed unit or value and goes on.
+// With --substitute each malformed unit or value becomes one question mark
+// and the conversion goes on (zelconv stops at them by default, as iconv
+// does: see stop_test.cpp).
 TEST(zelconv_forms, malformed_input_becomes_one_question_mark_each) {
   const struct {
     const char *from, *to;
@@ -286,8 +287,8 @@ TEST(zelconv_forms, malformed_input_becomes_one_question_mark_each) {
   for (const auto& c : cases) {
     for (const char* block : {"65536", "1", "2", "3"}) {
       SCOPED_TRACE(std::string(c.from) + " to " + c.to + " " + hex(c.input) + ", pieces of " + block);
-      const child_result r = run({"--block-size", block, "-f", c.from, "-t", c.to}, c.input);
-      ASSERT_TRUE(succeeded(r));
+      const child_result r = run({"--substitute", "--block-size", block, "-f", c.from, "-t", c.to}, c.input);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(hex(r.out), hex(c.output));
     }
   }
@@ -381,9 +382,10 @@ TEST(zelconv_forms, names_that_do_not_resolve) {
 
 #endif  // ZEL_HAVE_TABLES
 
-// iconv's suffixes: //TRANSLIT and //IGNORE on TO are refused, not taken
-// for part of the name, and so is -c, until characters can be left out;
-// an empty suffix, and any suffix on FROM, are dropped.
+// iconv's suffixes: //TRANSLIT on TO is refused, not taken for part of the
+// name; //IGNORE is -c; an empty suffix, and any suffix on FROM, are
+// dropped.  -c and --substitute exclude each other, and --report needs one
+// of them.
 TEST(zelconv_forms, iconv_suffixes) {
   const struct {
     std::vector<std::string> args;
@@ -391,10 +393,10 @@ TEST(zelconv_forms, iconv_suffixes) {
   } refused[] = {
       {{"-f", "UTF-8", "-t", "UTF-16//TRANSLIT"}, "-t UTF-16//TRANSLIT: //TRANSLIT (transliteration) is not supported"},
       {{"-f", "UTF-8", "-t", "utf-16//translit//ignore"}, "//TRANSLIT (transliteration) is not supported"},
-      {{"-f", "UTF-8", "-t", "UTF-16//IGNORE"}, "-t UTF-16//IGNORE: //IGNORE (leave out what cannot be converted"},
       {{"-f", "UTF-8", "-t", "UTF-16//BOGUS"}, "-t UTF-16//BOGUS: unknown suffix //BOGUS"},
-      {{"-c", "-f", "UTF-8", "-t", "UTF-16"}, "-c (leave out what cannot be converted) is not supported yet"},
-      {{"--report", "-f", "UTF-8", "-t", "UTF-16"}, "--report is not supported yet"},
+      {{"-c", "--substitute", "-f", "UTF-8", "-t", "UTF-16"}, "-c (or //IGNORE) and --substitute exclude each other"},
+      {{"--substitute", "-f", "UTF-8", "-t", "UTF-16//IGNORE"}, "-c (or //IGNORE) and --substitute exclude"},
+      {{"--report", "-f", "UTF-8", "-t", "UTF-16"}, "--report needs -c or --substitute"},
       {{"--ebcdic-lf=0x0A"}, "--ebcdic-lf takes 0x15 or 0x25"},
   };
   for (const auto& c : refused) {
@@ -403,7 +405,8 @@ TEST(zelconv_forms, iconv_suffixes) {
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-f", "UTF-8", "-t", "UTF-16BE//"}, {"-f", "UTF-8//IGNORE", "-t", "UTF-16BE"},
-        {"-f", "UTF-8//TRANSLIT", "-t", "UTF-16BE", "--substitute"}}) {
+        {"-f", "UTF-8//TRANSLIT", "-t", "UTF-16BE", "--substitute"}, {"-f", "UTF-8", "-t", "UTF-16BE//IGNORE"},
+       {"-c", "-f", "UTF-8", "-t", "UTF-16BE"}, {"-c", "--report", "-f", "UTF-8", "-t", "UTF-16BE"}}) {
     const child_result r = run(args, "x");
     ASSERT_TRUE(succeeded(r));
     EXPECT_EQ(r.out, std::string("\0x", 2));
@@ -495,15 +498,17 @@ TEST(zelconv_forms, ebcdic_lf_rules) {
   }
   // CP930 in the double-byte state: 0x15 and 0x25 of their own, then as
   // second bytes (0x45 0x15 and 0x45 0x25 are characters of the table).
+  // (Substituted: the table may have no character there.)
   const std::string shifted = "\x0E\x15\x25\x0F" "\x0E\x45\x15\x45\x25\x0F";
-  const child_result library = run({"-f", "CP930", "-t", "UTF-16BE"}, shifted);
-  ASSERT_TRUE(succeeded(library));
+  const child_result library = run({"--substitute", "-f", "CP930", "-t", "UTF-16BE"}, shifted);
+  ASSERT_EQ(library.exit_code, 0) << library.err;
   ASSERT_EQ(library.out.size(), 8u);
   EXPECT_EQ(hex(library.out.substr(0, 4)), hex(std::string("\0\n\0\n", 4)));
   for (const char* block : {"65536", "1", "2"}) {
     SCOPED_TRACE(block);
-    const child_result r = run({"--ebcdic-lf=0x25", "--block-size", block, "-f", "CP930", "-t", "UTF-16BE"}, shifted);
-    ASSERT_TRUE(succeeded(r));
+    const child_result r =
+        run({"--substitute", "--ebcdic-lf=0x25", "--block-size", block, "-f", "CP930", "-t", "UTF-16BE"}, shifted);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(hex(r.out), hex(std::string("\0\x85\0\n", 4) + library.out.substr(4)));
   }
   // Not EBCDIC: nothing changes.

@@ -1,9 +1,11 @@
 // zelconv on ill-formed input in the double-byte, multi-byte, GB18030 and
-// stateful EBCDIC code pages: each bad sequence is one substitution, the
-// bytes that can begin a character after it are kept, and a sequence cut
-// off by the end of the input is named at its first byte.
+// stateful EBCDIC code pages: with --substitute each bad sequence is one
+// substitution and the bytes that can begin a character after it are
+// kept; a sequence cut off by the end of the input is named at its first
+// byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -13,10 +15,11 @@ namespace {
 
 #ifdef ZEL_HAVE_TABLES
 
-zelconv_test::child_result convert(const char* from, const std::string& input) {
+zelconv_test::child_result convert(const char* from, const std::string& input, bool substitute = true) {
   setenv("ZELDIR", ZEL_TABLE_DIR, 1);
   zelconv_test::child_options o;
   o.args = {"-f", from, "-t", "UTF-8"};
+  if (substitute) o.args.push_back("--substitute");
   o.input = input;
   return zelconv_test::run_zelconv(o);
 }
@@ -42,6 +45,9 @@ TEST(zelconv_malformed, bad_sequences_keep_the_good_bytes) {
     const zelconv_test::child_result r = convert(c.from, c.in);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
+    // Each one counted.
+    const std::size_t marks = std::size_t(std::count(c.out.begin(), c.out.end(), '?'));
+    EXPECT_NE(r.err.find("zelconv: " + std::to_string(marks) + " substitution"), std::string::npos) << r.err;
   }
 }
 
@@ -57,7 +63,7 @@ TEST(zelconv_malformed, a_cut_off_sequence_is_named_at_its_first_byte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);
-    const zelconv_test::child_result r = convert(c.from, c.in);
+    const zelconv_test::child_result r = convert(c.from, c.in, false);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(c.offset), std::string::npos) << r.err;
   }

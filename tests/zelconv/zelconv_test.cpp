@@ -236,7 +236,8 @@ TEST_F(zelconv_files, round_trip_text_of_several_code_pages) {
 
 // Supplementary characters cross the pivot as surrogate pairs, whatever the
 // size of the pieces.  The two halves written as three-byte sequences are no
-// pair: those are ill-formed UTF-8, six substitutions.
+// pair: those are ill-formed UTF-8, six substitutions (--substitute; by
+// default zelconv stops at them).
 TEST(zelconv_pivot, supplementary_characters_keep_their_pairs) {
   const std::string smile_utf8 = "\xF0\x9F\x98\x80";   // U+1F600
   const std::string smile_gb = "\x94\x39\xFC\x36";
@@ -245,29 +246,33 @@ TEST(zelconv_pivot, supplementary_characters_keep_their_pairs) {
     const std::string pad(lead, 'a');
     for (const char* block : {"1", "2", "3", "4", "5", "65536"}) {
       SCOPED_TRACE(std::to_string(lead) + " leading bytes, pieces of " + block);
-      child_result r = run({"--block-size", block, "-f", "UTF-8", "-t", "GB18030"}, pad + smile_utf8 + "z");
-      ASSERT_TRUE(succeeded(r));
+      child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "GB18030"}, pad + smile_utf8 + "z");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, pad + smile_gb + "z");
-      r = run({"--block-size", block, "-f", "GB18030", "-t", "UTF-8"}, pad + smile_gb + "z");
-      ASSERT_TRUE(succeeded(r));
+      r = run({"--substitute", "--block-size", block, "-f", "GB18030", "-t", "UTF-8"}, pad + smile_gb + "z");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, pad + smile_utf8 + "z");
-      r = run({"--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + smile_utf8 + "z");
-      ASSERT_TRUE(succeeded(r));
+      r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + smile_utf8 + "z");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, pad + smile_utf8 + "z");
-      r = run({"--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + halves_utf8 + "z");
-      ASSERT_TRUE(succeeded(r));
+      r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + halves_utf8 + "z");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, pad + "??????z");
     }
   }
 }
 
-// The three-byte form of a high surrogate that ends the text is ill-formed:
-// three question marks, nothing lost and nothing waiting.
+// The three-byte form of a high surrogate that ends the text is ill-formed
+// UTF-8: it stops the conversion, or with --substitute becomes three
+// question marks, nothing lost and nothing waiting.
 TEST(zelconv_pivot, encoded_high_surrogate_at_the_end_becomes_question_marks) {
   for (const char* block : {"1", "65536"}) {
-    const child_result r = run({"--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
-    ASSERT_TRUE(succeeded(r));
+    child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "ab???");
+    r = run({"--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
+    EXPECT_TRUE(failed_with(r, 1, "standard input: cannot convert at byte offset 2 (line 1, column 3): "));
+    EXPECT_EQ(r.out, "ab");
   }
 }
 
@@ -295,17 +300,17 @@ TEST(zelconv_pivot, ill_formed_utf8_and_supplementary_characters) {
   for (const auto& c : cases) {
     for (const char* block : {"1", "2", "3", "65536"}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + block);
-      child_result r = run({"--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, c.in);
-      ASSERT_TRUE(succeeded(r));
+      child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, c.in);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, c.utf8);
-      r = run({"--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, c.in);
-      ASSERT_TRUE(succeeded(r));
+      r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, c.in);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, c.sjis);
     }
   }
   // From GB18030, whose four-byte codes reach the supplementary planes.
-  const child_result r = run({"-f", "GB18030", "-t", "SHIFTJIS"}, "a\x94\x39\xFC\x36" "b");
-  ASSERT_TRUE(succeeded(r));
+  const child_result r = run({"--substitute", "-f", "GB18030", "-t", "SHIFTJIS"}, "a\x94\x39\xFC\x36" "b");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "a?b");
 }
 
@@ -546,8 +551,8 @@ TEST(zelconv_names, every_alias_and_the_default_codeset) {
   child_result r = run_zelconv(o);
   ASSERT_TRUE(succeeded(r));
   EXPECT_EQ(r.out, "\xE6\x97\xA5");
-  r = run({"-f", "UTF-8"}, "a\xC3\xA9");
-  ASSERT_TRUE(succeeded(r));
+  r = run({"-f", "UTF-8", "--substitute"}, "a\xC3\xA9");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "a?");
 }
 

@@ -1,6 +1,7 @@
 // zelconv: converts text files from one codeset to another.
 //
-//   zelconv -f FROM -t TO [-o OUTPUT] [--ebcdic-lf=0x15|0x25] [--progress] [FILE...]
+//   zelconv -f FROM -t TO [-c | --substitute [--report]] [-o OUTPUT]
+//           [--ebcdic-lf=0x15|0x25] [--progress] [FILE...]
 //   zelconv -l | --list
 //   zelconv --info NAME
 //
@@ -13,6 +14,14 @@
 // is a text of its own: it starts in the initial shift state (and with a
 // byte-order mark of its own), and the closing call after its last piece
 // writes the shift-in a stateful target codeset needs.
+//
+// A character that cannot be converted (ill-formed input, a character of the
+// input codeset without a Unicode mapping, or one the output codeset lacks)
+// stops the conversion, naming the file, the character's byte offset, line
+// and column, and its bytes or its code point; both sides then convert in
+// the library's stopping mode.  -c leaves such characters out and exits
+// with 1 at the end; --substitute writes the output codeset's substitution
+// character for them (the library's substituting mode) and tells how many.
 //
 // With -o the result goes to a temporary file in the target's directory
 // that replaces the target only when everything succeeded, so a failed run
@@ -30,6 +39,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +58,8 @@ namespace {
 #endif
 
 constexpr const char* usage_text =
-    "usage: zelconv -f FROM -t TO [-o OUTPUT] [--ebcdic-lf=0x15|0x25] [--progress]\n"
-    "               [FILE...]\n"
+    "usage: zelconv -f FROM -t TO [-c | --substitute [--report]] [-o OUTPUT]\n"
+    "               [--ebcdic-lf=0x15|0x25] [--progress] [FILE...]\n"
     "       zelconv -l | --list\n"
     "       zelconv --info NAME\n"
     "       zelconv --help | --version\n"
@@ -63,8 +73,13 @@ constexpr const char* usage_text =
     "                        codeset of the locale)\n"
     "  -o, --output=FILE     write to FILE, which is replaced only when the whole\n"
     "                        conversion succeeds\n"
-    "      --substitute      characters the target lacks, and input that cannot be\n"
-    "                        decoded, become the question mark (the default)\n"
+    "  -c                    leave out what cannot be converted and go on; the exit\n"
+    "                        status is 1 when anything was left out\n"
+    "      --substitute      write the output codeset's substitution character (the\n"
+    "                        question mark) for what cannot be converted, go on,\n"
+    "                        and tell the number of substitutions\n"
+    "      --report          with -c or --substitute, also name each character left\n"
+    "                        out or substituted (the first 100)\n"
     "      --ebcdic-lf=BYTE  the byte that stands for LF in EBCDIC input and output:\n"
     "                        0x15 (the default) reads 0x15 and 0x25 as LF and\n"
     "                        writes LF as 0x15; 0x25 reads 0x25 as LF and 0x15 as\n"
@@ -85,10 +100,15 @@ constexpr const char* usage_text =
     "'/' is a table file path.  A name that does not open as given is tried\n"
     "without leading zeros in its numbers (ibm-0930), with the other vendors'\n"
     "prefixes for its code page number (win950, win1252) and in a few common\n"
-    "spellings.  Characters the target codeset lacks, and input that cannot be\n"
-    "decoded, become the question mark.  An input that ends inside a character\n"
-    "is an error.  A suffix //IGNORE on TO (leave out what cannot be converted)\n"
-    "is not supported yet, nor is -c; //TRANSLIT is refused.\n"
+    "spellings.\n"
+    "\n"
+    "What cannot be converted - ill-formed input (an input that ends inside a\n"
+    "character too), a character of FROM without a Unicode mapping, a character\n"
+    "TO lacks - stops the conversion: one line on standard error names the\n"
+    "file, the byte offset of the character (from 0), its line and column (from\n"
+    "1, in characters) and its bytes or U+XXXX; what came before it is written\n"
+    "(with -o, OUTPUT is left as it was).  A suffix //IGNORE on TO is -c;\n"
+    "//TRANSLIT is refused.\n"
     "\n"
     "UTF-16, UTF-32 and UCS-2 are read and written by zelconv itself, with the\n"
     "byte-order rules of glibc's iconv (the machine's order is " ZELCONV_HOST_ORDER "):\n"
@@ -100,19 +120,20 @@ constexpr const char* usage_text =
     "                   the order named; no mark is read or written (U+FEFF is a\n"
     "                   character)\n"
     "  UCS-2            the machine's order, no mark; UCS-2LE and UCS-2BE the\n"
-    "                   order named.  Characters above U+FFFF become the question\n"
-    "                   mark, and so does every surrogate in UCS-2 input\n"
-    "A lone surrogate, and in UTF-32 a value above U+10FFFF, becomes the\n"
-    "question mark.\n"
+    "                   order named.  Characters above U+FFFF have no mapping in\n"
+    "                   UCS-2, and every surrogate in UCS-2 input is ill-formed\n"
+    "A lone surrogate, and in UTF-32 a value above U+10FFFF, is ill-formed.\n"
     "\n"
     "The tables are looked for in $ZELDIR/codeset/ and $ZELDIR/; when ZELDIR is\n"
     "unset, zelconv uses the tables it was built or installed with.\n"
     "\n"
-    "Exit status: 0 on success; 1 for an unknown codeset, an unreadable input,\n"
-    "an unwritable output or an input ending inside a character; 2 for a usage\n"
-    "error.\n";
+    "Exit status: 0 on success (--substitute included); 1 when the conversion\n"
+    "stopped at a character that cannot be converted, when -c left anything out,\n"
+    "and for an unknown codeset, an unreadable input or an unwritable output; 2\n"
+    "for a usage error.\n";
 
 constexpr std::size_t default_block = 64 * 1024;
+constexpr std::size_t max_listed = 100;  // --report names at most this many
 constexpr std::size_t max_block = std::size_t(1) << 26;
 
 // ---------------------------------------------------------------------------
@@ -287,9 +308,9 @@ class progress {
 struct options {
   std::string from, to, output, info;
   bool have_from = false, have_to = false, list = false, show_info = false, progress = false;
-  // What becomes of characters that cannot be converted.  Substitution is
-  // all the library does; -c and //IGNORE (leave them out) and --report
-  // (name each) are recognised so that they are refused, not mistaken.
+  // What becomes of characters that cannot be converted: the conversion
+  // stops (the default), or they are left out (-c, //IGNORE) or
+  // substituted, and --report names each.
   bool substitute = false, omit = false, report = false;
   ebcdic_newline newline = ebcdic_newline::x15;
   std::size_t block = default_block;
@@ -351,6 +372,7 @@ std::string strip_suffixes(const std::string& given, const char* option, suffixe
 struct side {
   zel::codeset cs;
   const unicode_form* form = nullptr;
+  std::string name;  // for messages: as given, or the default's own name
 };
 
 side open_side(const std::string& given, bool have) {
@@ -361,7 +383,60 @@ side open_side(const std::string& given, bool have) {
   }
   named_codeset n = open_name(name);
   if (!n.ok()) fail("%s", open_failure(name).c_str());
-  return {zel::codeset::adopt(n.cs), n.form};
+  if (!have && n.cs != nullptr) name = zel_get_cs_name(n.cs);
+  return {zel::codeset::adopt(n.cs), n.form, name};
+}
+
+// ---------------------------------------------------------------------------
+// Characters that cannot be converted
+
+std::string hex_bytes(const std::string& bytes) {
+  std::string s;
+  char b[8];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%s0x%02X", s.empty() ? "" : " ", c);
+    s += b;
+  }
+  return s;
+}
+
+// What is wrong with it, for the messages.
+std::string describe(const bad_char& c, const std::string& from, const std::string& to) {
+  if (c.target) {
+    char u[16];
+    std::snprintf(u, sizeof u, "U+%04X", unsigned(c.code_point));
+    if (c.kind == ZEL_CONV_UNMAPPED) return std::string(u) + " has no mapping in " + to;
+    return std::string(u) + " is a lone surrogate";
+  }
+  const bool one = c.bytes.size() == 1;
+  const std::string bytes = (one ? "byte " : "bytes ") + hex_bytes(c.bytes);
+  if (c.cut_off) return "the input ends inside a character: " + bytes;
+  if (c.kind == ZEL_CONV_MALFORMED) return bytes + (one ? " is" : " are") + " not valid " + from;
+  return bytes + " of " + from + (one ? " has" : " have") + " no Unicode mapping";
+}
+
+std::string where(const bad_char& c) {
+  char b[96];
+  std::snprintf(b, sizeof b, "byte offset %ju (line %ju, column %ju)", std::uintmax_t(c.offset),
+                std::uintmax_t(c.line), std::uintmax_t(c.column));
+  return b;
+}
+
+// The characters left out or substituted, and what --report has named.
+struct tally {
+  std::size_t malformed = 0, unmapped = 0, listed = 0;
+  std::size_t total() const { return malformed + unmapped; }
+};
+
+void end_progress_line() {
+  if (progress_shown) {
+    std::fputc('\n', stderr);
+    progress_shown = false;
+  }
+}
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 struct buffers {
@@ -375,9 +450,54 @@ void flush(buffers& b, output& out) {
   b.out_used = 0;
 }
 
+// Writes what waits and closes the text, in as many calls as the output
+// needs.
+void finish_text(pipeline& conv, const char* name, buffers& b, output& out) {
+  for (;;) {
+    const zel::result r = conv.finish(b.out.data() + b.out_used, b.out.size() - b.out_used);
+    b.out_used += r.produced;
+    if (r.status != CONV_FULL) break;
+    if (b.out_used == 0) fail("internal error: no room for the end of %s", name);
+    flush(b, out);
+  }
+  flush(b, out);
+}
+
+struct run_context {
+  std::string from, to;  // the codesets' names, for messages
+};
+
+// The conversion stopped at a character: what came before it is written,
+// and the text closed, before the message.
+[[noreturn]] void stopped(pipeline& conv, const char* name, buffers& b, output& out, const run_context& ctx) {
+  const bad_char c = conv.stopped();
+  conv.abandon();
+  finish_text(conv, name, b, out);
+  if (c.cut_off)
+    fail("%s: input ends inside a character at %s: %s", name, where(c).c_str(), hex_bytes(c.bytes).c_str());
+  fail("%s: cannot convert at %s: %s", name, where(c).c_str(), describe(c, ctx.from, ctx.to).c_str());
+}
+
+// Converts in[pos...] as far as it goes (to the end when `last`), writing
+// the output as it fills.
+void convert_piece(pipeline& conv, std::string_view in, std::size_t& pos, bool last, const char* name,
+                   buffers& b, output& out, const run_context& ctx) {
+  for (;;) {
+    const zel::result r =
+        conv.convert(in.substr(pos), b.out.data() + b.out_used, b.out.size() - b.out_used, last);
+    pos += r.consumed;
+    b.out_used += r.produced;
+    if (r.status == ZEL_CONV_MALFORMED || r.status == ZEL_CONV_UNMAPPED) stopped(conv, name, b, out, ctx);
+    if (r.status != CONV_FULL) return;
+    if (b.out_used == 0) fail("internal error: no progress converting %s", name);
+    flush(b, out);
+  }
+}
+
 // Converts one input, a text of its own, to the end, the closing call
 // included.
-void convert_input(pipeline& conv, int fd, const char* name, buffers& b, output& out, bool want_progress) {
+void convert_input(pipeline& conv, int fd, const char* name, buffers& b, output& out, bool want_progress,
+                   const run_context& ctx) {
   progress shown(want_progress, fd, name);
   conv.start();
   std::size_t carry = 0;  // unconsumed bytes at the front of b.in
@@ -390,33 +510,16 @@ void convert_input(pipeline& conv, int fd, const char* name, buffers& b, output&
     if (n == 0) break;
     const std::size_t avail = carry + std::size_t(n);
     std::size_t pos = 0;
-    for (;;) {
-      const zel::result r = conv.convert({b.in.data() + pos, avail - pos}, b.out.data() + b.out_used,
-                                         b.out.size() - b.out_used);
-      pos += r.consumed;
-      b.out_used += r.produced;
-      if (r.status != CONV_FULL) break;
-      if (b.out_used == 0) fail("internal error: no progress converting %s", name);
-      flush(b, out);
-    }
+    convert_piece(conv, {b.in.data(), avail}, pos, false, name, b, out, ctx);
     carry = avail - pos;
     std::memmove(b.in.data(), b.in.data() + pos, carry);
     flush(b, out);
     shown.update(conv.at().offset + carry);
   }
-  if (carry > 0) {
-    const position& at = conv.at();
-    fail("%s: input ends inside a character at byte offset %ju (line %ju, column %ju)", name,
-         std::uintmax_t(at.offset), std::uintmax_t(at.line), std::uintmax_t(at.column));
-  }
-  for (;;) {
-    const zel::result r = conv.finish(b.out.data() + b.out_used, b.out.size() - b.out_used);
-    b.out_used += r.produced;
-    if (r.status != CONV_FULL) break;
-    if (b.out_used == 0) fail("internal error: no room for the end of %s", name);
-    flush(b, out);
-  }
-  flush(b, out);
+  // The last call: a character cut off by the end of the text is bad.
+  std::size_t pos = 0;
+  convert_piece(conv, {b.in.data(), carry}, pos, true, name, b, out, ctx);
+  finish_text(conv, name, b, out);
   shown.end();
 }
 
@@ -519,13 +622,11 @@ options parse(int argc, char** argv) {
     const std::string given = o.to;
     o.to = strip_suffixes(o.to, "-t", found);
     if (found.translit) usage_error("-t %s: //TRANSLIT (transliteration) is not supported", given.c_str());
-    if (found.ignore)
-      usage_error("-t %s: //IGNORE (leave out what cannot be converted, as -c) is not supported yet",
-                  given.c_str());
+    if (found.ignore) o.omit = true;  // as -c
     if (o.to.empty()) o.have_to = false;
   }
-  if (o.omit) usage_error("-c (leave out what cannot be converted) is not supported yet");
-  if (o.report) usage_error("--report is not supported yet");
+  if (o.omit && o.substitute) usage_error("-c (or //IGNORE) and --substitute exclude each other");
+  if (o.report && !o.omit && !o.substitute) usage_error("--report needs -c or --substitute");
   return o;
 }
 
@@ -539,8 +640,25 @@ int run(int argc, char** argv) {
 
   side from = open_side(o.from, o.have_from);
   side to = open_side(o.to, o.have_to);
+  const run_context ctx{from.name, to.name};
+  // Left out or substituted characters, each told here (not for
+  // --substitute alone, which the library counts).
+  tally seen;
+  std::string current;  // the input being converted
+  std::function<void(const bad_char&)> each;
+  if (o.omit || o.report) {
+    each = [&](const bad_char& c) {
+      (c.kind == ZEL_CONV_MALFORMED ? seen.malformed : seen.unmapped) += 1;
+      if (!o.report || seen.listed == max_listed) return;
+      ++seen.listed;
+      end_progress_line();
+      std::fprintf(stderr, "zelconv: %s: %s: %s\n", current.c_str(), where(c).c_str(),
+                   describe(c, ctx.from, ctx.to).c_str());
+    };
+  }
+  const bad_policy policy = o.omit ? bad_policy::omit : o.substitute ? bad_policy::substitute : bad_policy::stop;
   pipeline conv(decoder(std::move(from.cs), from.form, o.newline), encoder(std::move(to.cs), to.form, o.newline),
-                std::max<std::size_t>(o.block, 4));
+                std::max<std::size_t>(o.block, 4), policy, each);
   std::vector<std::string> files = o.files;
   if (files.empty()) files.push_back("-");
   auto display = [](const std::string& f) { return f == "-" ? std::string("standard input") : f; };
@@ -555,22 +673,37 @@ int run(int argc, char** argv) {
   b.in.resize(o.block + 16);
   b.out.resize(std::max<std::size_t>(o.block, 16));
   for (const std::string& f : files) {
-    const std::string name = display(f);
-    const int fd = open_input(f, name.c_str());
-    convert_input(conv, fd, name.c_str(), b, out, o.progress);
+    current = display(f);
+    const int fd = open_input(f, current.c_str());
+    convert_input(conv, fd, current.c_str(), b, out, o.progress, ctx);
     if (fd != STDIN_FILENO) close(fd);
   }
   out.commit();
+  if (policy == bad_policy::stop) return exit_ok;
+  if (!each) {
+    const zel_counts c = conv.counts();
+    seen.malformed = c.malformed;
+    seen.unmapped = c.unmapped;
+  }
+  if (seen.total() == 0) return exit_ok;
+  const std::string listed =
+      o.report && seen.total() > seen.listed ? "; the first " + std::to_string(seen.listed) + " are listed" : "";
+  if (o.omit) {
+    std::fprintf(stderr, "zelconv: %s left out: %zu ill-formed, %zu without a mapping%s\n",
+                 counted(seen.total(), "character", "characters").c_str(), seen.malformed, seen.unmapped,
+                 listed.c_str());
+    return exit_failure;
+  }
+  std::fprintf(stderr, "zelconv: %s: %zu for ill-formed input, %zu for characters without a mapping%s\n",
+               counted(seen.total(), "substitution", "substitutions").c_str(), seen.malformed, seen.unmapped,
+               listed.c_str());
   return exit_ok;
 }
 
 }  // namespace
 
 void cleanup_before_exit() noexcept {
-  if (progress_shown) {
-    std::fputc('\n', stderr);
-    progress_shown = false;
-  }
+  end_progress_line();
   remove_temp();
 }
 

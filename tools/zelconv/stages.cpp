@@ -2,6 +2,7 @@
 // Unicode encoding forms zelconv reads and writes itself.
 #include "stages.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -76,6 +77,12 @@ const unicode_form* find_unicode_form(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Position
 
+void position::skip(std::size_t bytes) {
+  offset += bytes;
+  ++column;
+  after_high_ = false;
+}
+
 void position::advance(std::size_t bytes, const ucs2_t* units, std::size_t n) {
   offset += bytes;
   for (std::size_t i = 0; i < n; ++i) {
@@ -120,6 +127,66 @@ void decoder::end() {
   zel_to_ucs2_r(cs_.get(), &none, &zero, &u, &room);
 }
 
+void decoder::set_mode(int mode) {
+  if (cs_) zel_cs_set_mode(cs_.get(), mode);
+  stop_ = mode == ZEL_STOP;
+}
+
+decoder::state decoder::save() const {
+  return {cs_ ? cs_.get()->to_state : std::uint8_t(0), mark_pending_, big_};
+}
+
+void decoder::restore(const state& s) {
+  if (cs_) cs_.get()->to_state = s.shift;
+  mark_pending_ = s.mark_pending;
+  big_ = s.big;
+}
+
+zel_counts decoder::counts() const {
+  zel_counts c{0, 0};
+  if (cs_) zel_cs_counts(cs_.get(), &c, 0);
+  c.malformed += malformed_;
+  return c;
+}
+
+// A byte that is read alone, completely and without a unit, is a shift
+// byte (or a byte-order mark's part, which the forms read before anything
+// else and never leave here).
+std::size_t decoder::silent_prefix(const char* in, std::size_t n) {
+  if (form_ != nullptr) return 0;
+  std::size_t k = 0;
+  ucs2_t units[2];
+  while (k < n) {
+    const state before = save();
+    const step s = decode(in + k, 1, units, 2);
+    if (s.status != CONV_DONE || s.consumed != 1 || s.produced != 0) {
+      restore(before);
+      break;
+    }
+    ++k;
+  }
+  return k;
+}
+
+std::size_t decoder::pass(const char* in, std::size_t rest, std::size_t n, ucs2_t* out) {
+  const bool stopping = stop_;
+  set_mode(ZEL_SUBSTITUTE);
+  std::size_t made = 0;
+  // Room for exactly what it makes, so that nothing after it is read.
+  for (std::size_t want = 1; want <= 2 && made == 0; ++want) {
+    const state before = save();
+    const step s = decode(in, rest, out, want);
+    if (s.consumed == n && s.produced == want) made = want;
+    else restore(before);
+  }
+  set_mode(stopping ? ZEL_STOP : ZEL_SUBSTITUTE);
+  if (made == 0) {
+    out[0] = question;
+    made = 1;
+  }
+  return made;
+}
+
 step decoder::decode(const char* in, std::size_t n, ucs2_t* out, std::size_t room) {
   if (form_ != nullptr) return form(in, n, out, room);
   if (swap_newlines_) return library_newlines(in, n, out, room);
@@ -132,7 +199,8 @@ step decoder::library(const char* in, std::size_t n, ucs2_t* out, std::size_t ro
   ucs2_t* o = out;
   size_t space = room;
   const int status = zel_to_ucs2_r(cs_.get(), &p, &left, &o, &space);
-  return {status, std::size_t(p - in), std::size_t(o - out)};
+  const bool stopped = status == ZEL_CONV_MALFORMED || status == ZEL_CONV_UNMAPPED;
+  return {status, std::size_t(p - in), std::size_t(o - out), stopped ? cs_.get()->bad_length : 0u};
 }
 
 // The library reads both 0x15 and 0x25 as LF in either shift state; the
@@ -149,15 +217,15 @@ step decoder::library_newlines(const char* in, std::size_t n, ucs2_t* out, std::
       step s = library(in + done, stop - done, out + made, room - made);
       done += s.consumed;
       made += s.produced;
-      if (s.status == CONV_FULL) return {CONV_FULL, done, made};
       if (s.status == CONV_PARTIAL) {
         if (stop == n) return {CONV_PARTIAL, done, made};
         s = library(in + done, stop + 1 - done, out + made, room - made);
         done += s.consumed;
         made += s.produced;
-        if (s.status != CONV_DONE) return {s.status, done, made};
+        if (s.status != CONV_DONE) return {s.status, done, made, s.bad};
         continue;
       }
+      if (s.status != CONV_DONE) return {s.status, done, made, s.bad};  // full, or a stop
     }
     if (done == n) break;
     if (made == room) return {CONV_FULL, done, made};
@@ -170,8 +238,9 @@ step decoder::library_newlines(const char* in, std::size_t n, ucs2_t* out, std::
 // Malformed input, one question mark each: a surrogate in UCS-2, a lone
 // surrogate in UTF-16 (a high one followed by anything but a low one is
 // lone, and the unit after it is read afresh), and in UTF-32 a surrogate
-// value or one above U+10FFFF.  An incomplete unit, or a high surrogate
-// whose partner is not there yet, is CONV_PARTIAL.
+// value or one above U+10FFFF.  In the stopping mode the call stops before
+// it.  An incomplete unit, or a high surrogate whose partner is not there
+// yet, is CONV_PARTIAL.
 step decoder::form(const char* in, std::size_t n, ucs2_t* out, std::size_t room) {
   const auto* p = reinterpret_cast<const unsigned char*>(in);
   const std::size_t w = form_->unit;
@@ -197,6 +266,8 @@ step decoder::form(const char* in, std::size_t n, ucs2_t* out, std::size_t room)
         continue;
       }
       if (form_->bmp_only || is_low(u)) {
+        if (stop_) return {ZEL_CONV_MALFORMED, i, o, 2};
+        ++malformed_;
         out[o++] = question;
         i += 2;
         continue;
@@ -204,6 +275,8 @@ step decoder::form(const char* in, std::size_t n, ucs2_t* out, std::size_t room)
       if (n - i < 4) return {CONV_PARTIAL, i, o};
       const std::uint32_t v = get16(p + i + 2, big);
       if (!is_low(v)) {
+        if (stop_) return {ZEL_CONV_MALFORMED, i, o, 2};
+        ++malformed_;
         out[o++] = question;
         i += 2;
         continue;
@@ -214,14 +287,16 @@ step decoder::form(const char* in, std::size_t n, ucs2_t* out, std::size_t room)
       i += 4;
     } else {
       const std::uint32_t c = get32(p + i, big);
-      if (c <= 0xFFFF) {
-        out[o++] = c >= 0xD800 && c <= 0xDFFF ? question : ucs2_t(c);
-      } else if (c <= 0x10FFFF) {
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        if (stop_) return {ZEL_CONV_MALFORMED, i, o, 4};
+        ++malformed_;
+        out[o++] = question;
+      } else if (c <= 0xFFFF) {
+        out[o++] = ucs2_t(c);
+      } else {
         if (room - o < 2) return {CONV_FULL, i, o};
         out[o++] = ucs2_t(0xD800 | (c - 0x10000) >> 10);
         out[o++] = ucs2_t(0xDC00 | (c & 0x3FF));
-      } else {
-        out[o++] = question;
       }
       i += 4;
     }
@@ -243,6 +318,19 @@ void encoder::start() {
   } else {
     cs_.get()->from_state = 0;
   }
+}
+
+void encoder::set_mode(int mode) {
+  if (cs_) zel_cs_set_mode(cs_.get(), mode);
+  stop_ = mode == ZEL_STOP;
+}
+
+zel_counts encoder::counts() const {
+  zel_counts c{0, 0};
+  if (cs_) zel_cs_counts(cs_.get(), &c, 0);
+  c.malformed += malformed_;
+  c.unmapped += unmapped_;
+  return c;
 }
 
 step encoder::encode(const ucs2_t* in, std::size_t n, char* out, std::size_t room) {
@@ -267,7 +355,8 @@ step encoder::library(const ucs2_t* in, std::size_t n, char* out, std::size_t ro
   char* o = out;
   size_t space = room;
   const int status = zel_from_ucs2_r(cs_.get(), &p, &left, &o, &space);
-  return {status, std::size_t(p - in), std::size_t(o - out)};
+  const bool stopped = status == ZEL_CONV_MALFORMED || status == ZEL_CONV_UNMAPPED;
+  return {status, std::size_t(p - in), std::size_t(o - out), stopped ? cs_.get()->bad_length : 0u};
 }
 
 // The library writes LF as 0x15 and NEL as its table says, each as a
@@ -283,7 +372,7 @@ step encoder::library_newlines(const ucs2_t* in, std::size_t n, char* out, std::
       const step s = library(in + done, stop - done, out + made, room - made);
       done += s.consumed;
       made += s.produced;
-      if (s.status != CONV_DONE) return {s.status, done, made};
+      if (s.status != CONV_DONE) return {s.status, done, made, s.bad};
     }
     if (done == n) break;
     const std::uint8_t state = cs_.get()->from_state;
@@ -301,9 +390,10 @@ step encoder::library_newlines(const ucs2_t* in, std::size_t n, char* out, std::
   return {CONV_DONE, done, made};
 }
 
-// What has no form in the target becomes U+003F: a lone surrogate, and in
-// UCS-2 a supplementary character.  The byte-order mark goes out with the
-// first character, in the same all-or-nothing step.
+// What has no form in the target becomes U+003F: a lone surrogate
+// (malformed), and in UCS-2 a supplementary character (unmapped); in the
+// stopping mode the call stops before it.  The byte-order mark goes out
+// with the first character, in the same all-or-nothing step.
 step encoder::form(const ucs2_t* in, std::size_t n, char* out, std::size_t room) {
   auto* q = reinterpret_cast<unsigned char*>(out);
   const std::size_t w = form_->unit;
@@ -312,18 +402,27 @@ step encoder::form(const ucs2_t* in, std::size_t n, char* out, std::size_t room)
   while (i < n) {
     std::uint32_t c = in[i];
     std::size_t units = 1;
+    int substituted = 0;  // counted once the character is written
     if (is_high(c)) {
       if (i + 1 == n) return {CONV_PARTIAL, i, o};
       if (is_low(in[i + 1])) {
         c = 0x10000 + ((c & 0x3FF) << 10 | (in[i + 1] & 0x3FFu));
         units = 2;
       } else {
+        if (stop_) return {ZEL_CONV_MALFORMED, i, o, 1};
         c = question;
+        substituted = ZEL_CONV_MALFORMED;
       }
     } else if (is_low(c)) {
+      if (stop_) return {ZEL_CONV_MALFORMED, i, o, 1};
       c = question;
+      substituted = ZEL_CONV_MALFORMED;
     }
-    if (c > 0xFFFF && form_->bmp_only) c = question;
+    if (c > 0xFFFF && form_->bmp_only) {
+      if (stop_) return {ZEL_CONV_UNMAPPED, i, o, 2};
+      c = question;
+      substituted = ZEL_CONV_UNMAPPED;
+    }
     const std::size_t need = (mark_pending_ ? w : 0) + (w == 4 || c > 0xFFFF ? 4 : 2);
     if (room - o < need) return {CONV_FULL, i, o};
     if (mark_pending_) {
@@ -344,56 +443,116 @@ step encoder::form(const ucs2_t* in, std::size_t n, char* out, std::size_t room)
       o += 2;
     }
     i += units;
+    if (substituted == ZEL_CONV_MALFORMED) ++malformed_;
+    if (substituted == ZEL_CONV_UNMAPPED) ++unmapped_;
   }
   return {CONV_DONE, i, o};
 }
 
+
 // ---------------------------------------------------------------------------
 // Pipeline
 
-pipeline::pipeline(decoder d, encoder e, std::size_t pivot_units)
+pipeline::pipeline(decoder d, encoder e, std::size_t pivot_units, bad_policy policy,
+                   std::function<void(const bad_char&)> each)
     : dec_(std::move(d)),
       enc_(std::move(e)),
       cap_(pivot_units < 4 ? 4 : pivot_units),
-      pivot_(new ucs2_t[cap_]) {}
+      pivot_(new ucs2_t[cap_]),
+      policy_(policy),
+      each_(std::move(each)) {
+  const int mode = stops() ? ZEL_STOP : ZEL_SUBSTITUTE;
+  dec_.set_mode(mode);
+  enc_.set_mode(mode);
+}
 
 void pipeline::start() {
   head_ = tail_ = 0;
   dec_.start();
   enc_.start();
   at_ = position();
+  round_unit_ = 0;
+  round_input_ = nullptr;
+  round_size_ = 0;
 }
 
-zel::result pipeline::convert(std::string_view input, char* output, std::size_t size) {
+zel_counts pipeline::counts() const {
+  const zel_counts a = dec_.counts(), b = enc_.counts();
+  return {a.malformed + b.malformed + own_malformed_, a.unmapped + b.unmapped};
+}
+
+// Converts as much of the input as fits.  Each round decodes into the
+// buffer and drains it into the output; a round ends where the decoder
+// stops, and the character it stopped at is dealt with once everything
+// before it has been written.
+zel::result pipeline::convert(std::string_view input, char* output, std::size_t size, bool last) {
   zel::result r{CONV_DONE, 0, 0};
+  int pending = 0;  // what ended the last round: CONV_PARTIAL, a stop, or 0
+  std::size_t pending_bad = 0;
   for (;;) {
-    if (drain(output, size, r.produced) == CONV_FULL) {
-      r.status = CONV_FULL;
-      return r;
+    int d = drain(output, size, r.produced);
+    if (d == CONV_FULL || d == ZEL_CONV_MALFORMED || d == ZEL_CONV_UNMAPPED) {
+      r.status = d;
+      break;
     }
-    if (r.consumed == input.size()) return r;
+    // The buffer is empty, or holds a high surrogate that waits for its
+    // partner (CONV_PARTIAL).
+    if (pending == CONV_PARTIAL && !last) {
+      r.status = CONV_PARTIAL;
+      break;
+    }
+    const bool input_ends = pending == 0 && r.consumed == input.size();
+    if (d == CONV_PARTIAL && (pending != 0 || (input_ends && last))) {
+      // What follows it is no low surrogate.
+      d = lone_front(output, size, r.produced);
+      if (d != CONV_DONE) {
+        r.status = d;
+        break;
+      }
+      continue;
+    }
+    if (pending != 0) {
+      const bool cut = pending == CONV_PARTIAL;
+      const int kind = cut ? ZEL_CONV_MALFORMED : pending;
+      const std::size_t n = cut ? input.size() - r.consumed : pending_bad;
+      pending = 0;
+      d = source_bad(input, r.consumed, kind, n, cut);
+      if (d != CONV_DONE) {
+        r.status = d;
+        break;
+      }
+      continue;
+    }
+    if (input_ends) break;
+    begin_round(input.data() + r.consumed);
     const step s = dec_.decode(input.data() + r.consumed, input.size() - r.consumed, pivot_.get() + tail_,
                                cap_ - tail_);
     at_.advance(s.consumed, pivot_.get() + tail_, s.produced);
+    round_size_ = s.consumed;
     r.consumed += s.consumed;
     tail_ += s.produced;
-    if (s.status == CONV_PARTIAL) {
-      r.status = drain(output, size, r.produced) == CONV_FULL ? CONV_FULL : CONV_PARTIAL;
-      return r;
+    if (s.status == CONV_PARTIAL || s.status == ZEL_CONV_MALFORMED || s.status == ZEL_CONV_UNMAPPED) {
+      pending = s.status;
+      pending_bad = s.bad == 0 ? 1 : s.bad;
     }
     // CONV_DONE: drain what it made; CONV_FULL: drain and go on.
   }
+  keep_round();
+  return r;
 }
 
 zel::result pipeline::finish(char* output, std::size_t size) {
   zel::result r{CONV_DONE, 0, 0};
   for (;;) {
-    if (drain(output, size, r.produced) == CONV_FULL) {
+    const int d = drain(output, size, r.produced);
+    if (d == CONV_FULL) {
       r.status = CONV_FULL;
       return r;
     }
+    if (d == ZEL_CONV_MALFORMED || d == ZEL_CONV_UNMAPPED) abandon();  // what waits behind a stop
     if (tail_ == head_) break;
-    pivot_[head_] = question;  // a high surrogate without its partner
+    // A high surrogate without its partner, in a text that had no last call.
+    pivot_[head_] = question;
   }
   dec_.end();
   const step s = enc_.finish(output + r.produced, size - r.produced);
@@ -405,24 +564,166 @@ zel::result pipeline::finish(char* output, std::size_t size) {
 // Writes the waiting units [head_, tail_) into output from `produced` on.
 // CONV_FULL when the output filled first; otherwise the buffer is empty
 // again, or holds only a high surrogate moved to the front (CONV_PARTIAL).
+// A character the encoder stops at is handled by the policy; with
+// bad_policy::stop the stop is returned, the character at head_.
 int pipeline::drain(char* output, std::size_t size, std::size_t& produced) {
-  if (head_ == tail_) {
+  for (;;) {
+    if (head_ == tail_) {
+      head_ = tail_ = 0;
+      return CONV_DONE;
+    }
+    const step s = enc_.encode(pivot_.get() + head_, tail_ - head_, output + produced, size - produced);
+    produced += s.produced;
+    head_ += s.consumed;
+    if (s.status == CONV_FULL) return CONV_FULL;
+    if (s.status == CONV_PARTIAL) {
+      if (stops() && head_ >= round_unit_) front_ = locate(head_);
+      pivot_[0] = pivot_[head_];
+      head_ = 0;
+      tail_ = 1;
+      round_unit_ = 1;
+      return CONV_PARTIAL;
+    }
+    if (s.status == ZEL_CONV_MALFORMED || s.status == ZEL_CONV_UNMAPPED) {
+      const std::size_t n = s.bad == 0 ? 1 : std::min(s.bad, tail_ - head_);
+      bad_char b = target_bad(s.status, n);
+      if (policy_ == bad_policy::stop) {
+        stopped_ = std::move(b);
+        return s.status;
+      }
+      if (each_) each_(b);
+      if (policy_ == bad_policy::omit) {
+        head_ += n;
+      } else {
+        // The target's substitute is what it makes of U+003F.
+        head_ += n - 1;
+        pivot_[head_] = question;
+      }
+      continue;
+    }
     head_ = tail_ = 0;
     return CONV_DONE;
   }
-  const step s = enc_.encode(pivot_.get() + head_, tail_ - head_, output + produced, size - produced);
-  produced += s.produced;
-  head_ += s.consumed;
-  if (s.status == CONV_FULL) return CONV_FULL;
-  if (s.status == CONV_PARTIAL) {
-    const std::size_t left = tail_ - head_;
-    std::memmove(pivot_.get(), pivot_.get() + head_, left * sizeof(ucs2_t));
-    head_ = 0;
-    tail_ = left;
-    return CONV_PARTIAL;
+}
+
+// The high surrogate waiting at the front has no partner.
+int pipeline::lone_front(char* output, std::size_t size, std::size_t& produced) {
+  if (stops()) {
+    bad_char b;
+    b.kind = ZEL_CONV_MALFORMED;
+    b.target = true;
+    b.offset = front_.offset;
+    b.line = front_.line;
+    b.column = front_.column;
+    b.code_point = pivot_[0];
+    if (policy_ == bad_policy::stop) {
+      stopped_ = std::move(b);
+      return ZEL_CONV_MALFORMED;
+    }
+    if (each_) each_(b);
+    if (policy_ == bad_policy::omit) {
+      head_ = tail_ = 0;
+      return CONV_DONE;
+    }
+  } else {
+    ++own_malformed_;
   }
-  head_ = tail_ = 0;
+  pivot_[0] = question;
+  const int d = drain(output, size, produced);
+  return d == CONV_FULL ? CONV_FULL : CONV_DONE;
+}
+
+// The decoder stopped at input[consumed], with the buffer empty: a
+// character of n bytes that is ill-formed or has no Unicode mapping, or
+// (cut) the rest of the text, which ends inside a character.
+int pipeline::source_bad(std::string_view input, std::size_t& consumed, int kind, std::size_t n, bool cut) {
+  bad_char b;
+  b.kind = kind;
+  b.cut_off = cut;
+  b.offset = at_.offset;
+  b.line = at_.line;
+  b.column = at_.column;
+  b.bytes.assign(input.data() + consumed, n);
+  if (policy_ == bad_policy::stop) {
+    stopped_ = std::move(b);
+    return kind;
+  }
+  if (each_) each_(b);
+  ucs2_t units[2] = {question, 0};
+  std::size_t made = 1;
+  if (!cut) made = dec_.pass(input.data() + consumed, input.size() - consumed, n, units);
+  else if (!stops()) ++own_malformed_;
+  if (policy_ == bad_policy::omit) {
+    at_.skip(n);
+  } else {
+    front_ = at_;
+    at_.advance(n, units, made);
+    std::copy(units, units + made, pivot_.get());
+    head_ = 0;
+    tail_ = made;
+    round_unit_ = made;
+  }
+  consumed += n;
   return CONV_DONE;
+}
+
+// A round begins with the buffer empty, or holding only its front
+// character.
+void pipeline::begin_round(const char* input) {
+  round_state_ = dec_.save();
+  round_at_ = at_;
+  round_unit_ = tail_;
+  round_input_ = input;
+  round_size_ = 0;
+}
+
+// The call ends with units of the round still waiting: its input is kept
+// for finding them, as the caller's buffer may change.
+void pipeline::keep_round() {
+  if (!stops() || head_ == tail_ || round_size_ == 0) return;
+  const char* copy = round_copy_.data();
+  if (round_input_ >= copy && round_input_ < copy + round_copy_.size()) return;  // kept already
+  round_copy_.assign(round_input_, round_size_);
+  round_input_ = round_copy_.data();
+}
+
+// The position of the character at buffer unit `unit`: the round's input
+// converted again from its start into exactly the units before it, and the
+// shift bytes before it.  Later characters of the round are found from
+// there, so that a round with many of them is read again only once.
+position pipeline::locate(std::size_t unit) {
+  if (unit < round_unit_) return front_;
+  const decoder::state now = dec_.save();
+  dec_.restore(round_state_);
+  const std::size_t want = unit - round_unit_;
+  if (scratch_.size() < want + 2) scratch_.resize(want + 2);
+  const step s = dec_.decode(round_input_, round_size_, scratch_.data(), want);
+  position p = round_at_;
+  p.advance(s.consumed, scratch_.data(), s.produced);
+  const std::size_t silent = dec_.silent_prefix(round_input_ + s.consumed, round_size_ - s.consumed);
+  p.offset += silent;
+  round_state_ = dec_.save();
+  round_at_ = p;
+  round_input_ += s.consumed + silent;
+  round_size_ -= s.consumed + silent;
+  round_unit_ = unit;
+  dec_.restore(now);
+  return p;
+}
+
+bad_char pipeline::target_bad(int kind, std::size_t n) {
+  bad_char b;
+  b.kind = kind;
+  b.target = true;
+  const position p = locate(head_);
+  b.offset = p.offset;
+  b.line = p.line;
+  b.column = p.column;
+  std::uint32_t c = pivot_[head_];
+  if (n == 2 && is_high(c) && is_low(pivot_[head_ + 1]))
+    c = 0x10000 + ((c & 0x3FF) << 10 | (pivot_[head_ + 1] & 0x3FFu));
+  b.code_point = c;
+  return b;
 }
 
 }  // namespace zelconv
