@@ -257,8 +257,10 @@ void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>
                   const std::vector<ucs2_t>& units, rng& r) {
   cs_t cs = base;
   if (d == to_ucs2) {
-    const auto w = one_shot<char, ucs2_t>(zel_to_ucs2_r, base,
-                                          reinterpret_cast<const char*>(bytes.data()), bytes.size(), false);
+    auto w = one_shot<char, ucs2_t>(zel_to_ucs2_r, base,
+                                    reinterpret_cast<const char*>(bytes.data()), bytes.size(), false);
+    // A sequence cut off by the end is one question mark in a whole string.
+    if (w.consumed < bytes.size()) w.out.push_back(0x3F);
     const std::size_t size = r.below(2) ? 2 * bytes.size() + 1 : r.below(2 * bytes.size() + 2);
     exact<ucs2_t> out(size);
     exact<char> in(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -269,8 +271,9 @@ void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>
     return;
   }
   if (d == to_utf8) {
-    const auto w = one_shot<char, char>(zel_to_utf8_r, base,
-                                        reinterpret_cast<const char*>(bytes.data()), bytes.size(), false);
+    auto w = one_shot<char, char>(zel_to_utf8_r, base,
+                                  reinterpret_cast<const char*>(bytes.data()), bytes.size(), false);
+    if (w.consumed < bytes.size()) w.out.push_back('?');
     exact<char> in(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::size_t size = r.below(2 * bytes.size() + 2);
     exact<char> out(size);
@@ -291,8 +294,14 @@ void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>
     return;
   }
   if (d == from_utf8) {
-    const auto w = one_shot<char, char>(zel_from_utf8_r, base,
-                                        reinterpret_cast<const char*>(bytes.data()), bytes.size(), true);
+    auto w = one_shot<char, char>(zel_from_utf8_r, base,
+                                  reinterpret_cast<const char*>(bytes.data()), bytes.size(), true);
+    if (w.consumed < bytes.size()) {
+      // A cut-off last character is a '?' converted in its place.
+      std::vector<char> fixed(bytes.begin(), bytes.begin() + long(w.consumed));
+      fixed.push_back('?');
+      w = one_shot<char, char>(zel_from_utf8_r, base, fixed.data(), fixed.size(), true);
+    }
     std::vector<char> all = w.out;
     all.insert(all.end(), w.end.begin(), w.end.end());
     exact<char> in(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -308,7 +317,12 @@ void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>
     zel_free(a);
     return;
   }
-  const auto w = one_shot<ucs2_t, char>(zel_from_ucs2_r, base, units.data(), units.size(), true);
+  auto w = one_shot<ucs2_t, char>(zel_from_ucs2_r, base, units.data(), units.size(), true);
+  if (w.consumed < units.size()) {
+    std::vector<ucs2_t> fixed(units.begin(), units.begin() + long(w.consumed));
+    fixed.push_back(0x3F);
+    w = one_shot<ucs2_t, char>(zel_from_ucs2_r, base, fixed.data(), fixed.size(), true);
+  }
   std::vector<char> all = w.out;
   all.insert(all.end(), w.end.begin(), w.end.end());
   exact<ucs2_t> in(units.data(), units.size());

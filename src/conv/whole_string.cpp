@@ -195,7 +195,11 @@ ZEL_API char* zel_fromu_alloc(cs_t* cs, const char* in, size_t inlen, size_t* ou
   size_t size = 2 * inlen + 1;
   auto* buf = static_cast<char*>(std::malloc(size));
   if (buf == nullptr) return nullptr;
+  if (cs == nullptr) cs = zel::default_cs();
   cs_t copy = private_copy(cs, state_field::from);
+  copy.mode = ZEL_SUBSTITUTE;
+  zel::conv::capture counted(&copy, cs);
+  static const char question = '?';
   const char* p = in;
   size_t left = in == nullptr ? 0 : inlen;
   size_t used = 0;
@@ -216,6 +220,14 @@ ZEL_API char* zel_fromu_alloc(cs_t* cs, const char* in, size_t inlen, size_t* ou
       }
       buf = bigger;
       size *= 2;
+      continue;
+    }
+    if (status == CONV_PARTIAL && p != &question) {
+      // Cut off by the end of the input: one question mark in the target,
+      // as in the whole-string functions.
+      zel::conv::note_substitutions(&copy, {1, 0});
+      p = &question;
+      left = 1;
       continue;
     }
     if (ending) break;

@@ -124,6 +124,11 @@ TEST(whole_string, incomplete_final_sequence_is_one_question_mark) {
   heap_buf<ucs2_t> u(4, 0x7777);
   EXPECT_EQ(zel_to_ucs2(cs, "a\x81", 2, u.get(), 4), 2);
   EXPECT_EQ(u.vec(), (std::vector<ucs2_t>{0x61, 0x3F, 0x7777, 0x7777}));
+  size_t len = 0;
+  char* a = zel_fromu_alloc(cs, "a\xE2\x80", 3, &len);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(std::string(a, len), "a?");
+  zel_free(a);
   heap_buf<char> e(6, '~');
   const ucs2_t fw[] = {0xFF21, 0xD83D};  // a double-byte character, then a cut pair
   EXPECT_EQ(zel_from_ucs2(text_test::ebcdic(), fw, 2, e.get(), 6), 5);
