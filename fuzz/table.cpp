@@ -63,8 +63,13 @@ void drain(dispatcher<In, Out> fn, cs_t& cs, const std::vector<In>& text) {
 }
 
 // All of text through fn, the ending call included, as one output.
+// The whole result of fn over text, as the whole-string functions give it: a
+// sequence cut off by the end is one question mark (in the from-directions
+// a '?' converted in its place).
 std::vector<char> collect(int (*fn)(cs_t*, const char**, size_t*, char**, size_t*), const cs_t& base,
                           const std::vector<char>& text) {
+  const bool from = fn == zel_from_utf8_r;
+  static const char question = '?';
   cs_t cs = base;
   cs.to_state = cs.from_state = 0;
   std::vector<char> out;
@@ -79,6 +84,14 @@ std::vector<char> collect(int (*fn)(cs_t*, const char**, size_t*, char**, size_t
     const int st = ending ? fn(&cs, &none, &zero, &o, &room) : fn(&cs, &p, &left, &o, &room);
     out.insert(out.end(), buf, o);
     if (st == CONV_FULL) continue;
+    if (!ending && st == CONV_PARTIAL && p != &question) {
+      if (from) {
+        p = &question;
+        left = 1;
+        continue;
+      }
+      out.push_back('?');
+    }
     if (ending) break;
     ending = true;
   }
