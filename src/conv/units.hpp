@@ -17,12 +17,15 @@ struct stateless_reader {
 };
 
 // A decoded unit sequence as a reader's result: the decoders give the
-// question mark for ill-formed input, and only a lone '?' is one itself.
+// question mark, one unit long, for ill-formed input, and only a lone '?'
+// is one itself.  A longer sequence that decodes to U+003F (an overlong
+// form the decoder reads as it is) is that character, not a substitute,
+// as the block paths take it.
 template <class Unit>
 read_result decoded_result(const substitutions& s, const decoded& d, const Unit* p) noexcept {
   (void)s;
   read_result r{d.value, d.length};
-  if (d.value == question_mark && d.length != 0 && *p != Unit(question_mark)) r.bad = bad_malformed;
+  if (d.value == question_mark && d.length == 1 && *p != Unit(question_mark)) r.bad = bad_malformed;
   return r;
 }
 

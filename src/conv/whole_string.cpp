@@ -193,40 +193,39 @@ ZEL_API char* zel_tou_alloc(cs_t* cs, const char* in, size_t inlen, size_t* outl
 // multi-byte table may hold characters of up to 16 bytes, so when the output
 // does not fit, the buffer grows and the conversion goes on: the result is
 // never cut short.  A buffer that cannot grow fails like one that cannot be
-// allocated.
+// allocated.  Otherwise it converts as zel_from_utf8 does: in the
+// substituting mode whatever the descriptor's, a sequence cut off by the
+// end as one question mark, the substitutions counted for the descriptor.
 ZEL_API char* zel_fromu_alloc(cs_t* cs, const char* in, size_t inlen, size_t* outlen) {
   if (outlen != nullptr) *outlen = 0;
   if (inlen > (size_t(PTRDIFF_MAX) - 1) / 2) return nullptr;
   size_t size = 2 * inlen + 1;
   auto* buf = static_cast<char*>(std::malloc(size));
   if (buf == nullptr) return nullptr;
+  if (cs == nullptr) {
+    if (!zel_initialized) zel_init();
+    cs = def_cs;
+  }
   cs_t copy = private_copy(cs, state_field::from);
+  copy.mode = ZEL_SUBSTITUTE;
+  zel::conv::capture counted(&copy, cs);
   const char* p = in;
   size_t left = in == nullptr ? 0 : inlen;
-  size_t used = 0;
-  for (bool ending = false;;) {
-    char* o = buf + used;
-    size_t room = size - used;
-    const char* none = nullptr;
-    size_t zero = 0;
-    int status = CONV_DONE;
-    if (ending) status = zel_from_utf8_r(&copy, &none, &zero, &o, &room);
-    else if (left > 0) status = zel_from_utf8_r(&copy, &p, &left, &o, &room);
-    used = size_t(o - buf);
-    if (status == CONV_FULL) {
-      char* bigger = size <= size_t(PTRDIFF_MAX) / 2 ? static_cast<char*>(std::realloc(buf, 2 * size)) : nullptr;
-      if (bigger == nullptr) {
-        std::free(buf);
-        return nullptr;
-      }
-      buf = bigger;
-      size *= 2;
-      continue;
+  char* o = buf;
+  size_t room = size;
+  while (pump<char, char, true>(copy, zel_from_utf8_r, p, left, o, room) == CONV_FULL) {
+    const size_t used = size_t(o - buf);
+    char* bigger = size <= size_t(PTRDIFF_MAX) / 2 ? static_cast<char*>(std::realloc(buf, 2 * size)) : nullptr;
+    if (bigger == nullptr) {
+      std::free(buf);
+      return nullptr;
     }
-    if (ending) break;
-    ending = true;
+    buf = bigger;
+    size *= 2;
+    o = buf + used;
+    room = size - used;
   }
-  if (outlen != nullptr) *outlen = used;
+  if (outlen != nullptr) *outlen = size_t(o - buf);
   return buf;
 }
 
