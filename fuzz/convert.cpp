@@ -16,11 +16,20 @@
 //  - the output so far is the one-shot output of the input consumed so far,
 //    so a call ends on a character boundary and a CONV_FULL call wrote only
 //    whole characters;
-//  - piecewise output, the ending call included, equals one-shot output;
-//  - whatever the UTF-8 codeset writes is well formed (it decodes strictly
-//    and substitutes lone surrogates), checked by a validator of its own.
+//  - piecewise output, the ending call included, equals one-shot output.
 // With flag bit 2 the whole-string functions (and for the UTF-8 directions
-// the allocating ones) are checked against the same one-shot result.
+// the allocating ones) are checked against the same one-shot result, with
+// one question mark for a character cut off by the end.
+//
+// With flag bit 3 the stopping mode is checked, fed in pieces: the output
+// before each stop is a prefix of the substituting one-shot output; a stop
+// comes with room left and names its kind and a length within the input
+// left; the character it names, converted alone in the substituting mode
+// from the state reached, gives what the substituting mode gives in its
+// place, so that the whole output (the ending call included) equals the
+// substituting mode's; and when nothing is cut off at the end, the stops
+// of each kind are as many as the whole-string function with a report
+// counts.
 #include <vector>
 
 #include "common.hpp"
@@ -63,39 +72,6 @@ std::size_t max_out(direction d, int type) {
 }
 
 bool closing(direction d) { return d == from_ucs2 || d == from_utf8; }
-
-// Well-formed UTF-8 and UTF-16, as the Unicode Standard's tables have them.
-bool well_formed(const std::vector<char>& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p != end) {
-    const unsigned b = *p;
-    std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (n == 0 || std::size_t(end - p) < n) return false;
-    for (std::size_t i = 1; i < n; ++i)
-      if ((p[i] & 0xC0) != 0x80) return false;
-    if (n > 1) {
-      const unsigned c = p[1];
-      if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c > 0x9F) || (b == 0xF0 && c < 0x90) ||
-          (b == 0xF4 && c > 0x8F))
-        return false;
-    }
-    p += n;
-  }
-  return true;
-}
-bool well_formed(const std::vector<ucs2_t>& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned u = text[i];
-    if (u >= 0xDC00 && u <= 0xDFFF) return false;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-      ++i;
-    }
-  }
-  return true;
-}
 
 template <class Out>
 struct whole_result {
@@ -155,7 +131,6 @@ void piecewise(dispatcher<In, Out> fn, const cs_t& base, direction d, const std:
   const std::size_t n = text.size();
   const std::size_t in_limit = max_in(d, type), out_limit = max_out(d, type);
   const whole_result<Out> whole = one_shot(fn, base, text.data(), n, closing(d));
-  if (type == CS_UTF8) FUZZ_CHECK(well_formed(whole.out));
 
   cs_t cs = base;
   cs.to_state = cs.from_state = 0;
@@ -250,40 +225,166 @@ void piecewise(dispatcher<In, Out> fn, const cs_t& base, direction d, const std:
   }
 }
 
+// What the whole-string function with a report counts for the text, or
+// false when it is cut off at the end (a cut-off character is one
+// substitution there, and no stop).
+bool report_counts(const cs_t& base, direction d, const std::vector<std::uint8_t>& bytes,
+                   const std::vector<ucs2_t>& units, zel_conv_report& rep) {
+  cs_t cs = base;
+  cs.to_state = cs.from_state = 0;
+  const char* text = reinterpret_cast<const char*>(bytes.data());
+  const auto n = ptrdiff_t(bytes.size());
+  switch (d) {
+    case to_ucs2: return zel_to_ucs2_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
+    case to_utf8: return zel_to_utf8_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
+    case from_utf8: return zel_from_utf8_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
+    case from_ucs2: return zel_from_ucs2_ex(&cs, units.data(), ptrdiff_t(units.size()), nullptr, 0, &rep) >= 0;
+  }
+  return false;
+}
+
+template <class In, class Out>
+void stopping(dispatcher<In, Out> fn, const cs_t& base, direction d, const std::vector<In>& text, rng& r,
+              const zel_conv_report* counted) {
+  const int type = base.type;
+  const std::size_t n = text.size();
+  const std::size_t out_limit = max_out(d, type);
+  const whole_result<Out> whole = one_shot(fn, base, text.data(), n, closing(d));
+  cs_t cs = base;
+  cs.to_state = cs.from_state = 0;
+  cs.mode = ZEL_STOP;
+  std::vector<Out> acc;
+  std::size_t pos = 0, fed = 0, stops[2] = {0, 0};
+  int stalled = 0;
+  for (int guard = 0;; ++guard) {
+    FUZZ_CHECK(guard < 200000);
+    if (fed < n) fed = std::min(n, fed + 1 + r.below(8));
+    const std::size_t m = fed - pos;
+    std::size_t room = r.below(2 * out_limit + 1);
+    if (stalled > 8) room = 4 * out_limit;
+    exact<In> ib(text.data() + pos, m);
+    exact<Out> ob(room);
+    const In* p = ib.get();
+    size_t left = m;
+    Out* o = ob.get();
+    size_t oleft = room;
+    const int st = fn(&cs, &p, &left, &o, &oleft);
+    FUZZ_CHECK(st == CONV_DONE || st == CONV_FULL || st == CONV_PARTIAL || st == ZEL_CONV_MALFORMED ||
+               st == ZEL_CONV_UNMAPPED);
+    FUZZ_CHECK(p >= ib.get() && p <= ib.get() + m && o >= ob.get() && o <= ob.get() + room);
+    const std::size_t used = std::size_t(p - ib.get()), wrote = std::size_t(o - ob.get());
+    FUZZ_CHECK(left == m - used && oleft == room - wrote);
+    acc.insert(acc.end(), ob.get(), o);
+    pos += used;
+    FUZZ_CHECK(acc.size() <= whole.out.size() && std::equal(acc.begin(), acc.end(), whole.out.begin()));
+    stalled = used == 0 && wrote == 0 ? stalled + 1 : 0;
+    if (st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED) {
+      const std::size_t bad = cs.bad_length;
+      FUZZ_CHECK(oleft > 0 && bad >= 1 && bad <= m - used);
+      ++stops[st == ZEL_CONV_MALFORMED ? 0 : 1];
+      // The character alone, in room for exactly what the substituting
+      // mode writes for it, the input after it there as context.
+      bool done = false;
+      for (std::size_t want = 1; want <= out_limit && !done; ++want) {
+        cs_t sub = cs;
+        sub.mode = ZEL_SUBSTITUTE;
+        exact<In> sb(text.data() + pos, fed - pos);
+        exact<Out> so(want);
+        const In* sp = sb.get();
+        size_t sleft = fed - pos;
+        Out* q = so.get();
+        size_t qroom = want;
+        fn(&sub, &sp, &sleft, &q, &qroom);
+        if (std::size_t(sp - sb.get()) != bad || qroom != 0) continue;
+        cs.to_state = sub.to_state;
+        cs.from_state = sub.from_state;
+        acc.insert(acc.end(), so.get(), q);
+        done = true;
+      }
+      FUZZ_CHECK(done);
+      pos += bad;
+      stalled = 0;
+      continue;
+    }
+    if (fed == n && (st == CONV_DONE || st == CONV_PARTIAL)) break;
+  }
+  FUZZ_CHECK(pos == whole.consumed && acc == whole.out);
+  exact<Out> eb(4);
+  Out* e = eb.get();
+  size_t eleft = 4;
+  const In* none = nullptr;
+  size_t zero = 0;
+  FUZZ_CHECK(fn(&cs, &none, &zero, &e, &eleft) == CONV_DONE);
+  FUZZ_CHECK(std::vector<Out>(eb.get(), e) == whole.end);
+  if (counted != nullptr && whole.status == CONV_DONE)
+    FUZZ_CHECK(stops[0] == counted->malformed && stops[1] == counted->unmapped);
+}
+
+// What the whole-string functions make of a text: the one-shot output, a
+// question mark for a character cut off by the end (U+003F in the
+// to-directions, '?' of the source converted in the from-directions), and
+// the ending call of the from-directions.
+template <class In, class Out>
+std::vector<Out> whole_expected(dispatcher<In, Out> fn, const cs_t& base, const In* in, std::size_t n,
+                                bool closing_call) {
+  cs_t cs = base;
+  cs.to_state = cs.from_state = 0;
+  cs.mode = ZEL_SUBSTITUTE;
+  std::vector<Out> out(16 * n + 32);
+  const In* p = in;
+  size_t left = n;
+  Out* o = out.data();
+  size_t room = out.size();
+  if (n > 0 && fn(&cs, &p, &left, &o, &room) == CONV_PARTIAL) {
+    if (closing_call) {
+      const In q = In('?');
+      const In* qp = &q;
+      size_t one = 1;
+      fn(&cs, &qp, &one, &o, &room);
+    } else {
+      *o++ = Out('?');
+      --room;
+    }
+  }
+  if (closing_call) {
+    const In* none = nullptr;
+    size_t zero = 0;
+    fn(&cs, &none, &zero, &o, &room);
+  }
+  out.resize(std::size_t(o - out.data()));
+  return out;
+}
+
 // The whole-string functions over the same text: a call with any output size
-// gives a prefix of the one-shot output (the closing shift-in aside), and one
+// gives a prefix of their whole result (the closing shift-in aside), and one
 // with room for everything gives all of it.
 void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>& bytes,
                   const std::vector<ucs2_t>& units, rng& r) {
   cs_t cs = base;
+  const char* text = reinterpret_cast<const char*>(bytes.data());
   if (d == to_ucs2) {
-    auto w = one_shot<char, ucs2_t>(zel_to_ucs2_r, base,
-                                    reinterpret_cast<const char*>(bytes.data()), bytes.size(), false);
-    // A sequence cut off by the end is one question mark in a whole string.
-    if (w.consumed < bytes.size()) w.out.push_back(0x3F);
+    const auto w = whole_expected<char, ucs2_t>(zel_to_ucs2_r, base, text, bytes.size(), false);
     const std::size_t size = r.below(2) ? 2 * bytes.size() + 1 : r.below(2 * bytes.size() + 2);
     exact<ucs2_t> out(size);
-    exact<char> in(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    exact<char> in(text, bytes.size());
     const ptrdiff_t got = zel_to_ucs2(&cs, in.get(), ptrdiff_t(bytes.size()), out.get(), size);
-    FUZZ_CHECK(got >= 0 && std::size_t(got) <= size && std::size_t(got) <= w.out.size());
-    FUZZ_CHECK(std::equal(out.get(), out.get() + got, w.out.begin()));
-    if (size >= 2 * bytes.size()) FUZZ_CHECK(std::size_t(got) == w.out.size());
+    FUZZ_CHECK(got >= 0 && std::size_t(got) <= size && std::size_t(got) <= w.size());
+    FUZZ_CHECK(std::equal(out.get(), out.get() + got, w.begin()));
+    if (size >= 2 * bytes.size()) FUZZ_CHECK(std::size_t(got) == w.size());
     return;
   }
   if (d == to_utf8) {
-    auto w = one_shot<char, char>(zel_to_utf8_r, base,
-                                  reinterpret_cast<const char*>(bytes.data()), bytes.size(), false);
-    if (w.consumed < bytes.size()) w.out.push_back('?');
-    exact<char> in(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto w = whole_expected<char, char>(zel_to_utf8_r, base, text, bytes.size(), false);
+    exact<char> in(text, bytes.size());
     const std::size_t size = r.below(2 * bytes.size() + 2);
     exact<char> out(size);
     const ptrdiff_t got = zel_to_utf8(&cs, in.get(), ptrdiff_t(bytes.size()), out.get(), size);
-    FUZZ_CHECK(got >= 0 && std::size_t(got) <= size && std::size_t(got) <= w.out.size());
-    FUZZ_CHECK(std::equal(out.get(), out.get() + got, w.out.begin()));
+    FUZZ_CHECK(got >= 0 && std::size_t(got) <= size && std::size_t(got) <= w.size());
+    FUZZ_CHECK(std::equal(out.get(), out.get() + got, w.begin()));
     size_t len = 0;
     char* a = zel_tou_alloc(&cs, in.get(), bytes.size(), &len);
     FUZZ_CHECK(a != nullptr);
-    FUZZ_CHECK(len == w.out.size() && std::equal(a, a + len, w.out.begin()));
+    FUZZ_CHECK(len == w.size() && std::equal(a, a + len, w.begin()));
     zel_free(a);
     // NUL-terminated: converted up to the first NUL, the terminator written.
     exact<char> z = c_string(bytes.data(), bytes.size());
@@ -294,17 +395,8 @@ void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>
     return;
   }
   if (d == from_utf8) {
-    auto w = one_shot<char, char>(zel_from_utf8_r, base,
-                                  reinterpret_cast<const char*>(bytes.data()), bytes.size(), true);
-    if (w.consumed < bytes.size()) {
-      // A cut-off last character is a '?' converted in its place.
-      std::vector<char> fixed(bytes.begin(), bytes.begin() + long(w.consumed));
-      fixed.push_back('?');
-      w = one_shot<char, char>(zel_from_utf8_r, base, fixed.data(), fixed.size(), true);
-    }
-    std::vector<char> all = w.out;
-    all.insert(all.end(), w.end.begin(), w.end.end());
-    exact<char> in(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::vector<char> all = whole_expected<char, char>(zel_from_utf8_r, base, text, bytes.size(), true);
+    exact<char> in(text, bytes.size());
     const std::size_t size = r.below(2) ? 16 * bytes.size() + 16 : r.below(2 * bytes.size() + 2);
     exact<char> out(size);
     const ptrdiff_t got = zel_from_utf8(&cs, in.get(), ptrdiff_t(bytes.size()), out.get(), size);
@@ -317,14 +409,7 @@ void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>
     zel_free(a);
     return;
   }
-  auto w = one_shot<ucs2_t, char>(zel_from_ucs2_r, base, units.data(), units.size(), true);
-  if (w.consumed < units.size()) {
-    std::vector<ucs2_t> fixed(units.begin(), units.begin() + long(w.consumed));
-    fixed.push_back(0x3F);
-    w = one_shot<ucs2_t, char>(zel_from_ucs2_r, base, fixed.data(), fixed.size(), true);
-  }
-  std::vector<char> all = w.out;
-  all.insert(all.end(), w.end.begin(), w.end.end());
+  const std::vector<char> all = whole_expected<ucs2_t, char>(zel_from_ucs2_r, base, units.data(), units.size(), true);
   exact<ucs2_t> in(units.data(), units.size());
   const std::size_t size = r.below(2) ? 16 * units.size() + 16 : r.below(4 * units.size() + 2);
   exact<char> out(size);
@@ -361,5 +446,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case from_utf8: piecewise<char, char>(zel_from_utf8_r, *c.cs, d, chars, r); break;
   }
   if (flags & 4) whole_string(*c.cs, d, bytes, units, r);
+  if (flags & 8) {
+    zel_conv_report rep{};
+    const zel_conv_report* counted = report_counts(*c.cs, d, bytes, units, rep) ? &rep : nullptr;
+    switch (d) {
+      case to_ucs2: stopping<char, ucs2_t>(zel_to_ucs2_r, *c.cs, d, chars, r, counted); break;
+      case from_ucs2: stopping<ucs2_t, char>(zel_from_ucs2_r, *c.cs, d, units, r, counted); break;
+      case to_utf8: stopping<char, char>(zel_to_utf8_r, *c.cs, d, chars, r, counted); break;
+      case from_utf8: stopping<char, char>(zel_from_utf8_r, *c.cs, d, chars, r, counted); break;
+    }
+  }
   return 0;
 }

@@ -56,7 +56,7 @@ def convert_seeds():
                 text = UTF8
             else:
                 text = NATIVE[fam]
-            head = bytes([f, 0, d | 4]) + bytes([f + 1, d + 1, 7, 42])
+            head = bytes([f, 0, d | 12]) + bytes([f + 1, d + 1, 7, 42])
             write("convert", f"{fam}-{direction}", head + text)
 
 

@@ -17,7 +17,9 @@ struct stateless_reader {
 };
 
 // A decoded unit sequence as a reader's result: the decoders give the
-// question mark for ill-formed input, and only a lone '?' is one itself.
+// question mark for ill-formed input (a maximal subpart of one to three
+// units), and only a lone '?' is one itself: decoding is strict, so no
+// longer well-formed sequence is U+003F.
 template <class Unit>
 read_result decoded_result(const decoded& d, const Unit* p) noexcept {
   read_result r{d.value, d.length};

@@ -199,41 +199,25 @@ ZEL_API char* zel_fromu_alloc(cs_t* cs, const char* in, size_t inlen, size_t* ou
   cs_t copy = private_copy(cs, state_field::from);
   copy.mode = ZEL_SUBSTITUTE;
   zel::conv::capture counted(&copy, cs);
-  static const char question = '?';
   const char* p = in;
   size_t left = in == nullptr ? 0 : inlen;
-  size_t used = 0;
-  for (bool ending = false;;) {
-    char* o = buf + used;
-    size_t room = size - used;
-    const char* none = nullptr;
-    size_t zero = 0;
-    int status = CONV_DONE;
-    if (ending) status = zel_from_utf8_r(&copy, &none, &zero, &o, &room);
-    else if (left > 0) status = zel_from_utf8_r(&copy, &p, &left, &o, &room);
-    used = size_t(o - buf);
-    if (status == CONV_FULL) {
-      char* bigger = size <= size_t(PTRDIFF_MAX) / 2 ? static_cast<char*>(std::realloc(buf, 2 * size)) : nullptr;
-      if (bigger == nullptr) {
-        std::free(buf);
-        return nullptr;
-      }
-      buf = bigger;
-      size *= 2;
-      continue;
+  char* o = buf;
+  size_t room = size;
+  // The whole-string steps (a cut-off last character is one question mark,
+  // then the ending call), the buffer doubled whenever it is full.
+  while (pump<char, char, true>(copy, zel_from_utf8_r, p, left, o, room) == CONV_FULL) {
+    const size_t used = size_t(o - buf);
+    char* bigger = size <= size_t(PTRDIFF_MAX) / 2 ? static_cast<char*>(std::realloc(buf, 2 * size)) : nullptr;
+    if (bigger == nullptr) {
+      std::free(buf);
+      return nullptr;
     }
-    if (status == CONV_PARTIAL && p != &question) {
-      // Cut off by the end of the input: one question mark in the target,
-      // as in the whole-string functions.
-      zel::conv::note_substitutions(&copy, {1, 0});
-      p = &question;
-      left = 1;
-      continue;
-    }
-    if (ending) break;
-    ending = true;
+    buf = bigger;
+    size *= 2;
+    o = buf + used;
+    room = size - used;
   }
-  if (outlen != nullptr) *outlen = used;
+  if (outlen != nullptr) *outlen = size_t(o - buf);
   return buf;
 }
 
