@@ -251,6 +251,21 @@ TEST(stop_mode, stops_before_the_character) {
   EXPECT_EQ(eb.bad_length, 1);
   EXPECT_EQ(std::string(e, eo), "\x0E\x45\x62");
   EXPECT_EQ(eb.from_state, 1);
+  // Every ill-formed UTF-8 subpart stops, the two- and three-byte ones too
+  // (regression: those were substituted, uncounted, in the stopping mode).
+  for (const char* t : {"\xE2\x82\xE2\x82", "\xF0\x9F\x98" "A", "\xE0\x80"}) {
+    cs_t u8 = *utf8_cs;
+    u8.mode = ZEL_STOP;
+    const std::string s8 = t;
+    const char* p8 = s8.data();
+    size_t l8 = s8.size();
+    ucs2_t o8[8];
+    ucs2_t* q8 = o8;
+    size_t r8 = 8;
+    EXPECT_EQ(zel_to_ucs2_r(&u8, &p8, &l8, &q8, &r8), ZEL_CONV_MALFORMED) << s8.size();
+    EXPECT_EQ(p8, s8.data());
+    EXPECT_GE(u8.bad_length, 1);
+  }
   // A supplementary character is one character: one stop of two units.
   cs_t sj = *fam::shipped("SHIFTJIS");
   sj.mode = ZEL_STOP;
