@@ -137,11 +137,17 @@ struct pair_block<utf8_reader, Writer> {
           len = 4;
           streak = 0;
         }
+      } else if (c - 0xC2 < 0x1E) {  // two bytes: the rules are one test of the second
+        if (end - q < 2) break;
+        const std::uint32_t c1 = q[1] ^ 0x80u;
+        if (!continuation(c1)) break;
+        v = (c & 0x1F) << 6 | c1;
+        len = 2;
+        streak = 0;
       } else {
         // Where three-byte characters follow each other (the next one
         // starts the same way), the input ahead is judged a part at a time;
-        // elsewhere each character is decoded by the rules, which cost
-        // little for two bytes.
+        // elsewhere each character is decoded by the rules.
         if (c - 0xE0 < 0x10 && end - q >= 32 && (q[3] & 0xF0) == 0xE0) {
           const std::size_t left = std::size_t(end - q);
           checked = q + simd::utf8_checked_run(q, left < part ? left : part);
