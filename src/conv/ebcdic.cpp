@@ -220,7 +220,7 @@ struct pair_block<ucs2_pair_reader, ebcdic_sbcs_writer> {
       std::uint64_t m = simd::eb_block_from(view, p + i, o + i);
       if (m == simd::eb_not_one_for_one) break;  // a surrogate: pairs are no block's
       for (; m != 0; m &= m - 1) {
-        const std::size_t k = i + std::size_t(__builtin_ctz(m));
+        const std::size_t k = i + std::size_t(__builtin_ctzll(m));
         o[k] = w.lookup(p[k]);
       }
     }
