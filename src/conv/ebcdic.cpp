@@ -269,9 +269,10 @@ struct pair_block<ucs2_pair_reader, ebcdic_sbcs_writer> {
     const simd::eb_view& view = w.blocks.view();
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-      if (simd::any_surrogate32(p + i)) break;  // a pair is two units for one byte
-      for (std::uint32_t m = simd::eb_block_from(view, p + i, o + i); m != 0; m &= m - 1) {
-        const std::size_t k = i + std::size_t(__builtin_ctz(m));
+      std::uint64_t m = simd::eb_block_from(view, p + i, o + i);
+      if (m == simd::eb_not_one_for_one) break;  // a surrogate: pairs are no block's
+      for (; m != 0; m &= m - 1) {
+        const std::size_t k = i + std::size_t(__builtin_ctzll(m));
         o[k] = w.lookup(p[k]);
       }
     }

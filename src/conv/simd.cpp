@@ -188,9 +188,18 @@ ZEL_AVX2 std::uint32_t eb_block_to_avx2(const eb_view& view, const unsigned char
   return std::uint32_t(_mm256_movemask_epi8(r));
 }
 
-ZEL_AVX2 std::uint32_t eb_block_from_avx2(const eb_view& view, const ucs2_t* in,
+ZEL_AVX2 std::uint64_t eb_block_from_avx2(const eb_view& view, const ucs2_t* in,
                                           unsigned char* out) noexcept {
-  const __m256i r = lookup<8>(view.from, ascii_bytes(in));
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
+  const __m256i top = _mm256_set1_epi16(short(0xF800));
+  const __m256i sur = _mm256_set1_epi16(short(0xD800));
+  const __m256i surrogates = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(a, top), sur),
+                                             _mm256_cmpeq_epi16(_mm256_and_si256(b, top), sur));
+  if (!_mm256_testz_si256(surrogates, surrogates)) return eb_not_one_for_one;
+  // As ascii_bytes: units above 0x7F pack to bytes the view does not cover.
+  const __m256i r =
+      lookup<8>(view.from, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
   return std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())));
 }
@@ -627,10 +636,12 @@ std::uint32_t eb_block_to(const eb_view& view, const unsigned char* in, ucs2_t* 
 #endif
 }
 
-std::uint32_t eb_block_from(const eb_view& view, const ucs2_t* in, unsigned char* out) noexcept {
+std::uint64_t eb_block_from(const eb_view& view, const ucs2_t* in, unsigned char* out) noexcept {
 #if ZEL_SIMD_X86
   return eb_block_from_avx2(view, in, out);
 #else
+  for (unsigned i = 0; i < 32; ++i)
+    if (in[i] - 0xD800u < 0x800) return eb_not_one_for_one;
   std::uint32_t m = 0;
   for (unsigned i = 0; i < 32; ++i) {
     out[i] = in[i] < 0x80 ? view.from[in[i]] : 0;

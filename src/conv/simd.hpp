@@ -200,17 +200,6 @@ std::size_t utf8_three_decode_run(const unsigned char* in, std::size_t n, ucs2_t
 
 inline bool is_surrogate(std::uint32_t u) noexcept { return u - 0xD800 < 0x800; }
 
-// Whether any of the 32 units at in is a surrogate.
-inline bool any_surrogate32(const ucs2_t* in) noexcept {
-#if ZEL_SIMD_X86
-  return (block16::surrogates(in) | block16::surrogates(in + 16)) != 0;
-#else
-  for (int i = 0; i < 32; ++i)
-    if (is_surrogate(in[i])) return true;
-  return false;
-#endif
-}
-
 // One-for-one conversions in which ASCII stays itself (single-byte code
 // pages to and from UCS-2), 16 units at a time; the block is stored as if
 // it were ASCII and its other units are then overwritten with patch(unit),
@@ -338,9 +327,13 @@ std::size_t ascii_to_eb_run(isa level, const eb_view& view, const ucs2_t* in, st
 // UCS-2, or UCS-2 to EBCDIC single-byte): the view's conversion of every unit
 // is stored, and the mask of the units the view does not cover (bit i for
 // unit i) is returned; the caller overwrites those with their
-// per-character conversion.  AVX2 only: call them when eb_blocks() holds.
+// per-character conversion.  From UCS-2 a block that holds a surrogate is
+// not one for one (a pair is one character): eb_block_from then stores
+// nothing and returns eb_not_one_for_one.  AVX2 only: call them when
+// eb_blocks() holds.
+inline constexpr std::uint64_t eb_not_one_for_one = std::uint64_t(1) << 32;
 std::uint32_t eb_block_to(const eb_view& view, const unsigned char* in, ucs2_t* out) noexcept;
-std::uint32_t eb_block_from(const eb_view& view, const ucs2_t* in, unsigned char* out) noexcept;
+std::uint64_t eb_block_from(const eb_view& view, const ucs2_t* in, unsigned char* out) noexcept;
 
 // Whether the EBCDIC block kernels run at the active level (the converters
 // take their per-character path otherwise).

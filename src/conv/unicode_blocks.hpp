@@ -80,6 +80,7 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
 template <class Writer>
 struct pair_block<utf8_reader, Writer> {
   static constexpr std::size_t part = 256;  // bytes judged at once
+  static constexpr unsigned run_after = std::is_same_v<Writer, ucs2_split_writer> ? 8 : 24;
 
   template <class Out>
   static bool run(utf8_reader&, Writer& w, cs_t& cs, const unsigned char*& p,
@@ -100,54 +101,65 @@ struct pair_block<utf8_reader, Writer> {
       }
       std::uint32_t v;
       std::ptrdiff_t len;
-      if (c - 0xC2 < 0x1E) {  // two bytes: the rules are one test of the second
+      if (checked - q >= 4) {
+        // Inside a judged part c is a first byte and its sequence is well
+        // formed (and lies inside the part: it is at most four bytes).
+        if (c < 0xE0) {
+          v = (c & 0x1F) << 6 | (q[1] & 0x3Fu);
+          len = 2;
+          streak = 0;
+        } else if (c < 0xF0) {
+          // A run of three-byte characters is likely after a number of them
+          // in a row (a count, not a look at the bytes ahead: in mixed text
+          // that would be a branch no predictor can learn).  To UCS-2 the
+          // kernel writes the units itself and pays off sooner.
+          if (++streak > run_after && end - q >= 28) {
+            std::size_t n;
+            if constexpr (std::is_same_v<Writer, ucs2_split_writer>) {
+              n = simd::utf8_three_decode_run(q, std::size_t(end - q), b, std::size_t(out_end - b));
+              q += 3 * n;
+              b += n;
+            } else {
+              ucs2_t units[16];
+              n = simd::utf8_three_decode_run(q, std::size_t(end - q), units, 16);
+              std::size_t k = 0;
+              while (k < n && b != out_end && w.write(cs, units[k], b, out_end)) ++k;
+              q += 3 * k;
+              if (k < n) break;  // the output is full
+            }
+            if (n != 0) continue;
+            streak = 0;  // no run here after all: count again
+          }
+          v = (c & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
+          len = 3;
+        } else {
+          v = (c & 0x07) << 18 | (q[1] & 0x3Fu) << 12 | (q[2] & 0x3Fu) << 6 | (q[3] & 0x3Fu);
+          len = 4;
+          streak = 0;
+        }
+      } else if (c - 0xC2 < 0x1E) {  // two bytes: the rules are one test of the second
         if (end - q < 2) break;
         const std::uint32_t c1 = q[1] ^ 0x80u;
         if (!continuation(c1)) break;
         v = (c & 0x1F) << 6 | c1;
         len = 2;
+        streak = 0;
       } else {
-        // A run of three-byte characters is likely after eight of them in a
-        // row (a count, not a look at the bytes ahead: in mixed text that
-        // would be a branch no predictor can learn).
-        if (streak >= 8 && c - 0xE0 < 0x10 && end - q >= 28) {
-          std::size_t n;
-          if constexpr (std::is_same_v<Writer, ucs2_split_writer>) {
-            n = simd::utf8_three_decode_run(q, std::size_t(end - q), b, std::size_t(out_end - b));
-            q += 3 * n;
-            b += n;
-          } else {
-            ucs2_t units[16];
-            n = simd::utf8_three_decode_run(q, std::size_t(end - q), units, 16);
-            std::size_t k = 0;
-            while (k < n && b != out_end && w.write(cs, units[k], b, out_end)) ++k;
-            q += 3 * k;
-            if (k < n) break;  // the output is full
-          }
-          if (n != 0) continue;
-          streak = 0;  // not eight in a row here: count again
-        }
         // Where three-byte characters follow each other (the next one
-        // starts the same way), the input ahead is judged a part at a time
-        // and its characters then decoded without tests; elsewhere by the
-        // rules.
-        if (checked - q < 4 && c - 0xE0 < 0x10 && end - q >= 32 && (q[3] & 0xF0) == 0xE0) {
+        // starts the same way), the input ahead is judged a part at a time;
+        // elsewhere each character is decoded by the rules.
+        if (c - 0xE0 < 0x10 && end - q >= 32 && (q[3] & 0xF0) == 0xE0) {
           const std::size_t left = std::size_t(end - q);
           checked = q + simd::utf8_checked_run(q, left < part ? left : part);
+          if (checked - q >= 4) continue;
         }
-        len = c < 0xF0 ? 3 : 4;
-        if (c >= 0xE0 && checked - q >= len) {  // a well-formed sequence
-          if (len == 3) v = (c & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
-          else v = (c & 0x07) << 18 | (q[1] & 0x3Fu) << 12 | (q[2] & 0x3Fu) << 6 | (q[3] & 0x3Fu);
-        } else {
-          std::uint32_t n;
-          // Ill-formed, four bytes, or cut by the input end: the
-          // per-character step.
-          if (!decode_utf8_two_three(q, end, v, n)) break;
-          len = n;
-        }
+        std::uint32_t n;
+        // Ill-formed, four bytes, or cut by the input end: the per-character
+        // step.
+        if (!decode_utf8_two_three(q, end, v, n)) break;
+        len = n;
+        streak = 0;
       }
-      streak = len == 3 ? streak + 1 : 0;
       if constexpr (std::is_same_v<Writer, ucs2_split_writer>) {
         if (v <= 0xFFFF) {  // one unit, and the loop has found room for it
           *b++ = static_cast<ucs2_t>(v);

@@ -775,7 +775,7 @@ TEST_F(simd_converters, long_mixed_utf8_cut_by_the_output_end) {
   auto put = [&](std::initializer_list<int> bytes) {
     for (int b : bytes) text.push_back(static_cast<char>(b));
   };
-  for (int run = 1; run <= 24; ++run) {
+  for (int run = 1; run <= 40; ++run) {
     for (int i = 0; i < run; ++i) put({0xE3, 0x81, 0x82 + i % 8});
     put({' ', 'a', 'b'});
     if (run % 5 == 0) put({0xC3, 0xA9});
@@ -788,7 +788,7 @@ TEST_F(simd_converters, long_mixed_utf8_cut_by_the_output_end) {
     const codeset c{name, false};
     cs_t* cs = open_codeset(c);
     ASSERT_NE(cs, nullptr);
-    for (std::size_t at = 0; at <= n; at += at < 64 ? 1 : 7) {
+    for (std::size_t at = 0; at <= n; at += at < 64 ? 1 : 13) {
       compare_paths(zel_from_utf8_r, *cs, text, at);
       if (cs == utf8_cs) compare_paths(zel_to_ucs2_r, *cs, text, at);
       if (::testing::Test::HasFatalFailure()) return;
