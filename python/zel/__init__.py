@@ -133,8 +133,8 @@ _cache = {}
 
 
 def _codec_info(codeset):
-    table = _zel.table_name(codeset)
-    info = _cache.get(table)
+    key = codeset.lower()
+    info = _cache.get(key)
     if info is not None:
         return info
     try:
@@ -176,7 +176,7 @@ def _codec_info(codeset):
     info = codecs.CodecInfo(c_encode, c_decode, streamreader=StreamReader,
                             streamwriter=StreamWriter, incrementalencoder=enc,
                             incrementaldecoder=dec, name=name)
-    _cache[table] = info
+    _cache[key] = info
     return info
 
 
