@@ -29,3 +29,15 @@ add_test(NAME python.pytest
     -DUCMDIR=${PROJECT_BINARY_DIR}/tables/ucm
     -P ${CMAKE_CURRENT_SOURCE_DIR}/python/run.cmake)
 set_tests_properties(python.pytest PROPERTIES LABELS python SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# The package as users install it: pip, offline and without build
+# isolation, against the installed prefix of install.package (its zel.pc
+# through PKG_CONFIG_PATH), then used with ZELDIR unset: the extension loads
+# the library it was built against, and that library its own tables.
+add_test(NAME python.pip_install
+  COMMAND ${CMAKE_COMMAND} -DPYTHON=${ZEL_PYTHON} -DSRC=${PROJECT_SOURCE_DIR}/python
+    -DWORK=${ZEL_PY_WORK}/pip -DPREFIX=${ZEL_INSTALL_TEST_DIR}/prefix
+    -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/python/pip.cmake)
+set_tests_properties(python.pip_install PROPERTIES LABELS "python;install"
+  FIXTURES_REQUIRED zel_installed SKIP_RETURN_CODE 77 TIMEOUT 300)
