@@ -95,7 +95,7 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
     return NULL;
   }
   size_t cap = (size_t)(buf.len - pos) + 16;
-  ucs2_t *out = PyMem_Malloc(cap * sizeof(ucs2_t));
+  ucs2_t *out = PyMem_RawMalloc(cap * sizeof(ucs2_t));
   if (!out) { PyBuffer_Release(&buf); return PyErr_NoMemory(); }
   ucs2_t *o = out;
   size_t oleft = cap;
@@ -115,10 +115,7 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
     if (st == CONV_FULL) {
       size_t used = (size_t)(o - out);
       size_t ncap = cap * 2 + 16;
-      ucs2_t *n;
-      Py_BLOCK_THREADS
-      n = PyMem_Realloc(out, ncap * sizeof(ucs2_t));
-      Py_UNBLOCK_THREADS
+      ucs2_t *n = PyMem_RawRealloc(out, ncap * sizeof(ucs2_t));
       if (!n) { st = -1; break; }
       out = n; cap = ncap; o = out + used; oleft = cap - used;
       continue;
@@ -130,20 +127,17 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
     if (st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED) {
       badlen = self->cs->bad_length ? self->cs->bad_length : 1;
       if (badlen > left) badlen = (unsigned)left;
+      if (badlen == 0) { st = CONV_DONE; break; } /* nothing left to name */
       if (errmode == ERR_IGNORE) { p += badlen; left -= badlen; continue; }
       if (errmode == ERR_REPLACE) {
-        if (oleft < 8) { st = CONV_FULL; /* grow, then the same stop again */
+        if (oleft < 8) { /* room for the substitution */
           size_t used = (size_t)(o - out);
           size_t ncap = cap * 2 + 16;
-          ucs2_t *n;
-          Py_BLOCK_THREADS
-          n = PyMem_Realloc(out, ncap * sizeof(ucs2_t));
-          Py_UNBLOCK_THREADS
+          ucs2_t *n = PyMem_RawRealloc(out, ncap * sizeof(ucs2_t));
           if (!n) { st = -1; break; }
           out = n; cap = ncap; o = out + used; oleft = cap - used;
         }
-        const char *q = p;
-        to_substitute(self->cs, q, badlen, &o, &oleft);
+        to_substitute(self->cs, p, badlen, &o, &oleft);
         p += badlen; left -= badlen;
         continue;
       }
@@ -152,9 +146,9 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
   }
   Py_END_ALLOW_THREADS
   PyBuffer_Release(&buf);
-  if (st < 0) { PyMem_Free(out); return PyErr_NoMemory(); }
+  if (st < 0) { PyMem_RawFree(out); return PyErr_NoMemory(); }
   PyObject *text = ucs2_to_str(out, o - out);
-  PyMem_Free(out);
+  PyMem_RawFree(out);
   if (!text) return NULL;
   return Py_BuildValue("(NniI)", text, (Py_ssize_t)(p - base), st, badlen);
 }
@@ -215,6 +209,22 @@ static int grow_bytes(char **out, size_t *cap, char **o, size_t *oleft) {
   return 0;
 }
 
+/* The index of the first surrogate code point of text at or after pos, or
+ * its length.  Python's strings hold lone surrogates as code points of their
+ * own: two of them side by side are not a pair, so each is converted alone
+ * (ill-formed) rather than handed to the library as UCS-2. */
+static Py_ssize_t first_surrogate(PyObject *text, Py_ssize_t pos) {
+  Py_ssize_t len = PyUnicode_GET_LENGTH(text);
+  int kind = PyUnicode_KIND(text);
+  const void *data = PyUnicode_DATA(text);
+  if (kind == PyUnicode_1BYTE_KIND) return len;
+  for (Py_ssize_t i = pos; i < len; i++) {
+    Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c >= 0xD800 && c <= 0xDFFF) return i;
+  }
+  return len;
+}
+
 /* encode(text, pos, final, errmode) -> (bytes, pos, status, badlen), the
  * positions in code points; status as for decode (never partial: a lone
  * surrogate is malformed). */
@@ -223,68 +233,99 @@ static PyObject *coder_encode(Coder *self, PyObject *args) {
   Py_ssize_t pos;
   int final, errmode;
   if (!PyArg_ParseTuple(args, "Unpi", &text, &pos, &final, &errmode)) return NULL;
-  if (pos < 0 || pos > PyUnicode_GET_LENGTH(text)) {
+  Py_ssize_t len = PyUnicode_GET_LENGTH(text);
+  if (pos < 0 || pos > len) {
     PyErr_SetString(PyExc_ValueError, "position out of range");
     return NULL;
   }
-  size_t nunits;
-  Py_ssize_t *idx;
-  ucs2_t *u = str_to_ucs2(text, pos, &nunits, &idx);
-  if (!u) return PyErr_NoMemory();
-  size_t cap = nunits * 2 + 16;
+  size_t cap = (size_t)(len - pos) * 2 + 16;
   char *out = PyMem_Malloc(cap);
-  if (!out) { PyMem_Free(u); PyMem_Free(idx); return PyErr_NoMemory(); }
+  if (!out) return PyErr_NoMemory();
   char *o = out;
   size_t oleft = cap;
-  const ucs2_t *p = u;
-  size_t left = nunits;
-  int st;
-  unsigned badlen = 0;
+  int st = CONV_DONE;
+  Py_ssize_t cbad = 0;
+  /* One segment at a time: the code points up to the next surrogate. */
   for (;;) {
-    st = zel_from_ucs2_r(self->cs, &p, &left, &o, &oleft);
-    if (st == CONV_DONE && final) {
-      const ucs2_t *end = NULL;
-      size_t zero = 0;
-      st = zel_from_ucs2_r(self->cs, &end, &zero, &o, &oleft);
-    }
-    if (st == CONV_FULL) {
-      if (grow_bytes(&out, &cap, &o, &oleft)) { st = -1; break; }
-      continue;
-    }
-    if (st == CONV_PARTIAL) { /* a high surrogate at the end: lone */
-      st = ZEL_CONV_MALFORMED;
-      self->cs->bad_length = 1;
-    }
-    if (st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED) {
-      badlen = self->cs->bad_length ? self->cs->bad_length : 1;
-      if (badlen > left) badlen = (unsigned)left;
-      if (errmode == ERR_IGNORE) { p += badlen; left -= badlen; continue; }
-      if (errmode == ERR_REPLACE) {
-        while (oleft < 16)
-          if (grow_bytes(&out, &cap, &o, &oleft)) { st = -1; break; }
-        if (st < 0) break;
-        const ucs2_t *q = p;
-        size_t l = badlen;
-        zel_cs_set_mode(self->cs, ZEL_SUBSTITUTE);
-        zel_from_ucs2_r(self->cs, &q, &l, &o, &oleft);
-        zel_cs_set_mode(self->cs, ZEL_STOP);
-        p += badlen; left -= badlen;
+    Py_ssize_t limit = first_surrogate(text, pos);
+    PyObject *seg = limit == len && pos == 0 ? (Py_INCREF(text), text)
+                                             : PyUnicode_Substring(text, pos, limit);
+    if (!seg) { PyMem_Free(out); return NULL; }
+    size_t nunits;
+    Py_ssize_t *idx;
+    ucs2_t *u = str_to_ucs2(seg, 0, &nunits, &idx);
+    Py_DECREF(seg);
+    if (!u) { PyMem_Free(out); return PyErr_NoMemory(); }
+    const ucs2_t *p = u;
+    size_t left = nunits;
+    int seg_final = final && limit == len;
+    unsigned badlen = 0;
+    for (;;) {
+      st = zel_from_ucs2_r(self->cs, &p, &left, &o, &oleft);
+      if (st == CONV_DONE && seg_final) {
+        const ucs2_t *end = NULL;
+        size_t zero = 0;
+        st = zel_from_ucs2_r(self->cs, &end, &zero, &o, &oleft);
+      }
+      if (st == CONV_FULL) {
+        if (grow_bytes(&out, &cap, &o, &oleft)) { st = -1; break; }
         continue;
       }
+      if (st == CONV_PARTIAL) { /* cannot happen: the segment holds no surrogate */
+        st = ZEL_CONV_MALFORMED;
+        self->cs->bad_length = 1;
+      }
+      if (st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED) {
+        badlen = self->cs->bad_length ? self->cs->bad_length : 1;
+        if (badlen > left) badlen = (unsigned)left;
+        if (badlen == 0) { st = CONV_DONE; break; } /* nothing left to name */
+        if (errmode == ERR_IGNORE) { p += badlen; left -= badlen; continue; }
+        if (errmode == ERR_REPLACE) {
+          while (oleft < 16)
+            if (grow_bytes(&out, &cap, &o, &oleft)) { st = -1; break; }
+          if (st < 0) break;
+          const ucs2_t *q = p;
+          size_t l = badlen;
+          zel_cs_set_mode(self->cs, ZEL_SUBSTITUTE);
+          zel_from_ucs2_r(self->cs, &q, &l, &o, &oleft);
+          zel_cs_set_mode(self->cs, ZEL_STOP);
+          p += badlen; left -= badlen;
+          continue;
+        }
+      }
+      break;
     }
-    break;
+    Py_ssize_t k = (Py_ssize_t)(p - u);
+    Py_ssize_t at = pos + (idx ? idx[k] : k);
+    if (st != CONV_DONE && st >= 0) {
+      cbad = idx ? idx[k + badlen] - idx[k] : (Py_ssize_t)badlen;
+      if (cbad == 0) cbad = 1;
+    }
+    PyMem_Free(u);
+    PyMem_Free(idx);
+    if (st < 0) { PyMem_Free(out); return PyErr_NoMemory(); }
+    pos = at;
+    if (st != CONV_DONE || limit == len) break;
+    /* A surrogate code point at pos (== limit): ill-formed. */
+    if (errmode == ERR_STOP) { st = ZEL_CONV_MALFORMED; cbad = 1; break; }
+    if (errmode == ERR_REPLACE) {
+      /* the codeset's substitution for ill-formed input, as the library
+       * writes it for a lone low surrogate */
+      static const ucs2_t lone = 0xDFFF;
+      const ucs2_t *q = &lone;
+      size_t l = 1;
+      while (oleft < 16)
+        if (grow_bytes(&out, &cap, &o, &oleft)) { PyMem_Free(out); return PyErr_NoMemory(); }
+      zel_cs_set_mode(self->cs, ZEL_SUBSTITUTE);
+      zel_from_ucs2_r(self->cs, &q, &l, &o, &oleft);
+      zel_cs_set_mode(self->cs, ZEL_STOP);
+    }
+    pos++;
   }
-  Py_ssize_t k = (Py_ssize_t)(p - u);
-  Py_ssize_t cpos = idx ? idx[k] : pos + k;
-  Py_ssize_t cbad = idx ? idx[k + badlen] - idx[k] : (Py_ssize_t)badlen;
-  if (idx && badlen && cbad == 0) cbad = 1;
-  PyMem_Free(u);
-  PyMem_Free(idx);
-  if (st < 0) { PyMem_Free(out); return PyErr_NoMemory(); }
   PyObject *res = PyBytes_FromStringAndSize(out, o - out);
   PyMem_Free(out);
   if (!res) return NULL;
-  return Py_BuildValue("(NniI)", res, cpos, st, (unsigned)cbad);
+  return Py_BuildValue("(NniI)", res, pos, st, (unsigned)cbad);
 }
 
 static PyObject *coder_get_state(Coder *self, PyObject *noargs) {

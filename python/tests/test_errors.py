@@ -105,3 +105,17 @@ def test_incremental_errors_across_chunks():
     enc.encode("日")
     with pytest.raises(UnicodeEncodeError):
         enc.encode("\u20ac")
+
+
+def test_surrogate_code_points_are_never_a_pair():
+    # Two surrogate code points side by side are two ill-formed characters,
+    # as in Python's codecs, not one supplementary character.
+    for text in ("a\ud83d\ude00b", "a\ud800", "\udc00"):
+        assert text.encode("zel-gb18030", "ignore") == text.encode("gb18030", "ignore")
+        assert text.encode("zel-gb18030", "replace") == text.encode("gb18030", "replace")
+        with pytest.raises(UnicodeEncodeError) as e:
+            text.encode("zel-gb18030")
+        first = min(i for i, c in enumerate(text) if "\ud800" <= c <= "\udfff")
+        assert (e.value.start, e.value.end) == (first, first + 1)
+    assert "x\udcff".encode("zel-cp037", "surrogateescape") == b"\xa7\xff"
+    assert "\U0001F600\ud800y".encode("zel-gb18030", "replace") == "\U0001F600?y".encode("gb18030")

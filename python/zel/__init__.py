@@ -70,14 +70,46 @@ def _encode(coder, encoding, text, final, errors):
         pos = newpos
 
 
+# One-shot conversions reuse descriptors: opening one costs more than
+# converting a short string.  A descriptor goes back to its pool in the
+# initial shift state; list.pop and list.append are atomic, so threads never
+# share one.
+_pools = {}
+
+
+def _take(codeset):
+    pool = _pools.get(codeset)
+    if pool:
+        try:
+            return pool.pop()
+        except IndexError:
+            pass
+    return _zel.Coder(codeset)
+
+
+def _give(codeset, coder):
+    coder.set_state(0, 0)
+    pool = _pools.setdefault(codeset, [])
+    if len(pool) < 8:
+        pool.append(coder)
+
+
 def decode(data, codeset, errors="strict"):
     """Decodes bytes in codeset to str."""
-    return _decode(_zel.Coder(codeset), "zel-" + codeset, data, True, errors)[0]
+    coder = _take(codeset)
+    try:
+        return _decode(coder, "zel-" + codeset, data, True, errors)[0]
+    finally:
+        _give(codeset, coder)
 
 
 def encode(text, codeset, errors="strict"):
     """Encodes str to bytes in codeset."""
-    return _encode(_zel.Coder(codeset), "zel-" + codeset, text, True, errors)
+    coder = _take(codeset)
+    try:
+        return _encode(coder, "zel-" + codeset, text, True, errors)
+    finally:
+        _give(codeset, coder)
 
 
 class IncrementalDecoder(codecs.IncrementalDecoder):
@@ -205,11 +237,13 @@ _MARKERS = {"aliases", "sources", "930variant"}
 
 def codesets():
     """What zel can open: a dict of table name -> sorted list of aliases,
-    from every directory of the table search (the first directory that
-    holds a name wins, as in the library's search), plus the built-in UTF-8."""
+    from every directory of the table search but the working directory
+    (which the library tries last), plus the built-in UTF-8."""
     tables = {}
     aliases = {}
     for d in _zel.table_dirs().splitlines():
+        if d == "./":
+            continue  # the working directory's files are not codesets
         try:
             names = os.listdir(d)
         except OSError:
