@@ -1,12 +1,12 @@
 # pip install --no-build-isolation of a copy of python/ against PREFIX, then
-# a conversion with ZELDIR unset.  Exits 77 (skipped) without pip,
+# a conversion with ZELDIR unset.  Exits 77 (skipped) without pip, wheel,
 # setuptools, Python.h or pkg-config.
 execute_process(COMMAND ${PYTHON} -c
-  "import sysconfig, os, setuptools, pip; assert os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h'))"
+  "import sysconfig, os, setuptools, pip, wheel; assert os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h'))"
   RESULT_VARIABLE have ERROR_QUIET OUTPUT_QUIET)
 find_program(PKG_CONFIG pkg-config)
 if(NOT have EQUAL 0 OR NOT PKG_CONFIG)
-  message("python: ${PYTHON} lacks pip, setuptools or Python.h, or there is no pkg-config: skipped")
+  message("python: ${PYTHON} lacks pip, wheel, setuptools or Python.h, or there is no pkg-config: skipped")
   cmake_language(EXIT 77)
 endif()
 file(REMOVE_RECURSE ${WORK})
