@@ -1,9 +1,9 @@
 # The Python package (python/): built with Debian's python3 against this
 # build tree's libzel through a generated zel.pc, into a scratch directory,
 # then its pytest suite.  Skipped when python3's headers, setuptools or
-# pytest are missing.
-if(ZEL_SANITIZE)
-  return() # a sanitized libzel.so cannot be loaded into python3
+# pytest are missing (the scripts print a marker CTest takes as a skip).
+if(ZEL_SANITIZE OR NOT TARGET zel_tables)
+  return() # a sanitized libzel.so cannot be loaded into python3; the tests need the tables
 endif()
 if(EXISTS /usr/bin/python3)
   set(ZEL_PYTHON /usr/bin/python3)
@@ -28,7 +28,7 @@ add_test(NAME python.pytest
     -DWORK=${ZEL_PY_WORK}
     -DUCMDIR=${PROJECT_BINARY_DIR}/tables/ucm
     -P ${CMAKE_CURRENT_SOURCE_DIR}/python/run.cmake)
-set_tests_properties(python.pytest PROPERTIES LABELS python SKIP_RETURN_CODE 77 TIMEOUT 300)
+set_tests_properties(python.pytest PROPERTIES LABELS python SKIP_REGULAR_EXPRESSION "zel-python-test: SKIP" TIMEOUT 300)
 
 # The package as users install it: pip, offline and without build
 # isolation, against the installed prefix of install.package (its zel.pc
@@ -40,4 +40,4 @@ add_test(NAME python.pip_install
     -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/python/pip.cmake)
 set_tests_properties(python.pip_install PROPERTIES LABELS "python;install"
-  FIXTURES_REQUIRED zel_installed SKIP_RETURN_CODE 77 TIMEOUT 300)
+  FIXTURES_REQUIRED zel_installed SKIP_REGULAR_EXPRESSION "zel-python-test: SKIP" TIMEOUT 300)

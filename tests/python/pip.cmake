@@ -1,13 +1,13 @@
 # pip install --no-build-isolation of a copy of python/ against PREFIX, then
-# a conversion with ZELDIR unset.  Exits 77 (skipped) without pip, wheel,
-# setuptools, Python.h or pkg-config.
+# a conversion with ZELDIR unset.  Prints the marker CTest takes as a skip
+# without pip, wheel, setuptools, Python.h or pkg-config.
 execute_process(COMMAND ${PYTHON} -c
   "import sysconfig, os, setuptools, pip, wheel; assert os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h'))"
   RESULT_VARIABLE have ERROR_QUIET OUTPUT_QUIET)
 find_program(PKG_CONFIG pkg-config)
 if(NOT have EQUAL 0 OR NOT PKG_CONFIG)
-  message("python: ${PYTHON} lacks pip, wheel, setuptools or Python.h, or there is no pkg-config: skipped")
-  cmake_language(EXIT 77)
+  message("zel-python-test: SKIP, ${PYTHON} lacks pip, wheel, setuptools or Python.h, or there is no pkg-config")
+  return()
 endif()
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SRC}/ DESTINATION ${WORK}/src PATTERN "build" EXCLUDE PATTERN "*.egg-info" EXCLUDE

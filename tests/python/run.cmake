@@ -1,13 +1,14 @@
 # Builds python/ into WORK/lib with PYTHON and runs its tests (the
-# README's test command).  Exits 77 (skipped) when PYTHON lacks the
-# development headers, setuptools or pytest, or pkg-config is missing.
+# README's test command).  Prints the marker CTest takes as a skip when
+# PYTHON lacks the development headers, setuptools or pytest, or pkg-config
+# is missing.
 execute_process(COMMAND ${PYTHON} -c
   "import sysconfig, os, setuptools, pytest; assert os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h'))"
   RESULT_VARIABLE have ERROR_QUIET OUTPUT_QUIET)
 find_program(PKG_CONFIG pkg-config)
 if(NOT have EQUAL 0 OR NOT PKG_CONFIG)
-  message("python: ${PYTHON} lacks Python.h, setuptools or pytest, or there is no pkg-config: skipped")
-  cmake_language(EXIT 77)
+  message("zel-python-test: SKIP, ${PYTHON} lacks Python.h, setuptools or pytest, or there is no pkg-config")
+  return()
 endif()
 file(REMOVE_RECURSE ${WORK}/lib ${WORK}/tmp)
 set(ENV{PKG_CONFIG_PATH} ${WORK}/pc)
