@@ -94,7 +94,9 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
     PyErr_SetString(PyExc_ValueError, "position out of range");
     return NULL;
   }
-  size_t cap = (size_t)(buf.len - pos) + 16;
+  /* Each byte gives at most one unit, a four-byte sequence two; grown when
+   * full, so a call that stops early allocates little. */
+  size_t cap = (size_t)(buf.len - pos < 65536 ? buf.len - pos : 65536) + 16;
   ucs2_t *out = PyMem_RawMalloc(cap * sizeof(ucs2_t));
   if (!out) { PyBuffer_Release(&buf); return PyErr_NoMemory(); }
   ucs2_t *o = out;
@@ -209,21 +211,24 @@ static int grow_bytes(char **out, size_t *cap, char **o, size_t *oleft) {
   return 0;
 }
 
-/* The index of the first surrogate code point of text at or after pos, or
- * its length.  Python's strings hold lone surrogates as code points of their
- * own: two of them side by side are not a pair, so each is converted alone
+/* The index of the first surrogate code point of text in [pos, end), or
+ * end.  Python's strings hold lone surrogates as code points of their own:
+ * two of them side by side are not a pair, so each is converted alone
  * (ill-formed) rather than handed to the library as UCS-2. */
-static Py_ssize_t first_surrogate(PyObject *text, Py_ssize_t pos) {
-  Py_ssize_t len = PyUnicode_GET_LENGTH(text);
+static Py_ssize_t first_surrogate(PyObject *text, Py_ssize_t pos, Py_ssize_t end) {
   int kind = PyUnicode_KIND(text);
   const void *data = PyUnicode_DATA(text);
-  if (kind == PyUnicode_1BYTE_KIND) return len;
-  for (Py_ssize_t i = pos; i < len; i++) {
+  if (kind == PyUnicode_1BYTE_KIND) return end;
+  for (Py_ssize_t i = pos; i < end; i++) {
     Py_UCS4 c = PyUnicode_READ(kind, data, i);
     if (c >= 0xD800 && c <= 0xDFFF) return i;
   }
-  return len;
+  return end;
 }
+
+/* Code points converted to UCS-2 at a time: a stop costs no more than one
+ * window, however long the text. */
+#define ENCODE_WINDOW 4096
 
 /* encode(text, pos, final, errmode) -> (bytes, pos, status, badlen), the
  * positions in code points; status as for decode (never partial: a lone
@@ -238,16 +243,19 @@ static PyObject *coder_encode(Coder *self, PyObject *args) {
     PyErr_SetString(PyExc_ValueError, "position out of range");
     return NULL;
   }
-  size_t cap = (size_t)(len - pos) * 2 + 16;
+  /* Grown when full: a call that stops early touches little. */
+  size_t cap = (size_t)(len - pos < ENCODE_WINDOW ? len - pos : ENCODE_WINDOW) * 2 + 16;
   char *out = PyMem_Malloc(cap);
   if (!out) return PyErr_NoMemory();
   char *o = out;
   size_t oleft = cap;
   int st = CONV_DONE;
   Py_ssize_t cbad = 0;
-  /* One segment at a time: the code points up to the next surrogate. */
+  /* One segment at a time: the code points up to the next surrogate, at
+   * most a window of them. */
   for (;;) {
-    Py_ssize_t limit = first_surrogate(text, pos);
+    Py_ssize_t wend = len - pos > ENCODE_WINDOW ? pos + ENCODE_WINDOW : len;
+    Py_ssize_t limit = first_surrogate(text, pos, wend);
     PyObject *seg = limit == len && pos == 0 ? (Py_INCREF(text), text)
                                              : PyUnicode_Substring(text, pos, limit);
     if (!seg) { PyMem_Free(out); return NULL; }
@@ -306,6 +314,7 @@ static PyObject *coder_encode(Coder *self, PyObject *args) {
     if (st < 0) { PyMem_Free(out); return PyErr_NoMemory(); }
     pos = at;
     if (st != CONV_DONE || limit == len) break;
+    if (limit == wend) continue; /* the window's end, not a surrogate */
     /* A surrogate code point at pos (== limit): ill-formed. */
     if (errmode == ERR_STOP) { st = ZEL_CONV_MALFORMED; cbad = 1; break; }
     if (errmode == ERR_REPLACE) {

@@ -119,3 +119,17 @@ def test_surrogate_code_points_are_never_a_pair():
         assert (e.value.start, e.value.end) == (first, first + 1)
     assert "x\udcff".encode("zel-cp037", "surrogateescape") == b"\xa7\xff"
     assert "\U0001F600\ud800y".encode("zel-gb18030", "replace") == "\U0001F600?y".encode("gb18030")
+
+
+def test_long_text_with_many_errors():
+    # Every stop hands one character to the handler; the text around it is
+    # converted a window at a time, so this stays linear, and the windows'
+    # ends fall inside double-byte runs.
+    text = "日本\u20ac" * 30000
+    assert zel.encode(text, "cp930", "xmlcharrefreplace") == zel.encode("日本&#8364;" * 30000, "cp930")
+    assert len(zel.decode(zel.encode(text, "cp930", "ignore"), "cp930")) == 60000
+    sup = "a\U0001F600" * 50000
+    assert zel.encode(sup, "gb18030") == sup.encode("gb18030")
+    assert zel.encode(sup + "\ud800", "gb18030", "replace") == (sup + "?").encode("gb18030")
+    data = b"\xa0" * 200000
+    assert zel.decode(bytearray(data), "shift_jis", "surrogateescape") == "\udca0" * 200000

@@ -26,12 +26,15 @@ def _decode(coder, encoding, data, final, errors):
     mode = _errmode(errors)
     parts = []
     pos = 0
+    obj = None
     while True:
         text, pos, status, bad = coder.decode(data, pos, final, mode)
         parts.append(text)
         if status == _DONE or status == _PARTIAL:
             return "".join(parts), pos
-        exc = UnicodeDecodeError(encoding, bytes(data), pos, pos + bad, _REASON[status])
+        if obj is None:
+            obj = data if isinstance(data, bytes) else bytes(data)
+        exc = UnicodeDecodeError(encoding, obj, pos, pos + bad, _REASON[status])
         if errors == "strict":
             raise exc
         repl, newpos = codecs.lookup_error(errors)(exc)
