@@ -1,7 +1,8 @@
 """zel's codecs beside ICU for the code pages Python lacks.  The oracle is
 the UCM text the build extracts from ICU's conversion API for each table
 (<build>/tables/ucm, named by ZEL_UCM_DIR): every round trip (|0) must
-decode and encode as ICU has it, whole runs of characters in one call."""
+decode and encode as ICU has it, whole runs of characters in one call, and
+every fallback (|1 from Unicode, |3 to Unicode) go its one way."""
 import os
 import re
 
@@ -14,10 +15,10 @@ CODESETS = ["CP930", "CP933", "CP935", "CP937", "CP939", "CP1364", "CP1371", "CP
             "CP1390", "CP1399", "CP1047", "CP277", "CP278", "CP280", "CP284", "CP285",
             "CP297", "CP871", "CP290", "CP420", "CP1025", "CP1097", "CP1112", "CP1122",
             "CP1123"] + ["CP%d" % n for n in range(1141, 1150)] + ["EUCTW", "SHIFTJIS"]
-LINE = re.compile(r"^<U([0-9A-F]{4,6})>\s+((?:\\x[0-9A-F]{2})+)\s+\|0")
+LINE = re.compile(r"^<U([0-9A-F]{4,6})>\s+((?:\\x[0-9A-F]{2})+)\s+\|([013])")
 
 
-def round_trips(name):
+def round_trips(name, kind="0"):
     path = os.path.join(UCM_DIR, name + ".ucm")
     if not os.path.exists(path):
         pytest.skip("no ICU mapping data (ZEL_UCM_DIR) for " + name)
@@ -25,7 +26,7 @@ def round_trips(name):
     with open(path, encoding="ascii") as f:
         for line in f:
             m = LINE.match(line)
-            if m:
+            if m and m.group(3) == kind:
                 out.append((chr(int(m.group(1), 16)),
                             bytes(int(h, 16) for h in m.group(2).split("\\x")[1:])))
     return out
@@ -63,6 +64,31 @@ def test_round_trips_equal_icu(name):
         bad = [(c, b) for c, b in pairs
                if zel.encode(c, name) != (b"\x0e" + b + b"\x0f" if stateful and len(b) > 1 else b)]
         assert bad == [], "%d encode differences, first %r" % (len(bad), bad[:10])
+
+
+@pytest.mark.parametrize("name", CODESETS)
+def test_fallbacks_equal_icu(name):
+    """ICU's fallbacks: from Unicode (|1) each character writes the bytes,
+    to Unicode (|3) the bytes read as the character."""
+    stateful = name in ("CP930", "CP933", "CP935", "CP937", "CP939", "CP1364", "CP1371",
+                        "CP1388", "CP1390", "CP1399")
+
+    def native(b):
+        return b"\x0e" + b + b"\x0f" if stateful and len(b) > 1 else b
+
+    ascii_based = name in ("EUCTW", "SHIFTJIS")
+    bad = []
+    for c, b in round_trips(name, "1"):
+        if ascii_based and b[0] < 0x80 or not ascii_based and (c in "\n\x85"):
+            continue
+        if zel.encode(c, name) != native(b):
+            bad.append(("from", c, b))
+    for c, b in round_trips(name, "3"):
+        if ascii_based and b[0] < 0x80 or not ascii_based and b in (b"\x15", b"\x25"):
+            continue
+        if zel.decode(native(b), name) != c:
+            bad.append(("to", c, b))
+    assert bad == [], "%d differences, first %r" % (len(bad), bad[:10])
 
 
 def test_codesets_lists_the_tables_with_aliases():
