@@ -1,0 +1,3 @@
+import zel
+
+zel.register()
