@@ -53,12 +53,13 @@ const char* dir_name(dir d) {
   return "?";
 }
 
-enum class engine { zel_r, zel_whole, icu, iconv, memcpy_native, widen_native, memcpy_ucs2,
+enum class engine { zel_r, zel_stop, zel_whole, icu, iconv, memcpy_native, widen_native, memcpy_ucs2,
                     narrow_ucs2, memcpy_utf8 };
 
 const char* engine_name(engine e) {
   switch (e) {
     case engine::zel_r: return "zel";
+    case engine::zel_stop: return "zel_stop";
     case engine::zel_whole: return "zel_whole";
     case engine::icu: return "icu";
     case engine::iconv: return "iconv";
@@ -203,6 +204,18 @@ cs_t* zel_codeset(const codeset_case& cs) {
   return slot;
 }
 
+// A descriptor of its own in the stopping mode (the inputs have nothing to
+// stop at, so the whole input converts in one call).
+cs_t* zel_stopping_codeset(const codeset_case& cs) {
+  static std::map<std::string, cs_t*> open;
+  auto& slot = open[cs.zel];
+  if (slot == nullptr) {
+    slot = zel_cs_new(cs.zel);
+    if (slot != nullptr) zel_cs_set_mode(slot, ZEL_STOP);
+  }
+  return slot;
+}
+
 UConverter* icu_converter(const char* name) {
   static std::map<std::string, UConverter*> open;
   auto& slot = open[name];
@@ -302,8 +315,9 @@ result run_zel_r(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), cs_t* cs
 result run_once(const job& j, const input_view& in, unsigned char* out, std::size_t cap) {
   const codeset_case& cs = *j.cs;
   switch (j.e) {
-    case engine::zel_r: {
-      cs_t* c = zel_codeset(cs);
+    case engine::zel_r:
+    case engine::zel_stop: {
+      cs_t* c = j.e == engine::zel_stop ? zel_stopping_codeset(cs) : zel_codeset(cs);
       switch (j.d) {
         case dir::to_ucs2: return run_zel_r(zel_to_ucs2_r, c, in, out, cap);
         case dir::from_ucs2: return run_zel_r(zel_from_ucs2_r, c, in, out, cap);
@@ -443,7 +457,7 @@ std::string compare_with_icu(const job& j, const input_view& in, std::size_t cap
   return {};
 }
 
-bool is_zel(engine e) { return e == engine::zel_r || e == engine::zel_whole; }
+bool is_zel(engine e) { return e == engine::zel_r || e == engine::zel_stop || e == engine::zel_whole; }
 
 void run_job(benchmark::State& state, std::size_t index) {
   const job& j = jobs()[index];
@@ -452,7 +466,7 @@ void run_job(benchmark::State& state, std::size_t index) {
     state.SkipWithError(c.error.c_str());
     return;
   }
-  if (is_zel(j.e) && zel_codeset(*j.cs) == nullptr) {
+  if (is_zel(j.e) && (j.e == engine::zel_stop ? zel_stopping_codeset(*j.cs) : zel_codeset(*j.cs)) == nullptr) {
     state.SkipWithError("zel cannot open the codeset (are the tables built?)");
     return;
   }
@@ -508,10 +522,11 @@ void add_job(const codeset_case& cs, text_id t, std::size_t small, dir d, engine
 }
 
 // Registration order is the run order: for each input, the anchors and then,
-// direction by direction, zel, zel's whole-string function, ICU and iconv
-// one after the other.
+// direction by direction, zel, zel in the stopping mode (large inputs only),
+// zel's whole-string function, ICU and iconv one after the other.
 void register_all() {
-  const engine converters[] = {engine::zel_r, engine::zel_whole, engine::icu, engine::iconv};
+  const engine converters[] = {engine::zel_r, engine::zel_stop, engine::zel_whole, engine::icu, engine::iconv};
+  const engine per_call[] = {engine::zel_r, engine::zel_whole, engine::icu, engine::iconv};
   for (const codeset_case& cs : codesets()) {
     for (text_id t : cs.texts) {
       add_job(cs, t, 0, dir::to_ucs2, engine::memcpy_native);
@@ -530,7 +545,7 @@ void register_all() {
     for (std::size_t small : {std::size_t(64), std::size_t(1024)}) {
       for (dir d : all_dirs) {
         if (is_utf8(cs) && (d == dir::to_utf8 || d == dir::from_utf8)) continue;
-        for (engine e : converters) add_job(cs, cs.texts.front(), small, d, e);
+        for (engine e : per_call) add_job(cs, cs.texts.front(), small, d, e);
       }
     }
   }
@@ -593,9 +608,9 @@ std::string fmt(const char* f, double v) {
 
 void write_summary(const summary_reporter& rep, std::FILE* f) {
   std::fprintf(f,
-               "| code page | text | direction | MB | zel MB/s | zel whole MB/s | ICU MB/s | "
-               "iconv MB/s | zel / best peer | zel / memcpy |\n"
-               "|---|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+               "| code page | text | direction | MB | zel MB/s | zel stop MB/s | zel whole MB/s | ICU MB/s | "
+               "iconv MB/s | zel / best peer | zel / memcpy | stop / zel |\n"
+               "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const codeset_case& cs : codesets()) {
     for (text_id t : cs.texts) {
       const case_data* c = nullptr;
@@ -614,15 +629,16 @@ void write_summary(const summary_reporter& rep, std::FILE* f) {
                                                    : "memcpy_native";
         const auto* m = rep.find(job_name(cs, t, 0, "anchor", anchor));
         const double z = mb / zel->seconds_per_iteration, w = rate("zel_whole"),
-                     icu = rate("icu"), iconv = rate("iconv");
+                     icu = rate("icu"), iconv = rate("iconv"), stop = rate("zel_stop");
         const double peer = std::max(icu, iconv);
         auto cell = [](double v) { return v > 0 ? fmt("%.0f", v) : std::string("-"); };
-        std::fprintf(f, "| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s |\n", cs.zel,
-                     bench::text_name(t), dir_name(d), mb, cell(z).c_str(), cell(w).c_str(),
+        std::fprintf(f, "| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s |\n", cs.zel,
+                     bench::text_name(t), dir_name(d), mb, cell(z).c_str(), cell(stop).c_str(), cell(w).c_str(),
                      cell(icu).c_str(), cell(iconv).c_str(),
                      peer > 0 ? fmt("%.2f×", z / peer).c_str() : "-",
                      m ? fmt("%.0f %%", 100.0 * z / (mb / m->seconds_per_iteration)).c_str()
-                       : "-");
+                       : "-",
+                     stop > 0 ? fmt("%.2f", stop / z).c_str() : "-");
       }
     }
   }

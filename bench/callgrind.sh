@@ -9,6 +9,8 @@
 # A CASE is CODEPAGE/TEXT/DIRECTION, e.g. SHIFTJIS/ja_dense/to_ucs2; without
 # any, a set covering every family is measured.  Each case converts 1 MiB of
 # native text twice (the check against ICU, then one timed iteration).
+# ZEL_BENCH_ENGINE=zel_stop counts the stopping mode instead of the default
+# substituting one.
 set -euo pipefail
 
 build=${1:?usage: bench/callgrind.sh BUILD_DIR [CASE...]}
@@ -29,7 +31,7 @@ for c in "${cases[@]}"; do
   fn=zel_${dir}_r
   valgrind --tool=callgrind --callgrind-out-file="$out/cg" --toggle-collect="$fn" \
     "$build/bench/zel_bench" --mib=1 --benchmark_min_time=0 \
-    --benchmark_filter="^${c}/zel\$" --summary=/dev/null \
+    --benchmark_filter="^${c}/${ZEL_BENCH_ENGINE:-zel}\$" --summary=/dev/null \
     --benchmark_out="$out/json" --benchmark_out_format=json >"$out/log" 2>&1 || true
   ir=$(callgrind_annotate "$out/cg" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
   bytes=$(sed -n 's/.*"input_bytes": *\([0-9.e+]*\).*/\1/p' "$out/json" | head -1)

@@ -283,9 +283,12 @@ struct pair_block<ucs2_pair_reader, ebcdic_sbcs_writer> {
 };
 
 // A run of covered EBCDIC bytes, to UCS-2 units or UTF-8 bytes.
+// (Inlined by force: the substituting and the stopping loops both call it
+// where a short run is the common case.)
 template <class Out>
-bool invariant_run_to(eb_block_state& blocks, const unsigned char*& p, const unsigned char* end,
-                      Out*& o, Out* out_end) noexcept {
+[[gnu::always_inline]] inline bool invariant_run_to(eb_block_state& blocks, const unsigned char*& p,
+                                                    const unsigned char* end, Out*& o,
+                                                    Out* out_end) noexcept {
   const std::size_t n = block_span(p, end, o, out_end);
   if (n == 0) return false;
   const simd::eb_view& view = blocks.view();
@@ -302,8 +305,8 @@ bool invariant_run_to(eb_block_state& blocks, const unsigned char*& p, const uns
 // A run of covered characters, from UCS-2 units or UTF-8 bytes (an ASCII
 // byte decodes to itself).
 template <class In>
-bool invariant_run_from(eb_block_state& blocks, const In*& p, const In* end, unsigned char*& o,
-                        unsigned char* out_end) noexcept {
+[[gnu::always_inline]] inline bool invariant_run_from(eb_block_state& blocks, const In*& p, const In* end,
+                                                      unsigned char*& o, unsigned char* out_end) noexcept {
   const std::size_t n = block_span(p, end, o, out_end);
   if (n == 0) return false;
   const simd::eb_view& view = blocks.view();

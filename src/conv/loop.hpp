@@ -53,11 +53,11 @@ inline constexpr std::uint8_t bad_malformed = 1;  // ill-formed input
 inline constexpr std::uint8_t bad_unmapped = 2;   // well formed, without a mapping
 
 // The substitutions of one call.  A reader marks what it substitutes in
-// its result (read_result::bad), and the loop counts it once the character
-// is written; a writer counts its own once the question mark is written,
-// and in the stopping mode refuses instead (write() returns false with
-// `refused` set); a block path counts through the lookups it patches with.
-// The loop reports the sum once, at the end of the call.
+// its result (read_result::bad), and the loop counts it in the reader once
+// the character is written; a writer counts its own once the question mark
+// is written, and in the stopping mode refuses instead (write() returns
+// false with `refused` set); a block path counts through the lookups it
+// patches with.  The loop reports the sum once, at the end of the call.
 struct substitutions {
   explicit substitutions(const cs_t& cs) noexcept : stop(cs.mode == ZEL_STOP) {}
   // A block path's substitution: counted, and the question mark returned.
@@ -124,10 +124,25 @@ concept has_pair_block = requires(Reader& r, Writer& w, cs_t& cs, const In*& p, 
   { pair_block<Reader, Writer>::run(r, w, cs, p, e, o, oe) } -> std::same_as<bool>;
 };
 
+// What a reader or writer has counted so far (0 for one that counts none).
+template <class T>
+inline std::size_t counted(const T& t) noexcept {
+  if constexpr (counts_substitutions<T>) {
+    const substitutions& s = t;
+    return s.malformed + s.unmapped;
+  } else {
+    return 0;
+  }
+}
+
 // Stop: the stopping mode's instance, which ends the call at a character
 // the substituting one would replace (ZEL_CONV_MALFORMED, ZEL_CONV_UNMAPPED,
-// with the cursor on it and its length in cs.bad_length), and leaves the
-// block paths out, since they substitute inside.
+// with the cursor on it and its length in cs.bad_length).  The block paths
+// substitute inside, counting what they substitute: a block that counted
+// anything is taken back, and the rest of the call goes character by
+// character, so that it stops before the character.  (Clean text keeps the
+// block paths' speed; the next call, after the caller has dealt with the
+// character, has them again.)
 template <class Reader, class Writer, class End, bool FastAscii, bool Stop>
 inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader::unit* in_end,
                typename Writer::unit** out, typename Writer::unit* out_end) noexcept {
@@ -139,8 +154,8 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
   Writer writer(cs);
   const in_unit* p = *in;
   out_unit* o = *out;
-  std::size_t read_malformed = 0, read_unmapped = 0;
   int status;
+  [[maybe_unused]] bool blocks = true;  // the stopping instance's block paths
   for (;;) {
     if (p == in_end) {  // input first: DONE wins a tie
       status = CONV_DONE;
@@ -160,8 +175,26 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
         continue;
       }
     }
-    if constexpr (!Stop && has_pair_block<Reader, Writer, in_unit, out_unit>) {
-      if (pair_block<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end)) continue;
+    if constexpr (has_pair_block<Reader, Writer, in_unit, out_unit>) {
+      if constexpr (!Stop) {
+        if (pair_block<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end)) continue;
+      } else if (blocks) {
+        const in_unit* const p0 = p;
+        out_unit* const o0 = o;
+        const std::uint8_t to_state = cs.to_state, from_state = cs.from_state;
+        const std::size_t before = counted(reader) + counted(writer);
+        const bool moved = pair_block<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end);
+        if constexpr (counts_substitutions<Writer>) writer.refused = false;  // a block's attempt
+        if (counted(reader) + counted(writer) == before) {
+          if (moved) continue;
+        } else {
+          p = p0;
+          o = o0;
+          cs.to_state = to_state;
+          cs.from_state = from_state;
+          blocks = false;
+        }
+      }
     }
     if constexpr (requires(in_unit u) {
                     { Reader::alone(u) } -> std::same_as<bool>;
@@ -205,14 +238,16 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
     }
     p += r.length;
     reader.commit(cs, r);
-    if constexpr (!Stop) {
-      if (r.bad != 0) (r.bad == bad_malformed ? read_malformed : read_unmapped) += 1;
+    // Counted in the reader's own fields: no register is held across the
+    // loop for it.
+    if constexpr (!Stop && counts_substitutions<Reader>) {
+      if (r.bad != 0) reader.substituted(r.bad);
     }
   }
   *in = p;
   *out = o;
   if constexpr (!Stop) {
-    std::size_t malformed = read_malformed, unmapped = read_unmapped;
+    std::size_t malformed = 0, unmapped = 0;
     if constexpr (counts_substitutions<Reader>) {
       const substitutions& s = reader;
       malformed += s.malformed, unmapped += s.unmapped;

@@ -216,6 +216,70 @@ TEST(stop_mode, shipped_code_pages) {
   }
 }
 
+// Long runs of the characters the block paths take, with one bad character
+// at the start, in the middle or at the end of a run: the stopping mode
+// takes back a block that substituted and stops before the character, at
+// every split, giving what the substituting mode (block paths and all)
+// gives.
+TEST(stop_mode, stops_inside_the_runs_of_the_block_paths) {
+  if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
+  auto repeat = [](const std::string& unit, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += unit;
+    return r;
+  };
+  const struct {
+    const char* table;
+    std::string unit, bad, before, after;  // native text
+  } native[] = {
+      {"ISO88597", "\xE1", "\xAE", "", ""},
+      {"SHIFTJIS", "\x93\xFA", "\x85\x40", "", ""},
+      {"SHIFTJIS", "\x93\xFA", "\x82\x20", "", ""},
+      {"EUCJP", "\xA4\xA2", "\xFF", "", ""},
+      {"CP930", "\x45\x62", "\xFE\xFE", "\x0E", "\x0F"},
+      {"CP930", "\xC1", "\xFF", "", ""},
+  };
+  for (const auto& c : native) {
+    cs_t* cs = fam::shipped(c.table);
+    ASSERT_NE(cs, nullptr) << c.table;
+    for (int at : {0, 20, 59}) {
+      const std::string text = c.before + repeat(c.unit, at) + c.bad + repeat(c.unit, 60 - at) + c.after;
+      const std::vector<char> in(text.begin(), text.end());
+      check_direction<char, ucs2_t>(std::string(c.table) + " to UCS-2", cs, zel_to_ucs2_r, in);
+      check_direction<char, char>(std::string(c.table) + " to UTF-8", cs, zel_to_utf8_r, in);
+      if (HasFatalFailure()) return;
+    }
+  }
+  const struct {
+    const char* table;
+    ucs2_t unit, bad;
+  } unicode[] = {
+      {"ISO88591", 0xE9, 0x20AC}, {"CP037", 0x41, 0x20AC}, {"CP037", 0xE9, 0x4E00}, {"CP930", 0x65E5, 0x20AC},
+      {"CP930", 0x41, 0x20AC},    {"GBK", 0x4F60, 0xAC00},
+  };
+  for (const auto& c : unicode) {
+    cs_t* cs = fam::shipped(c.table);
+    ASSERT_NE(cs, nullptr) << c.table;
+    for (int at : {0, 20, 59}) {
+      std::vector<ucs2_t> in(60, c.unit);
+      in.insert(in.begin() + at, c.bad);
+      check_direction<ucs2_t, char>(std::string(c.table) + " from UCS-2", cs, zel_from_ucs2_r, in);
+      std::vector<char> u8;
+      for (ucs2_t u : in) {
+        char buf[4];
+        char* o = buf;
+        size_t room = 4;
+        const ucs2_t* p = &u;
+        size_t one = 1;
+        zel_from_ucs2_r(utf8_cs, &p, &one, &o, &room);
+        u8.insert(u8.end(), buf, o);
+      }
+      check_direction<char, char>(std::string(c.table) + " from UTF-8", cs, zel_from_utf8_r, u8);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // The stop itself: cursor on the character, its kind and length, the
 // output before it written and the shift state consistent.
 TEST(stop_mode, stops_before_the_character) {
