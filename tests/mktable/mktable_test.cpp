@@ -672,12 +672,45 @@ TEST(mktable, gb18030_range_lists) {
   EXPECT_EQ(t.gb_from(0x2002, &byte), 0);
   EXPECT_EQ(byte, 0x20u);
   EXPECT_EQ(t.gb_from(0x5000, &byte), -1);
-  // The run U+0080-U+00A3 is one kind 2 record in each direction.
+  // U+0080-U+00B7 would be several records (a run of 36 and short pieces):
+  // it is one kind 1 record, its block's only one.
   const std::uint32_t p = t.gb_start(0) + 4 * t.gb_elem(t.gb_start(1));
   EXPECT_EQ(t.gb_elem(p), 0x80u);
-  EXPECT_EQ(t.gb_elem(p + 1), 0xA3u);
-  EXPECT_EQ(t.gb_elem(p + 2), 2u);
-  EXPECT_EQ(t.gb_elem(p + 3), 24067u);
+  EXPECT_EQ(t.gb_elem(p + 1), 0xB7u);
+  EXPECT_EQ(t.gb_elem(p + 2), 1u);
+  EXPECT_GE(t.gb_elem(p + 4), 0x200u);
+  // So is U+3000-U+3010, a mixture of short runs.
+  const std::uint32_t q = t.gb_start(0) + 4 * t.gb_elem(t.gb_start(1) + (0x3000 >> 9));
+  EXPECT_EQ(t.gb_elem(q), 0x3000u);
+  EXPECT_EQ(t.gb_elem(q + 1), 0x3010u);
+  EXPECT_EQ(t.gb_elem(q + 2), 1u);
+}
+
+// Every walk of the compiled lists is short: a mapped key is found in the
+// first record its walk reads (the to-direction reads one more, whose first
+// ends the walk), because the records are cut at the index's 512-key blocks
+// and a block that would need several is written as one.  Only an unmapped
+// key in the from-direction, which a value list cannot hold, starts another.
+TEST(mktable, gb18030_walks_read_few_records) {
+  const model t = load("FIXGB18030");
+  for (int dir = 0; dir < 2; ++dir) {
+    SCOPED_TRACE(dir == 0 ? "from" : "to");
+    const std::uint32_t list = t.gb_start(dir == 0 ? 0 : 4), index = t.gb_start(dir == 0 ? 1 : 5);
+    unsigned stretches = 0;  // in the key's block, up to the key
+    bool mapped_before = false;
+    for (unsigned k = dir == 0 ? 0x80 : 1; k <= 0xFFFE; ++k) {
+      if (k % 512 == 0 || k == 0x80 || k == 1) stretches = 0, mapped_before = false;
+      std::uint32_t p = list + 4 * t.gb_elem(index + (k >> 9));
+      unsigned reads = 1;
+      for (; k >= t.gb_elem(p) && k > t.gb_elem(p + 1); p += 4) ++reads;
+      const bool mapped = k >= t.gb_elem(p);
+      if (mapped && !mapped_before) ++stretches;
+      mapped_before = mapped;
+      if (mapped) {
+        ASSERT_EQ(reads, dir == 0 ? stretches : 1u) << k;
+      }
+    }
+  }
 }
 
 // An unmapped U+FFFF is covered by the from-list's last record (one byte

@@ -694,6 +694,84 @@ class compiler {
     }
   }
 
+  // Cuts the items block by block (the 512-key blocks of the list's index,
+  // where every lookup starts its walk), so that a walk meets few records:
+  // a block whose items cut() makes into more than `few` records becomes as
+  // few as it can be, one record per stretch without a single-byte result
+  // (and, in the from-direction, without an unmapped key), while the value
+  // list keeps within reach of a 16-bit base.
+  static void cut_by_block(const std::vector<item>& items, bool holes, std::vector<record>& recs,
+                           std::vector<unsigned>& values) {
+    constexpr std::size_t few = 1;
+    std::size_t i = 0;
+    const std::size_t n = items.size();
+    while (i < n) {
+      const unsigned blk = items[i].key >> 9;
+      std::size_t e = i;
+      while (e < n && items[e].key >> 9 == blk) ++e;
+      const std::vector<item> part(items.begin() + std::ptrdiff_t(i),
+                                   items.begin() + std::ptrdiff_t(e));
+      std::vector<record> r;
+      std::vector<unsigned> v;
+      cut(part, holes, r, v);
+      if (r.size() > few) {
+        std::vector<record> fr;
+        std::vector<unsigned> fv;
+        stretches(part, holes, fr, fv);
+        if (fr.size() < r.size() && values.size() + fv.size() <= 0xFFFF) {
+          r = std::move(fr);
+          v = std::move(fv);
+        }
+      }
+      for (record& x : r) {
+        if (x.kind == 1) x.base += unsigned(values.size());
+        recs.push_back(x);
+      }
+      values.insert(values.end(), v.begin(), v.end());
+      i = e;
+    }
+  }
+
+  // One record per stretch of items: kind 3 for single-byte results (as in
+  // cut()), kind 2 for a stretch where key and result step by one, kind 1
+  // otherwise (bridging any unmapped keys in the to-direction, none in the
+  // from-direction).
+  static void stretches(const std::vector<item>& items, bool holes, std::vector<record>& recs,
+                        std::vector<unsigned>& values) {
+    std::size_t i = 0;
+    const std::size_t n = items.size();
+    while (i < n) {
+      if (items[i].single_byte) {
+        std::size_t e = i + 1;
+        while (e < n && items[e].single_byte && items[e].key == items[e - 1].key + 1 &&
+               items[e].value == items[e - 1].value + 1 && items[e].value <= 0xFF)
+          ++e;
+        recs.push_back({items[i].key, items[e - 1].key, 3, items[i].value});
+        i = e;
+        continue;
+      }
+      std::size_t e = i + 1;
+      bool linear = true;
+      while (e < n && !items[e].single_byte && (holes || items[e].key == items[e - 1].key + 1)) {
+        linear = linear && items[e].key == items[e - 1].key + 1 &&
+                 items[e].value == items[e - 1].value + 1;
+        ++e;
+      }
+      if (linear) {
+        recs.push_back({items[i].key, items[e - 1].key, 2, items[i].value});
+      } else {
+        recs.push_back({items[i].key, items[e - 1].key, 1, unsigned(values.size())});
+        unsigned key = items[i].key;
+        for (std::size_t k = i; k < e; ++k) {
+          for (; key < items[k].key; ++key) values.push_back(none16);
+          values.push_back(items[k].value);
+          ++key;
+        }
+      }
+      i = e;
+    }
+  }
+
   void build_gb18030() {
     std::vector<item> to_items, from_items;
     for (const auto& [b, u] : to_)
@@ -712,8 +790,8 @@ class compiler {
     }
     std::vector<record> from_recs, to_recs;
     std::vector<unsigned> from_values, to_values;
-    cut(from_items, false, from_recs, from_values);
-    cut(to_items, true, to_recs, to_values);
+    cut_by_block(from_items, false, from_recs, from_values);
+    cut_by_block(to_items, true, to_recs, to_values);
     // Every walk must end inside its list: the from-direction list covers
     // U+FFFF (unmapped: one byte 0x3F, from a record of kind 3), the
     // to-direction list ends with a record above every key.
