@@ -1,7 +1,11 @@
 // GB18030 (type 10).  Two-byte codes and the four-byte codes of the BMP go
 // through the range lists of the table's GB18030 block; the four-byte codes
 // of the supplementary planes are computed.
+#include <bit>
+#include <cstring>
+
 #include "codeset/table_view.hpp"
+#include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -13,27 +17,34 @@ constexpr std::int32_t supplementary_first = 213067;  // 0x90 0x30 0x81 0x30
 constexpr std::int32_t supplementary_last = 1261642;  // 0xE3 0x32 0x9A 0x35
 constexpr std::int32_t supplementary_bias = 147531;   // code number - U+10000 + 0x10000
 
-// The block's u16 element array and the starts of one direction's lists.
+// One direction's range list, index and value list, as pointers into the
+// block's u16 element array (the validator has proved every walk stays
+// inside it).  A record is four elements: first, last, kind, base.
 class gb_lists {
  public:
-  gb_lists(const table_view& t, int dir) noexcept : t_(t) {
+  gb_lists(const table_view& t, int dir) noexcept {
     const std::size_t block = t.u16(layout::gb_block);
-    base_ = block + layout::gb_elements;
-    list_ = t.u32(block + 16 * std::size_t(dir));
-    index_ = t.u32(block + 16 * std::size_t(dir) + 4);
-    values_ = t.u32(block + 16 * std::size_t(dir) + 8);
+    const unsigned char* base = t.data() + block + layout::gb_elements;
+    list_ = base + 2 * std::size_t(t.u32(block + 16 * std::size_t(dir)));
+    index_ = base + 2 * std::size_t(t.u32(block + 16 * std::size_t(dir) + 4));
+    values_ = base + 2 * std::size_t(t.u32(block + 16 * std::size_t(dir) + 8));
   }
-  std::uint32_t el(std::size_t i) const noexcept { return t_.u16(base_ + 2 * i); }
-  // Position of the first record to examine for key.
-  std::size_t start(std::uint32_t key) const noexcept {
-    return list_ + 4 * std::size_t(el(index_ + (key >> 9)));
+  static std::uint32_t el(const unsigned char* p, std::size_t i) noexcept {
+    std::uint16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+    return v;
   }
-  std::uint32_t value(std::uint32_t pos) const noexcept { return el(values_ + pos); }
+  // The first record to examine for key.
+  const unsigned char* start(std::uint32_t key) const noexcept {
+    return list_ + 8 * std::size_t(el(index_, key >> 9));
+  }
+  std::uint32_t value(std::uint32_t pos) const noexcept { return el(values_, pos); }
 
  private:
-  table_view t_;
-  std::size_t base_;
-  std::size_t list_, index_, values_;
+  const unsigned char* list_;
+  const unsigned char* index_;
+  const unsigned char* values_;
 };
 
 struct gb18030_reader : stateless_reader {
@@ -41,16 +52,33 @@ struct gb18030_reader : stateless_reader {
   explicit gb18030_reader(const cs_t& cs) noexcept : to(table_view(cs.table), 1) {}
 
   // The to-direction lookup: the last covering record of kind 1 or 2 wins.
+  // The compiler writes the records so that the first one examined nearly
+  // always covers the key and the next one ends the walk; that case is
+  // taken first.
   std::uint32_t lookup(std::uint32_t k) const noexcept {
+    const unsigned char* p = to.start(k);
+    const std::uint32_t first = gb_lists::el(p, 0);
+    if (k >= first && k <= gb_lists::el(p, 1) && k < gb_lists::el(p, 4)) [[likely]] {
+      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
+      if (kind == 1) return to.value(base + (k - first));
+      return kind == 2 ? base + (k - first) : question_mark;
+    }
     std::uint32_t r = question_mark;
-    for (std::size_t p = to.start(k); k >= to.el(p); p += 4) {
-      const std::uint32_t first = to.el(p);
-      if (k > to.el(p + 1)) continue;
-      const std::uint32_t kind = to.el(p + 2), base = to.el(p + 3);
-      if (kind == 1) r = to.value(base + (k - first));
-      else if (kind == 2) r = base + (k - first);
+    for (; k >= gb_lists::el(p, 0); p += 8) {
+      const std::uint32_t f = gb_lists::el(p, 0);
+      if (k > gb_lists::el(p, 1)) continue;
+      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
+      if (kind == 1) r = to.value(base + (k - f));
+      else if (kind == 2) r = base + (k - f);
     }
     return r;
+  }
+
+  // The value of the two-byte code b1 b2 (first byte 0x81-0xFE, second
+  // byte 0x40-0xFE but not 0x7F).
+  std::uint32_t two(std::uint32_t b1, std::uint32_t b2) const noexcept {
+    const std::uint32_t v = lookup(191 * (b1 - 0x81) + (b2 - 0x3F));
+    return v == 0xFFFF ? question_mark : v;
   }
 
   // The byte structure is GB18030's own: a first byte 0x81-0xFE, then a
@@ -119,10 +147,10 @@ struct gb18030_writer {
       return four(v + 123464, o, end);
     }
     // The from-direction lookup: the first covering record decides.
-    for (std::size_t p = from.start(v); v >= from.el(p); p += 4) {
-      const std::uint32_t first = from.el(p);
-      if (v > from.el(p + 1)) continue;
-      const std::uint32_t kind = from.el(p + 2), base = from.el(p + 3);
+    for (const unsigned char* p = from.start(v); v >= gb_lists::el(p, 0); p += 8) {
+      const std::uint32_t first = gb_lists::el(p, 0);
+      if (v > gb_lists::el(p, 1)) continue;
+      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
       const std::uint32_t m = kind == 1 ? from.value(base + (v - first))
                               : kind == 2 ? base + (v - first)
                                           : 0;
@@ -145,7 +173,119 @@ struct gb18030_writer {
   gb_lists from;
 };
 
+// Whether the bytes from p on begin a well-formed UTF-8 sequence of two or
+// three bytes (no overlong form, no surrogate), and its value and length if
+// so: every decoder gives such a sequence the same value.
+inline bool well_formed_2_3(const unsigned char* p, const unsigned char* end, std::uint32_t& v,
+                            std::uint32_t& len) noexcept {
+  const std::uint32_t b = p[0];
+  if (b - 0xC2 < 0x1E) {
+    if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+    v = (b & 0x1F) << 6 | (p[1] & 0x3Fu);
+    len = 2;
+    return true;
+  }
+  if (b - 0xE0 >= 0x10 || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+    return false;
+  v = (b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+  len = 3;
+  return v >= 0x800 && (v < 0xD800 || v > 0xDFFF);
+}
+
 }  // namespace
+
+// Block paths (on whenever the block kernels are: the tests compare them
+// with the per-character path by turning both off).  To Unicode: runs of
+// two-byte codes, with the ASCII between them, in one loop; it stops at
+// anything else (a four-byte code, a malformed or cut-off one, an output
+// that does not fit) and leaves it to the per-character step.
+template <class Writer>
+struct gb_to_block {
+  template <class Out>
+  static bool run(gb18030_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const unsigned char* q = p;
+    Out* b = o;
+    while (end - q >= 2 && b != out_end) {
+      const std::uint32_t b1 = q[0];
+      if (b1 < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+        q += n;
+        b += n;
+        continue;
+      }
+      const std::uint32_t b2 = q[1];
+      if (b1 - 0x81 > 0x7D || b2 < 0x40 || b2 == 0x7F || b2 == 0xFF) break;
+      if (!w.write(cs, r.two(b1, b2), b, out_end)) break;
+      q += 2;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+template <>
+struct pair_block<gb18030_reader, ucs2_split_writer> : gb_to_block<ucs2_split_writer> {};
+template <>
+struct pair_block<gb18030_reader, utf8_writer> : gb_to_block<utf8_writer> {};
+
+// From Unicode: runs of BMP characters other than surrogates, with the
+// ASCII between them.
+template <>
+struct pair_block<ucs2_pair_reader, gb18030_writer> {
+  static bool run(ucs2_pair_reader&, gb18030_writer& w, cs_t& cs, const ucs2_t*& p,
+                  const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const ucs2_t* q = p;
+    unsigned char* b = o;
+    while (q != end && b != out_end) {
+      const std::uint32_t u = *q;
+      if (u < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+        q += n;
+        b += n;
+        continue;
+      }
+      if (u - 0xD800 < 0x800 || !w.write(cs, u, b, out_end)) break;
+      ++q;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+
+template <>
+struct pair_block<utf8_reader4, gb18030_writer> {
+  static bool run(utf8_reader4&, gb18030_writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const unsigned char* q = p;
+    unsigned char* b = o;
+    while (q != end && b != out_end) {
+      if (*q < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+        q += n;
+        b += n;
+        continue;
+      }
+      std::uint32_t v, len;
+      if (!well_formed_2_3(q, end, v, len) || !w.write(cs, v, b, out_end)) break;
+      q += len;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+
 }  // namespace zel::conv
 
 extern "C" {
