@@ -1,6 +1,8 @@
 // GB18030 (type 10).  Two-byte codes and the four-byte codes of the BMP go
 // through the range lists of the table's GB18030 block; the four-byte codes
 // of the supplementary planes are computed.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -122,8 +124,8 @@ struct gb18030_writer {
   using unit = unsigned char;
   explicit gb18030_writer(const cs_t& cs) noexcept : from(table_view(cs.table), 0) {}
 
-  static bool four(std::uint32_t t, unit*& o, unit* end) noexcept {
-    if (end - o < 4) return false;
+  // The four bytes of linear number t; the caller has found room for them.
+  static void four(std::uint32_t t, unit*& o) noexcept {
     o[3] = static_cast<unit>(0x30 + t % 10);
     t /= 10;
     o[2] = static_cast<unit>(0x81 + t % 126);
@@ -131,6 +133,44 @@ struct gb18030_writer {
     o[1] = static_cast<unit>(0x30 + t % 10);
     o[0] = static_cast<unit>(0x81 + t / 10);
     o += 4;
+  }
+
+  // A one-byte result of code(): the byte, with this bit set.
+  static constexpr std::uint32_t one_byte = 0x80000000u;
+
+  // The from-direction lookup of v (0x80-0xFFFF): the first covering record
+  // decides.  The code number, or a one-byte result (a code number of 0, or
+  // no mapping: 0x3F).
+  std::uint32_t code(std::uint32_t v) const noexcept {
+    for (const unsigned char* p = from.start(v); v >= gb_lists::el(p, 0); p += 8) {
+      const std::uint32_t first = gb_lists::el(p, 0);
+      if (v > gb_lists::el(p, 1)) continue;
+      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
+      const std::uint32_t m = kind == 1 ? from.value(base + (v - first))
+                              : kind == 2 ? base + (v - first)
+                                          : 0;
+      return m != 0 ? m : one_byte | ((base + v - first) & 0xFF);
+    }
+    return one_byte | 0x3F;  // no mapping
+  }
+
+  // Writes the result c of code(); with Checked, only when it fits.
+  template <bool Checked>
+  static bool put(std::uint32_t c, unit*& o, unit* end) noexcept {
+    if (c & one_byte) {
+      *o++ = static_cast<unit>(c);
+      return true;
+    }
+    if (c <= 24066) {
+      if (Checked && end - o < 2) return false;
+      const std::uint32_t t = c - 1;
+      o[0] = static_cast<unit>(0x81 + t / 191);
+      o[1] = static_cast<unit>(0x40 + t % 191);
+      o += 2;
+      return true;
+    }
+    if (Checked && end - o < 4) return false;
+    four(c - 24067, o);
     return true;
   }
 
@@ -144,34 +184,24 @@ struct gb18030_writer {
         *o++ = 0x3F;
         return true;
       }
-      return four(v + 123464, o, end);
+      if (end - o < 4) return false;
+      four(v + 123464, o);
+      return true;
     }
-    // The from-direction lookup: the first covering record decides.
-    for (const unsigned char* p = from.start(v); v >= gb_lists::el(p, 0); p += 8) {
-      const std::uint32_t first = gb_lists::el(p, 0);
-      if (v > gb_lists::el(p, 1)) continue;
-      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
-      const std::uint32_t m = kind == 1 ? from.value(base + (v - first))
-                              : kind == 2 ? base + (v - first)
-                                          : 0;
-      if (m == 0) {
-        *o++ = static_cast<unit>(base + v - first);
-        return true;
-      }
-      if (m <= 24066) {
-        if (end - o < 2) return false;
-        o[0] = static_cast<unit>(0x81 + (m - 1) / 191);
-        o[1] = static_cast<unit>(0x40 + (m - 1) % 191);
-        o += 2;
-        return true;
-      }
-      return four(m - 24067, o, end);
-    }
-    *o++ = 0x3F;  // no mapping
-    return true;
+    return put<true>(code(v), o, end);
   }
   gb_lists from;
 };
+
+// Byte classes of the two-byte codes: bit 0 for a first byte (0x81-0xFE),
+// bit 1 for a second byte (0x40-0x7E, 0x80-0xFE).
+constexpr std::array<unsigned char, 256> gb_class = [] {
+  std::array<unsigned char, 256> c{};
+  for (unsigned b = 0x81; b <= 0xFE; ++b) c[b] |= 1;
+  for (unsigned b = 0x40; b <= 0xFE; ++b)
+    if (b != 0x7F) c[b] |= 2;
+  return c;
+}();
 
 // Whether the bytes from p on begin a well-formed UTF-8 sequence of two or
 // three bytes (no overlong form, no surrogate), and its value and length if
@@ -202,24 +232,46 @@ inline bool well_formed_2_3(const unsigned char* p, const unsigned char* end, st
 template <class Writer>
 struct gb_to_block {
   template <class Out>
-  static bool run(gb18030_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+  static bool run(gb18030_reader& r, Writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, Out*& o, Out* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
     const unsigned char* q = p;
     Out* b = o;
     while (end - q >= 2 && b != out_end) {
-      const std::uint32_t b1 = q[0];
-      if (b1 < 0x80) {
+      if (q[0] < 0x80) {
         const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
         const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
         q += n;
         b += n;
         continue;
       }
-      const std::uint32_t b2 = q[1];
-      if (b1 - 0x81 > 0x7D || b2 < 0x40 || b2 == 0x7F || b2 == 0xFF) break;
-      if (!w.write(cs, r.two(b1, b2), b, out_end)) break;
-      q += 2;
+      // A stretch of two-byte codes, as many as the input holds whole and
+      // the output has room for (one unit, or up to three bytes, each: the
+      // last few bytes of the output are the per-character step's).
+      const std::size_t room = std::size_t(out_end - b) / (sizeof(Out) == 2 ? 1 : 3);
+      const std::size_t pairs = std::min(std::size_t(end - q) / 2, room);
+      if (pairs == 0) break;
+      const unsigned char* const stop = q + 2 * pairs;
+      for (; q != stop; q += 2) {
+        const std::uint32_t b1 = q[0], b2 = q[1];
+        if ((gb_class[b1] & gb_class[b2] >> 1 & 1) == 0) break;
+        std::uint32_t v = r.lookup(191 * (b1 - 0x81) + (b2 - 0x3F));
+        if constexpr (sizeof(Out) == 2) {
+          if (v >= 0xFFFF) [[unlikely]] {
+            if (v > 0xFFFF) break;  // two units: the per-character step's
+            v = question_mark;
+          }
+          *b++ = static_cast<ucs2_t>(v);
+        } else if (v - 0x800 < 0xF7FF) [[likely]] {  // three bytes
+          b[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+          b[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+          b[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+          b += 3;
+        } else {
+          if (!encode_utf8(v == 0xFFFF ? question_mark : v, b, out_end)) break;
+        }
+      }
+      if (q != stop && q[0] >= 0x80) break;  // what the stretch left is not ASCII
     }
     const bool moved = q != p;
     p = q;
@@ -233,25 +285,32 @@ template <>
 struct pair_block<gb18030_reader, utf8_writer> : gb_to_block<utf8_writer> {};
 
 // From Unicode: runs of BMP characters other than surrogates, with the
-// ASCII between them.
+// ASCII between them; the last four bytes of the output are the
+// per-character step's, so that a character's bytes always fit here.
 template <>
 struct pair_block<ucs2_pair_reader, gb18030_writer> {
-  static bool run(ucs2_pair_reader&, gb18030_writer& w, cs_t& cs, const ucs2_t*& p,
+  static bool run(ucs2_pair_reader&, gb18030_writer& w, cs_t&, const ucs2_t*& p,
                   const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
     const ucs2_t* q = p;
     unsigned char* b = o;
     while (q != end && b != out_end) {
-      const std::uint32_t u = *q;
-      if (u < 0x80) {
+      if (*q < 0x80) {
         const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
         const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
         q += n;
         b += n;
         continue;
       }
-      if (u - 0xD800 < 0x800 || !w.write(cs, u, b, out_end)) break;
-      ++q;
+      const std::size_t n = std::min(std::size_t(end - q), std::size_t(out_end - b) / 4);
+      if (n == 0) break;
+      const ucs2_t* const stop = q + n;
+      for (; q != stop; ++q) {
+        const std::uint32_t u = *q;
+        if (u < 0x80 || u - 0xD800 < 0x800) break;
+        gb18030_writer::put<false>(w.code(u), b, out_end);
+      }
+      if (q != stop && *q >= 0x80) break;  // a surrogate
     }
     const bool moved = q != p;
     p = q;
@@ -262,7 +321,7 @@ struct pair_block<ucs2_pair_reader, gb18030_writer> {
 
 template <>
 struct pair_block<utf8_reader4, gb18030_writer> {
-  static bool run(utf8_reader4&, gb18030_writer& w, cs_t& cs, const unsigned char*& p,
+  static bool run(utf8_reader4&, gb18030_writer& w, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
     const unsigned char* q = p;
@@ -275,9 +334,18 @@ struct pair_block<utf8_reader4, gb18030_writer> {
         b += n;
         continue;
       }
+      // Whole sequences of up to three bytes before the input end, and four
+      // bytes of room for each character.
+      if (end - q < 3 || out_end - b < 4) break;
+      const unsigned char* const in_stop = end - 3;
+      unsigned char* const out_stop = out_end - 4;
       std::uint32_t v, len;
-      if (!well_formed_2_3(q, end, v, len) || !w.write(cs, v, b, out_end)) break;
-      q += len;
+      while (q <= in_stop && b <= out_stop && *q >= 0x80 && well_formed_2_3(q, end, v, len)) {
+        gb18030_writer::put<false>(w.code(v), b, out_end);
+        q += len;
+      }
+      if (q <= in_stop && b <= out_stop && *q >= 0x80) break;  // not for the block path
+      if (q > in_stop || b > out_stop) break;
     }
     const bool moved = q != p;
     p = q;
