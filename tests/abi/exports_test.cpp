@@ -86,6 +86,18 @@ TEST(abi, exports_exactly_the_design_names) {
   for (const auto& name : defined) EXPECT_TRUE(expected.count(name)) << "unexpected export " << name;
 }
 
+// The library calls its own exported functions directly (the dispatchers
+// their converters, and so on), not through the PLT: no PLT slot of the
+// library names a function it defines itself.
+TEST(abi, own_functions_are_called_without_the_plt) {
+  SKIP_WHEN_SANITIZED();
+  const auto defined = words(run("nm -D --defined-only " ZEL_SHARED_LIB " | awk '{print $3}'"));
+  const auto slots = words(run("readelf -rW " ZEL_SHARED_LIB
+                               " | awk '/JUMP_SLOT/ {print $5}' | sed 's/@.*//'"));
+  ASSERT_FALSE(slots.empty());  // the C library's functions have slots
+  for (const auto& name : slots) EXPECT_FALSE(defined.count(name)) << "PLT call of " << name;
+}
+
 TEST(abi, needs_only_the_c_library_and_never_prints) {
   SKIP_WHEN_SANITIZED();
   const auto needed = words(run("readelf -d " ZEL_SHARED_LIB
