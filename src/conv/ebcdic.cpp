@@ -55,8 +55,19 @@ struct ebcdic_sbcs_reader : stateless_reader {
     const std::uint32_t v = t.to_map(b);
     return v == 0xFFFF ? question_mark : v;
   }
+  // The AVX-512 kernels' map of every byte, built from the flag tables as
+  // they are when a call first needs it.
+  const simd::byte_map& map() noexcept {
+    if (!map_ready) {
+      simd::build_byte_map(byte_map, t.data() + layout::to_map, invar_eb_to_ucs);
+      map_ready = true;
+    }
+    return byte_map;
+  }
   table_view t;
   eb_block_state blocks;
+  simd::byte_map byte_map;
+  bool map_ready = false;
 };
 
 struct ebcdic_sbcs_writer {
@@ -72,10 +83,22 @@ struct ebcdic_sbcs_writer {
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? eb_question : c;
   }
+  // The AVX-512 kernels' map of the values up to 0xFF, built from the flag
+  // tables as they are when a call first needs it.
+  const simd::row0_map& map() noexcept {
+    if (!map_ready) {
+      simd::build_row0_map(row0, t.data() + t.row(t.from_index(0)), subst_byte, subst_ucs,
+                           eb_question, invar_ucs_to_eb);
+      map_ready = true;
+    }
+    return row0;
+  }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
   eb_block_state blocks;
+  simd::row0_map row0;
+  bool map_ready = false;
 };
 
 // Reads EBCDIC text with shift bytes: 0x0E starts a double-byte run, 0x0F
@@ -196,6 +219,15 @@ template <>
 struct pair_block<ebcdic_sbcs_reader, ucs2_writer> {
   static bool run(ebcdic_sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
+    if (simd::avx512_kernels) {  // every byte through the map, 64 at a time
+      const std::size_t all = std::min(std::size_t(end - p), std::size_t(out_end - o));
+      if (all >= simd::map_min_run) {
+        simd::map_to_ucs2(simd::isa::avx512, r.map(), p, all, o);
+        p += all;
+        o += all;
+        return true;
+      }
+    }
     const std::size_t n = block_span(p, end, o, out_end);
     if (n == 0) return false;
     const simd::eb_view& view = r.blocks.view();
@@ -204,26 +236,6 @@ struct pair_block<ebcdic_sbcs_reader, ucs2_writer> {
       for (std::uint32_t m = simd::eb_block_to(view, p + i, o + i); m != 0; m &= m - 1) {
         const std::size_t k = i + std::size_t(__builtin_ctz(m));
         o[k] = static_cast<ucs2_t>(r.lookup(p[k]));
-      }
-    }
-    p += i;
-    o += i;
-    return true;
-  }
-};
-
-template <>
-struct pair_block<ucs2_reader, ebcdic_sbcs_writer> {
-  static bool run(ucs2_reader&, ebcdic_sbcs_writer& w, cs_t&, const ucs2_t*& p,
-                  const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    const std::size_t n = block_span(p, end, o, out_end);
-    if (n == 0) return false;
-    const simd::eb_view& view = w.blocks.view();
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-      for (std::uint32_t m = simd::eb_block_from(view, p + i, o + i); m != 0; m &= m - 1) {
-        const std::size_t k = i + std::size_t(__builtin_ctz(m));
-        o[k] = w.lookup(p[k]);
       }
     }
     p += i;
@@ -269,15 +281,67 @@ template <>
 struct pair_block<ebcdic_sbcs_reader, utf8_writer> {
   static bool run(ebcdic_sbcs_reader& r, utf8_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::avx512_kernels && std::size_t(end - p) >= simd::map_min_run && out_end - o >= 48) {
+      std::size_t written;
+      const std::size_t n = simd::map_to_utf8(simd::isa::avx512, r.map(), p,
+                                              std::size_t(end - p), o,
+                                              std::size_t(out_end - o), &written);
+      p += n;
+      o += written;
+      if (n != 0) return true;
+    }
     return invariant_run_to(r.blocks, p, end, o, out_end);
   }
 };
 
-template <>
-struct pair_block<utf8_reader3, ebcdic_sbcs_writer> {
-  static bool run(utf8_reader3&, ebcdic_sbcs_writer& w, cs_t&, const unsigned char*& p,
-                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    return invariant_run_from(w.blocks, p, end, o, out_end);
+// From Unicode, for UCS-2 and UTF-8 input alike.  With the AVX-512 kernels
+// the values up to 0xFF go through the map (from UCS-2 the other units are
+// looked up one by one in the block; from UTF-8 the kernel takes ASCII and
+// U+0080-U+00FF), otherwise 32 units at a time through the view, the units
+// it does not cover overwritten with their per-character conversion, or
+// runs of covered characters.
+template <class Reader>
+struct pair_block<Reader, ebcdic_sbcs_writer> {
+  template <class In>
+  static bool run(Reader&, ebcdic_sbcs_writer& w, cs_t&, const In*& p, const In* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    if constexpr (sizeof(In) == 2) {
+      if (simd::avx512_kernels) {
+        const std::size_t all = std::min(std::size_t(end - p), std::size_t(out_end - o));
+        if (all >= simd::map_min_run) {
+          const std::size_t n = simd::row0_from_ucs2(simd::isa::avx512, w.map(), p, all, o,
+                                                     [&w](std::uint32_t u) { return w.lookup(u); });
+          p += n;
+          o += n;
+          return n != 0;
+        }
+      }
+      const std::size_t n = block_span(p, end, o, out_end);
+      if (n == 0) return false;
+      const simd::eb_view& view = w.blocks.view();
+      std::size_t i = 0;
+      for (; i + 32 <= n; i += 32) {
+        for (std::uint32_t m = simd::eb_block_from(view, p + i, o + i); m != 0; m &= m - 1) {
+          const std::size_t k = i + std::size_t(__builtin_ctz(m));
+          o[k] = w.lookup(p[k]);
+        }
+      }
+      p += i;
+      o += i;
+      return true;
+    } else {
+      if (simd::avx512_kernels && (*p < 0x80 || (*p & 0xFE) == 0xC2) &&
+          std::size_t(end - p) >= simd::map_min_run && out_end - o >= 64) {
+        std::size_t written;
+        const std::size_t n = simd::row0_from_utf8(simd::isa::avx512, w.map(), p,
+                                                   std::size_t(end - p), o,
+                                                   std::size_t(out_end - o), &written);
+        p += n;
+        o += written;
+        if (n != 0) return true;
+      }
+      return invariant_run_from(w.blocks, p, end, o, out_end);
+    }
   }
 };
 

@@ -22,7 +22,17 @@ struct sbcs_reader : stateless_reader {
     const std::uint32_t v = t.to_map(b);
     return v == 0xFFFF ? question_mark : v;
   }
+  // The AVX-512 kernels' map of every byte, built when a call first needs it.
+  const simd::byte_map& map() noexcept {
+    if (!map_ready) {
+      simd::build_byte_map(byte_map, t.data() + layout::to_map, nullptr);
+      map_ready = true;
+    }
+    return byte_map;
+  }
   table_view t;
+  simd::byte_map byte_map;
+  bool map_ready = false;
 };
 
 // The from-lookup: a value the table leaves unmapped (its entry is the
@@ -40,23 +50,42 @@ struct sbcs_writer {
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? 0x3F : c;
   }
+  // The AVX-512 kernels' map of the values up to 0xFF, built when a call
+  // first needs it.
+  const simd::row0_map& map() noexcept {
+    if (!map_ready) {
+      simd::build_row0_map(row0, t.data() + t.row(t.from_index(0)), subst_byte, subst_ucs, 0x3F,
+                           nullptr);
+      map_ready = true;
+    }
+    return row0;
+  }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
+  simd::row0_map row0;
+  bool map_ready = false;
 };
 
 }  // namespace
 
 // Block paths.  To and from UCS-2 every byte is one unit and every unit one
-// byte, so the whole stretch that fits converts 16 units at a time, the
-// units outside ASCII overwritten with their table lookup.
+// byte, so the whole stretch that fits converts at once: with the AVX-512
+// kernels through the maps, 64 at a time, when it is long enough to repay
+// building them, otherwise 16 units at a time, the units outside ASCII
+// overwritten with their table lookup.  To and from UTF-8 the AVX-512
+// kernels take what they can (one- to three-byte forms, and from UTF-8
+// ASCII and U+0080-U+00FF) and leave the rest to the per-character steps.
 template <>
 struct pair_block<sbcs_reader, ucs2_writer> {
   static bool run(sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    simd::widen_patch(p, n, o, [&r](unsigned b) { return static_cast<ucs2_t>(r.lookup(b)); });
+    if (simd::avx512_kernels && n >= simd::map_min_run)
+      simd::map_to_ucs2(simd::isa::avx512, r.map(), p, n, o);
+    else
+      simd::widen_patch(p, n, o, [&r](unsigned b) { return static_cast<ucs2_t>(r.lookup(b)); });
     p += n;
     o += n;
     return n != 0;
@@ -64,15 +93,51 @@ struct pair_block<sbcs_reader, ucs2_writer> {
 };
 
 template <>
-struct pair_block<ucs2_reader, sbcs_writer> {
-  static bool run(ucs2_reader&, sbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
-                  unsigned char*& o, unsigned char* out_end) noexcept {
-    if (simd::active == simd::isa::portable) return false;
-    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
+struct pair_block<sbcs_reader, utf8_writer> {
+  static bool run(sbcs_reader& r, utf8_writer&, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (!simd::avx512_kernels || std::size_t(end - p) < simd::map_min_run || out_end - o < 48)
+      return false;
+    std::size_t written;
+    const std::size_t n = simd::map_to_utf8(simd::isa::avx512, r.map(), p, std::size_t(end - p),
+                                            o, std::size_t(out_end - o), &written);
     p += n;
-    o += n;
+    o += written;
     return n != 0;
+  }
+};
+
+// From Unicode, for UCS-2 and UTF-8 input alike.
+template <class Reader>
+struct pair_block<Reader, sbcs_writer> {
+  template <class In>
+  static bool run(Reader&, sbcs_writer& w, cs_t&, const In*& p, const In* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    if constexpr (sizeof(In) == 2) {
+      if (simd::active == simd::isa::portable) return false;
+      std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+      if (simd::avx512_kernels && n >= simd::map_min_run)
+        n = simd::row0_from_ucs2(simd::isa::avx512, w.map(), p, n, o,
+                                 [&w](std::uint32_t u) { return w.lookup(u); });
+      else
+        simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
+      p += n;
+      o += n;
+      return n != 0;
+    } else {
+      // Entered at a byte of 0x80 or more: worth the kernel's call only when
+      // it begins one of the kernel's characters.
+      if (!simd::avx512_kernels || (*p & 0xFE) != 0xC2 ||
+          std::size_t(end - p) < simd::map_min_run || out_end - o < 64)
+        return false;
+      std::size_t written;
+      const std::size_t n = simd::row0_from_utf8(simd::isa::avx512, w.map(), p,
+                                                 std::size_t(end - p), o,
+                                                 std::size_t(out_end - o), &written);
+      p += n;
+      o += written;
+      return n != 0;
+    }
   }
 };
 

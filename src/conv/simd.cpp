@@ -3,7 +3,18 @@
 #include "conv/simd.hpp"
 
 #if ZEL_SIMD_X86
+// g++ 12 takes the undefined pass-through operand inside the AVX-512
+// intrinsics for an uninitialised variable (its warning points into the
+// header, so it is silenced there only).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace zel::simd {
@@ -35,7 +46,11 @@ const eb_defaults eb_default_view;
 
 isa detect() noexcept {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? isa::avx2 : isa::sse2;
+  if (!__builtin_cpu_supports("avx2")) return isa::sse2;
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                      __builtin_cpu_supports("avx512vbmi2");
+  return avx512 ? isa::avx512 : isa::avx2;
 }
 
 // SSE2: 16 units a step; the block with the first non-ASCII unit is finished
@@ -235,6 +250,7 @@ const isa detected = detect();
 template <class In, class Out>
 std::size_t run(isa level, const In* in, std::size_t n, Out* out) noexcept {
   switch (level) {
+    case isa::avx512:
     case isa::avx2: return run_avx2(in, n, out);
     case isa::sse2: return run_sse2(in, n, out);
     case isa::portable: break;
@@ -255,11 +271,16 @@ std::size_t run(isa, const In* in, std::size_t n, Out* out) noexcept {
 
 }  // namespace
 
-isa active = detected;
+isa active = detected == isa::avx512 ? isa::avx2 : detected;
+bool avx512_kernels = detected == isa::avx512;
 
-isa best() noexcept { return active; }
+isa best() noexcept { return avx512_kernels ? isa::avx512 : active; }
 
-void use_isa_for_tests(isa level) noexcept { active = supported(level) ? level : detected; }
+void use_isa_for_tests(isa level) noexcept {
+  if (!supported(level)) level = detected;
+  avx512_kernels = level == isa::avx512;
+  active = avx512_kernels ? isa::avx2 : level;
+}
 
 bool supported(isa level) noexcept { return unsigned(level) <= unsigned(detected); }
 
@@ -385,6 +406,453 @@ std::size_t ascii_to_eb_run(isa level, const eb_view& view, const unsigned char*
 std::size_t ascii_to_eb_run(isa level, const eb_view& view, const ucs2_t* in, std::size_t n,
                             unsigned char* out) noexcept {
   return ascii_to_eb(level, view, in, n, out);
+}
+
+// ---------------------------------------------------------------------------
+// Single-byte code pages: 256-entry maps, looked up 64 bytes at a time.
+
+namespace {
+
+// The portable loops: the kernels' results, one unit at a time.
+std::size_t map_to_ucs2_portable(const byte_map& map, const unsigned char* in, std::size_t n,
+                                 ucs2_t* out) noexcept {
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<ucs2_t>(map.lo[in[i]] | map.hi[in[i]] << 8);
+  return n;
+}
+
+// The UTF-8 form of v (at most 0xFFFF) at o; its length.
+inline std::size_t put_utf8(std::uint32_t v, unsigned char* o) noexcept {
+  if (v < 0x80) {
+    o[0] = static_cast<unsigned char>(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    o[0] = static_cast<unsigned char>(0xC0 | v >> 6);
+    o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+    return 2;
+  }
+  o[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+  o[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+  o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+  return 3;
+}
+
+std::size_t map_to_utf8_portable(const byte_map& map, const unsigned char* in, std::size_t n,
+                                 unsigned char* out, std::size_t room,
+                                 std::size_t* written) noexcept {
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+    const std::size_t g = n - i < 16 ? n - i : 16;
+    std::size_t len = 0;
+    for (std::size_t j = 0; j < g; ++j) {
+      const std::uint32_t v = map.lo[in[i + j]] | map.hi[in[i + j]] << 8;
+      len += v < 0x80 ? 1 : v < 0x800 ? 2 : 3;
+    }
+    if (len > room - w) break;
+    for (std::size_t j = 0; j < g; ++j)
+      w += put_utf8(map.lo[in[i + j]] | map.hi[in[i + j]] << 8, out + w);
+    i += g;
+  }
+  *written = w;
+  return i;
+}
+
+inline bool unit_is_surrogate(std::uint32_t u) noexcept { return u - 0xD800 < 0x800; }
+
+std::size_t row0_from_ucs2_portable(const row0_map& map, const ucs2_t* in, std::size_t n,
+                                    unsigned char* out, std::size_t* block,
+                                    std::uint64_t* marks) noexcept {
+  *block = 0;
+  *marks = 0;
+  for (std::size_t b = 0; b < n; b += 64) {
+    const std::size_t e = n - b < 64 ? n : b + 64;
+    std::uint64_t m = 0;
+    std::size_t i = b;
+    for (; i < e && !unit_is_surrogate(in[i]); ++i) {
+      if (in[i] > 0xFF) m |= std::uint64_t(1) << (i - b);
+      else out[i] = map.to[in[i]];
+    }
+    if (m != 0) {
+      *block = b;
+      *marks = m;
+      return i;
+    }
+    if (i < e) return i;  // a surrogate
+  }
+  return n;
+}
+
+// The characters row0_from_utf8 takes: ASCII, and 0xC2 or 0xC3 followed by a
+// continuation byte.
+inline bool latin1_lead(std::uint32_t b) noexcept { return (b & 0xFE) == 0xC2; }
+inline bool continuation(std::uint32_t b) noexcept { return (b & 0xC0) == 0x80; }
+
+std::size_t row0_from_utf8_portable(const row0_map& map, const unsigned char* in, std::size_t n,
+                                    unsigned char* out, std::size_t room,
+                                    std::size_t* written) noexcept {
+  std::size_t i = 0, w = 0;
+  while (i < n && room - w >= 64) {
+    const std::size_t stop = i + 64;  // a character that begins before it
+    while (i < stop && i < n) {
+      const std::uint32_t b = in[i];
+      if (b < 0x80) {
+        out[w++] = map.to[b];
+        ++i;
+      } else if (latin1_lead(b) && i + 1 < n && continuation(in[i + 1])) {
+        out[w++] = map.to[(b & 1) << 6 | (in[i + 1] & 0x3Fu) | 0x80];
+        i += 2;
+      } else {
+        *written = w;
+        return i;
+      }
+    }
+  }
+  *written = w;
+  return i;
+}
+
+#if ZEL_SIMD_X86
+
+#define ZEL_AVX512 \
+  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+
+// The four 64-byte quarters of a 256-entry table.
+struct table4 {
+  __m512i q0, q1, q2, q3;
+};
+
+ZEL_AVX512 inline table4 load4(const unsigned char* t) noexcept {
+  return {_mm512_load_si512(t), _mm512_load_si512(t + 64), _mm512_load_si512(t + 128),
+          _mm512_load_si512(t + 192)};
+}
+
+// t[x] for each of the 64 bytes of x: two two-register permutes on the low
+// seven bits, chosen by bit 7.
+ZEL_AVX512 inline __m512i lookup256(const table4& t, __m512i x) noexcept {
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), _mm512_permutex2var_epi8(t.q0, x, t.q1),
+                                _mm512_permutex2var_epi8(t.q2, x, t.q3));
+}
+
+// Indexes that interleave two byte vectors (the low and the high bytes of
+// 64 units): the first 32 units, and the last 32.
+ZEL_AVX512 inline __m512i interleave_index(int half) noexcept {
+  alignas(64) unsigned char idx[64];
+  for (int j = 0; j < 32; ++j) {
+    idx[2 * j] = static_cast<unsigned char>(32 * half + j);
+    idx[2 * j + 1] = static_cast<unsigned char>(64 + 32 * half + j);
+  }
+  return _mm512_load_si512(idx);
+}
+
+ZEL_AVX512 inline __mmask64 first_bits(std::size_t k) noexcept {
+  return k >= 64 ? ~__mmask64(0) : (__mmask64(1) << k) - 1;
+}
+
+ZEL_AVX512 std::size_t map_to_ucs2_avx512(const byte_map& map, const unsigned char* in,
+                                          std::size_t n, ucs2_t* out) noexcept {
+  const table4 lo = load4(map.lo), hi = load4(map.hi);
+  const __m512i i0 = interleave_index(0), i1 = interleave_index(1);
+  for (std::size_t i = 0; i < n; i += 64) {
+    const std::size_t r = n - i < 64 ? n - i : 64;
+    const __mmask64 live = first_bits(r);
+    const __m512i x = _mm512_maskz_loadu_epi8(live, in + i);
+    const __m512i l = lookup256(lo, x), h = lookup256(hi, x);
+    const __m512i w0 = _mm512_permutex2var_epi8(l, i0, h);
+    const __m512i w1 = _mm512_permutex2var_epi8(l, i1, h);
+    if (r == 64) {
+      _mm512_storeu_si512(out + i, w0);
+      _mm512_storeu_si512(out + i + 32, w1);
+    } else {
+      _mm512_mask_storeu_epi16(out + i, __mmask32(live), w0);
+      _mm512_mask_storeu_epi16(out + i + 32, __mmask32(live >> 32), w1);
+    }
+  }
+  return n;
+}
+
+// The UTF-8 forms of the live ones of 16 values (at most 0xFFFF, one per
+// 32-bit lane), one to three bytes each, packed together at o when they fit
+// in `room`; their length, or 0 (with *fits false) when they do not.
+ZEL_AVX512 inline std::size_t utf8_16(__m512i v, __mmask16 live, unsigned char* o,
+                                      std::size_t room, bool* fits) noexcept {
+  const __mmask16 one = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
+  const __mmask16 two = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
+  const __m512i six = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
+  const __m512i last = _mm512_or_si512(_mm512_and_si512(v, six), cont);
+  const __m512i mid = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), six), cont);
+  // Three bytes: lead, middle, last; two: lead, last; one: the value.
+  const __m512i three_b = _mm512_or_si512(
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
+                      _mm512_slli_epi32(mid, 8)),
+      _mm512_slli_epi32(last, 16));
+  const __m512i two_b = _mm512_or_si512(
+      _mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)), _mm512_slli_epi32(last, 8));
+  __m512i d = _mm512_mask_blend_epi32(two, three_b, two_b);
+  d = _mm512_mask_blend_epi32(one, d, v);
+  // The bytes each lane keeps: three, two or one, none for a lane not live.
+  __m512i keep = _mm512_mask_blend_epi32(two, _mm512_set1_epi32(0xFFFFFF), _mm512_set1_epi32(0xFFFF));
+  keep = _mm512_maskz_mov_epi32(live, _mm512_mask_blend_epi32(one, keep, _mm512_set1_epi32(0xFF)));
+  const __mmask64 k = _mm512_test_epi8_mask(keep, keep);
+  const std::size_t len = std::size_t(__builtin_popcountll(k));
+  *fits = len <= room;
+  if (!*fits) return 0;
+  _mm512_mask_storeu_epi8(o, first_bits(len), _mm512_maskz_compress_epi8(k, d));
+  return len;
+}
+
+ZEL_AVX512 std::size_t map_to_utf8_avx512(const byte_map& map, const unsigned char* in,
+                                          std::size_t n, unsigned char* out, std::size_t room,
+                                          std::size_t* written) noexcept {
+  const table4 lo = load4(map.lo), hi = load4(map.hi);
+  const __m512i i0 = interleave_index(0), i1 = interleave_index(1);
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+    const std::size_t r = n - i < 64 ? n - i : 64;
+    const __m512i x = _mm512_maskz_loadu_epi8(first_bits(r), in + i);
+    const __m512i l = lookup256(lo, x), h = lookup256(hi, x);
+    const __m512i w0 = _mm512_permutex2var_epi8(l, i0, h);  // units 0-31
+    const __m512i w1 = _mm512_permutex2var_epi8(l, i1, h);  // units 32-63
+    const __m512i units[4] = {
+        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0)),
+        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1)),
+        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1)),
+        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1))};
+    for (std::size_t g = 0; g < 4 && i < n; ++g) {
+      const std::size_t c = n - i < 16 ? n - i : 16;
+      bool fits;
+      const std::size_t len =
+          utf8_16(units[g], __mmask16((1u << c) - 1), out + w, room - w, &fits);
+      if (!fits) {
+        *written = w;
+        return i;
+      }
+      w += len;
+      i += c;
+    }
+  }
+  *written = w;
+  return i;
+}
+
+ZEL_AVX512 std::size_t row0_from_ucs2_avx512(const row0_map& map, const ucs2_t* in,
+                                             std::size_t n, unsigned char* out,
+                                             std::size_t* block, std::uint64_t* marks) noexcept {
+  const table4 t = load4(map.to);
+  alignas(64) unsigned char even[64];
+  for (int j = 0; j < 64; ++j) even[j] = static_cast<unsigned char>(2 * j);
+  const __m512i low_bytes = _mm512_load_si512(even);  // byte 2j of the 128 bytes of a and b
+  const __m512i top = _mm512_set1_epi16(short(0xF800)), sur = _mm512_set1_epi16(short(0xD800));
+  const __m512i high = _mm512_set1_epi16(short(0xFF00));
+  *block = 0;
+  *marks = 0;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t r = n - i < 64 ? n - i : 64;
+    __mmask64 live = first_bits(r);
+    const __m512i a = _mm512_maskz_loadu_epi16(__mmask32(live), in + i);
+    const __m512i b = _mm512_maskz_loadu_epi16(__mmask32(live >> 32), in + i + 32);
+    const __mmask64 s =
+        (__mmask64(_mm512_cmpeq_epi16_mask(_mm512_and_si512(a, top), sur)) |
+         __mmask64(_mm512_cmpeq_epi16_mask(_mm512_and_si512(b, top), sur)) << 32) &
+        live;
+    std::size_t k = r;
+    if (s != 0) {
+      k = std::size_t(__builtin_ctzll(s));
+      live = first_bits(k);
+    }
+    const __mmask64 big = (__mmask64(_mm512_test_epi16_mask(a, high)) |
+                           __mmask64(_mm512_test_epi16_mask(b, high)) << 32) &
+                          live;
+    const __m512i bytes = _mm512_permutex2var_epi8(a, low_bytes, b);
+    _mm512_mask_storeu_epi8(out + i, live & ~big, lookup256(t, bytes));
+    if (big != 0) {
+      *block = i;
+      *marks = big;
+      return i + k;
+    }
+    i += k;
+    if (s != 0) return i;
+  }
+  return n;
+}
+
+ZEL_AVX512 std::size_t row0_from_utf8_avx512(const row0_map& map, const unsigned char* in,
+                                             std::size_t n, unsigned char* out,
+                                             std::size_t room, std::size_t* written) noexcept {
+  const table4 t = load4(map.to);
+  const __m512i c0 = _mm512_set1_epi8(char(0xC0)), c80 = _mm512_set1_epi8(char(0x80));
+  const __m512i fe = _mm512_set1_epi8(char(0xFE)), c2 = _mm512_set1_epi8(char(0xC2));
+  std::size_t i = 0, w = 0;
+  while (i < n && room - w >= 64) {
+    const std::size_t r = n - i < 64 ? n - i : 64;
+    const __mmask64 live = first_bits(r);
+    const __m512i x = _mm512_maskz_loadu_epi8(live, in + i);
+    // The byte after each: up to 64 of them, as many as there are.
+    const std::size_t r1 = n - i - 1 < 64 ? n - i - 1 : 64;
+    const __m512i next = _mm512_maskz_loadu_epi8(first_bits(r1), in + i + 1);
+    const __mmask64 ascii = ~_mm512_movepi8_mask(x) & live;
+    const __mmask64 lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, fe), c2) & live;
+    const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, c0), c80) & live;
+    const __mmask64 next_cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, c0), c80) &
+                                first_bits(r1);
+    // Bad: a byte of no kind here, a continuation without its lead, a lead
+    // without its continuation, or no byte at all.
+    const __mmask64 bad = ~(ascii | lead | cont) | (cont & ~(lead << 1)) | (lead & ~next_cont);
+    const std::size_t k = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
+    const __mmask64 keep = ~cont & first_bits(k);
+    const __m512i value = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, _mm512_set1_epi8(1)), 6),
+                        _mm512_and_si512(next, _mm512_set1_epi8(0x3F))),
+        c80);  // the shift stays within each byte: bit 0 goes to bit 6
+    const __m512i idx = _mm512_mask_blend_epi8(lead, x, value);
+    const __m512i res = _mm512_maskz_compress_epi8(keep, lookup256(t, idx));
+    const std::size_t cnt = std::size_t(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(out + w, first_bits(cnt), res);
+    w += cnt;
+    // A lead in the last place took its continuation from the next block.
+    i += k + (k == 64 && (lead >> 63) != 0 ? 1 : 0);
+    if (k < r) break;
+  }
+  *written = w;
+  return i;
+}
+
+// The maps, built with AVX-512 (only the AVX-512 kernels read them).
+ZEL_AVX512 void build_byte_map_avx512(byte_map& map, const unsigned char* to_map,
+                                      const unsigned char* invariant) noexcept {
+  alignas(64) std::uint16_t iota[32];
+  for (int j = 0; j < 32; ++j) iota[j] = std::uint16_t(j);
+  const __m512i base = _mm512_load_si512(iota);
+  const __m512i none = _mm512_set1_epi16(-1), question = _mm512_set1_epi16(0x3F);
+  for (unsigned k = 0; k < 8; ++k) {
+    __m512i v;
+    if (invariant == nullptr && k < 4) {
+      v = _mm512_add_epi16(base, _mm512_set1_epi16(short(32 * k)));  // ASCII
+    } else {
+      v = _mm512_loadu_si512(to_map + 64 * k);
+      v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(v, none), question);
+      if (invariant != nullptr) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(invariant + 32 * k));
+        v = _mm512_mask_loadu_epi16(v, _mm256_test_epi8_mask(f, f), def_eb_to_ucs + 32 * k);
+      }
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(map.lo + 32 * k), _mm512_cvtepi16_epi8(v));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(map.hi + 32 * k),
+                       _mm512_cvtepi16_epi8(_mm512_srli_epi16(v, 8)));
+  }
+}
+
+ZEL_AVX512 void build_row0_map_avx512(row0_map& map, const unsigned char* row,
+                                      unsigned char subst_byte, std::uint32_t subst_ucs,
+                                      unsigned char question,
+                                      const unsigned char* invariant) noexcept {
+  alignas(64) unsigned char iota[64];
+  for (int j = 0; j < 64; ++j) iota[j] = static_cast<unsigned char>(j);
+  const __m512i base = _mm512_load_si512(iota);
+  for (unsigned k = 0; k < 4; ++k) {
+    __m512i c;
+    if (invariant == nullptr && k < 2) {
+      c = _mm512_add_epi8(base, _mm512_set1_epi8(char(64 * k)));  // ASCII
+    } else {
+      c = _mm512_loadu_si512(row + 64 * k);
+      __mmask64 unmapped = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(char(subst_byte)));
+      if (subst_ucs - 64 * k < 64) unmapped &= ~(__mmask64(1) << (subst_ucs - 64 * k));
+      c = _mm512_mask_mov_epi8(c, unmapped, _mm512_set1_epi8(char(question)));
+      if (invariant != nullptr) {
+        const __m512i f = _mm512_loadu_si512(invariant + 64 * k);
+        c = _mm512_mask_loadu_epi8(c, _mm512_test_epi8_mask(f, f), def_ucs_to_eb + 64 * k);
+      }
+    }
+    _mm512_store_si512(map.to + 64 * k, c);
+  }
+}
+
+#undef ZEL_AVX512
+
+#endif  // ZEL_SIMD_X86
+
+}  // namespace
+
+void build_byte_map(byte_map& map, const unsigned char* to_map,
+                    const unsigned char* invariant) noexcept {
+#if ZEL_SIMD_X86
+  if (supported(isa::avx512)) {
+    build_byte_map_avx512(map, to_map, invariant);
+    return;
+  }
+#endif
+  for (unsigned b = 0; b < 256; ++b) {
+    std::uint32_t v;
+    if (invariant == nullptr && b < 0x80) {
+      v = b;
+    } else if (invariant != nullptr && invariant[b]) {
+      v = def_eb_to_ucs[b];
+    } else {
+      v = std::uint32_t(to_map[2 * b] | to_map[2 * b + 1] << 8);
+      if (v == 0xFFFF) v = 0x3F;
+    }
+    map.lo[b] = static_cast<unsigned char>(v);
+    map.hi[b] = static_cast<unsigned char>(v >> 8);
+  }
+}
+
+void build_row0_map(row0_map& map, const unsigned char* row, unsigned char subst_byte,
+                    std::uint32_t subst_ucs, unsigned char question,
+                    const unsigned char* invariant) noexcept {
+#if ZEL_SIMD_X86
+  if (supported(isa::avx512)) {
+    build_row0_map_avx512(map, row, subst_byte, subst_ucs, question, invariant);
+    return;
+  }
+#endif
+  for (unsigned v = 0; v < 256; ++v) {
+    if (invariant == nullptr && v < 0x80) {
+      map.to[v] = static_cast<unsigned char>(v);
+    } else if (invariant != nullptr && invariant[v]) {
+      map.to[v] = def_ucs_to_eb[v];
+    } else {
+      const unsigned char c = row[v];
+      map.to[v] = c == subst_byte && v != subst_ucs ? question : c;
+    }
+  }
+}
+
+std::size_t map_to_ucs2(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
+                        ucs2_t* out) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return map_to_ucs2_avx512(map, in, n, out);
+#endif
+  (void)level;
+  return map_to_ucs2_portable(map, in, n, out);
+}
+
+std::size_t map_to_utf8(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
+                        unsigned char* out, std::size_t room, std::size_t* written) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return map_to_utf8_avx512(map, in, n, out, room, written);
+#endif
+  (void)level;
+  return map_to_utf8_portable(map, in, n, out, room, written);
+}
+
+std::size_t row0_from_ucs2_marked(isa level, const row0_map& map, const ucs2_t* in,
+                                  std::size_t n, unsigned char* out, std::size_t* block,
+                                  std::uint64_t* marks) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return row0_from_ucs2_avx512(map, in, n, out, block, marks);
+#endif
+  (void)level;
+  return row0_from_ucs2_portable(map, in, n, out, block, marks);
+}
+
+std::size_t row0_from_utf8(isa level, const row0_map& map, const unsigned char* in,
+                           std::size_t n, unsigned char* out, std::size_t room,
+                           std::size_t* written) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return row0_from_utf8_avx512(map, in, n, out, room, written);
+#endif
+  (void)level;
+  return row0_from_utf8_portable(map, in, n, out, room, written);
 }
 
 }  // namespace zel::simd

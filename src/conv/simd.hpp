@@ -27,15 +27,19 @@
 
 namespace zel::simd {
 
-enum class isa : unsigned char { portable, sse2, avx2 };
+enum class isa : unsigned char { portable, sse2, avx2, avx512 };
 
 // The best instruction set of this processor, detected when the library is
 // loaded.  Before that (a converter called from another library's static
-// initialiser) it reads as portable, which is always correct.
+// initialiser) it reads as portable, which is always correct.  avx512 means
+// AVX-512 F, BW, VL, VBMI and VBMI2, on top of AVX2.
 isa best() noexcept;
 
-// What the converters use: best(), unless a test chose otherwise.
+// What the converters use: best(), unless a test chose otherwise, but never
+// above avx2: a processor with the AVX-512 kernels runs every other path
+// at avx2, and avx512_kernels says whether the AVX-512 ones are on too.
 extern isa active;
+extern bool avx512_kernels;
 
 // Whether this processor runs the kernels of `level`.
 bool supported(isa level) noexcept;
@@ -281,6 +285,106 @@ inline std::size_t ascii_to_eb_portable(const eb_view& view, const In* in, std::
     const std::uint32_t u = in[i];
     if (u >= 0x80 || view.from[u] == 0) break;
     out[i] = view.from[u];
+  }
+  return i;
+}
+
+// ---------------------------------------------------------------------------
+// Single-byte code pages (ASCII-based and EBCDIC): the conversion of every
+// byte, or of every value up to 0xFF, as a table of 256 entries that the
+// AVX-512 kernels look up a whole vector at a time (VBMI byte permutes).
+// A converter call builds the table on the stack from the codeset's table
+// image (and the EBCDIC flag tables as they are then) when it has a stretch
+// long enough to repay it; the kernels give exactly the per-character
+// conversion of everything they convert.
+
+// The to-Unicode conversion of every byte: the low and the high byte of its
+// UCS-2 value, in two planes.
+struct byte_map {
+  alignas(64) unsigned char lo[256];
+  alignas(64) unsigned char hi[256];
+};
+
+// The from-Unicode conversion of every value 0x00-0xFF: its byte.
+struct row0_map {
+  alignas(64) unsigned char to[256];
+};
+
+// Units left that make building a map worth it, for the kernels to start.
+inline constexpr std::size_t map_min_run = 128;
+
+// Fills the map with the to-lookup of every byte b: to_map (the image's 256
+// little-endian entries) gives the value, 0xFFFF the question mark.  With
+// `invariant` null the code page is ASCII-based: bytes below 0x80 are
+// themselves and their entries are not read.  Otherwise a byte whose flag
+// invariant[b] is set converts to def_eb_to_ucs[b] instead.
+void build_byte_map(byte_map& map, const unsigned char* to_map,
+                    const unsigned char* invariant) noexcept;
+
+// Fills the map with the from-lookup of every value v up to 0xFF: row (the
+// image's from-row of the values 0x00-0xFF) gives the byte, and a byte equal
+// to subst_byte for a value other than subst_ucs becomes `question`.  With
+// `invariant` null the code page is ASCII-based: values below 0x80 are
+// their own byte.  Otherwise a value whose flag invariant[v] is set
+// converts to def_ucs_to_eb[v] instead.
+void build_row0_map(row0_map& map, const unsigned char* row, unsigned char subst_byte,
+                    std::uint32_t subst_ucs, unsigned char question,
+                    const unsigned char* invariant) noexcept;
+
+// The kernels.  Each converts the leading part of its input that it can and
+// returns how much it converted; `level` is avx512 (which must be
+// supported) or portable, the plain loop that gives the same results.
+//
+// Bytes to UCS-2: all n bytes.
+std::size_t map_to_ucs2(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
+                        ucs2_t* out) noexcept;
+
+// Bytes to UTF-8 (one to three bytes each), in groups of 16 bytes (the last
+// one shorter when n is not a multiple of 16): the leading groups whose
+// UTF-8 forms fit in `room`; *written is set to their length.
+std::size_t map_to_utf8(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
+                        unsigned char* out, std::size_t room, std::size_t* written) noexcept;
+
+// UCS-2 to bytes: the leading units before the first surrogate (a pair is
+// one character of two units; the per-character step reads it), up to 64
+// at a time.  Units up to 0xFF take the map; the kernel stops after the
+// first block that holds other units, and sets *block to that block's
+// offset and *marks to its units above 0xFF (bit j for unit *block + j),
+// whose bytes the caller writes (*marks is 0 when there are none).
+std::size_t row0_from_ucs2_marked(isa level, const row0_map& map, const ucs2_t* in,
+                                  std::size_t n, unsigned char* out, std::size_t* block,
+                                  std::uint64_t* marks) noexcept;
+
+// UTF-8 to bytes: the leading characters that are ASCII or a well-formed
+// two-byte sequence of U+0080-U+00FF (0xC2 or 0xC3 and a continuation byte,
+// which every UTF-8 decoder reads the same), each to map.to[value] (ASCII
+// bytes too: an ASCII-based code page's map has them as themselves).  The
+// input goes in blocks of 64 bytes (a character that begins in a block
+// belongs to it), a block only with 64 bytes of room; *written is set to
+// the bytes written.
+std::size_t row0_from_utf8(isa level, const row0_map& map, const unsigned char* in,
+                           std::size_t n, unsigned char* out, std::size_t room,
+                           std::size_t* written) noexcept;
+
+// UCS-2 to bytes, the units above 0xFF as patch(unit): converts the
+// leading units before the first surrogate (all n when there is none) and
+// returns their count.
+template <class Patch>
+inline std::size_t row0_from_ucs2(isa level, const row0_map& map, const ucs2_t* in,
+                                  std::size_t n, unsigned char* out,
+                                  const Patch& patch) noexcept {
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t block = 0;
+    std::uint64_t marks = 0;
+    const std::size_t k =
+        row0_from_ucs2_marked(level, map, in + i, n - i, out + i, &block, &marks);
+    for (; marks != 0; marks &= marks - 1) {
+      const std::size_t j = i + block + std::size_t(__builtin_ctzll(marks));
+      out[j] = patch(in[j]);
+    }
+    i += k;
+    if (k == 0 || i == n || in[i] - 0xD800u < 0x800) break;
   }
   return i;
 }
