@@ -83,6 +83,8 @@ const std::vector<codeset_case>& codesets() {
   static const std::vector<codeset_case> list = {
       {"UTF8", "UTF-8", "UTF-8", false, {text_id::en, text_id::fr_de, text_id::zh_dense}},
       {"CP1252", "ibm-5348_P100-1997", "CP1252", false, {text_id::en, text_id::fr_de}},
+      {"ISO88591", "ISO-8859-1", "ISO-8859-1", false, {text_id::fr_de_latin1}},
+      {"CP1251", "ibm-5347_P100-1998", "CP1251", false, {text_id::ru}},
       {"SHIFTJIS", "ibm-943_P15A-2003", "IBM943", false, {text_id::ja_mixed, text_id::ja_dense}},
       {"EUCJP", "euc-jp-2007", "EUC-JP", false, {text_id::ja_mixed, text_id::ja_dense}},
       {"GB18030", "gb18030", "GB18030", false, {text_id::zh_mixed, text_id::zh_dense}},

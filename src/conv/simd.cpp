@@ -492,9 +492,8 @@ std::size_t row0_from_utf8_portable(const row0_map& map, const unsigned char* in
                                     unsigned char* out, std::size_t room,
                                     std::size_t* written) noexcept {
   std::size_t i = 0, w = 0;
-  while (i < n && room - w >= 64) {
-    const std::size_t stop = i + 64;  // a character that begins before it
-    while (i < stop && i < n) {
+  for (std::size_t block = 0; block < n && room - w >= 64; block += 64) {
+    for (; i < block + 64 && i < n;) {  // the characters that begin in the block
       const std::uint32_t b = in[i];
       if (b < 0x80) {
         out[w++] = map.to[b];
@@ -601,12 +600,63 @@ ZEL_AVX512 inline std::size_t utf8_16(__m512i v, __mmask16 live, unsigned char* 
   return len;
 }
 
+// The UTF-8 forms of 32 values below 0x800 (one per 16-bit lane), one or
+// two bytes each, packed together at o; their length.  With `exact` nothing
+// is written after them; otherwise the 64 bytes from o are.
+ZEL_AVX512 inline std::size_t utf8_32_short(__m512i u, unsigned char* o, bool exact) noexcept {
+  const __mmask32 one = _mm512_cmplt_epu16_mask(u, _mm512_set1_epi16(0x80));
+  const __m512i two_b = _mm512_or_si512(
+      _mm512_or_si512(_mm512_srli_epi16(u, 6), _mm512_set1_epi16(0xC0)),
+      _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(u, _mm512_set1_epi16(0x3F)),
+                                        _mm512_set1_epi16(0x80)),
+                        8));
+  const __m512i d = _mm512_mask_blend_epi16(one, two_b, u);
+  // Every lane keeps its first byte; a two-byte one its second too.
+  const __mmask64 k = 0x5555555555555555ull | _pdep_u64(~std::uint64_t(one), 0xAAAAAAAAAAAAAAAAull);
+  const std::size_t len = std::size_t(__builtin_popcountll(k));
+  if (exact) _mm512_mask_storeu_epi8(o, first_bits(len), _mm512_maskz_compress_epi8(k, d));
+  else _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(k, d));
+  return len;
+}
+
 ZEL_AVX512 std::size_t map_to_utf8_avx512(const byte_map& map, const unsigned char* in,
                                           std::size_t n, unsigned char* out, std::size_t room,
                                           std::size_t* written) noexcept {
   const table4 lo = load4(map.lo), hi = load4(map.hi);
   const __m512i i0 = interleave_index(0), i1 = interleave_index(1);
   std::size_t i = 0, w = 0;
+  // Whole blocks of 64 bytes while the longest output of one (192 bytes, and
+  // what a store may touch past the forms) fits: ASCII blocks stored as they
+  // are, blocks of one- and two-byte forms 32 units at a time, other blocks
+  // 16 at a time.
+  for (; i + 64 <= n && room - w >= 256; i += 64) {
+    const __m512i x = _mm512_loadu_si512(in + i);
+    const __m512i l = lookup256(lo, x), h = lookup256(hi, x);
+    if (_kortestz_mask64_u8(_mm512_test_epi8_mask(h, h), _mm512_movepi8_mask(l))) {
+      _mm512_storeu_si512(out + w, l);
+      w += 64;
+      continue;
+    }
+    const __m512i w0 = _mm512_permutex2var_epi8(l, i0, h);  // units 0-31
+    const __m512i w1 = _mm512_permutex2var_epi8(l, i1, h);  // units 32-63
+    const __m512i long_forms = _mm512_set1_epi16(short(0xF800));
+    if (_kortestz_mask32_u8(_mm512_test_epi16_mask(w0, long_forms),
+                            _mm512_test_epi16_mask(w1, long_forms))) {
+      w += utf8_32_short(w0, out + w, false);  // what it writes past its forms, the next one does
+      w += utf8_32_short(w1, out + w, true);
+      continue;
+    }
+    const __m512i units[4] = {
+        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0)),
+        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1)),
+        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1)),
+        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1))};
+    for (const __m512i& v : units) {
+      bool fits;
+      w += utf8_16(v, 0xFFFF, out + w, room - w, &fits);
+    }
+  }
+  // The rest group by group, each only when it fits.
   while (i < n) {
     const std::size_t r = n - i < 64 ? n - i : 64;
     const __m512i x = _mm512_maskz_loadu_epi8(first_bits(r), in + i);
@@ -646,7 +696,15 @@ ZEL_AVX512 std::size_t row0_from_ucs2_avx512(const row0_map& map, const ucs2_t* 
   const __m512i high = _mm512_set1_epi16(short(0xFF00));
   *block = 0;
   *marks = 0;
-  for (std::size_t i = 0; i < n;) {
+  std::size_t i = 0;
+  // Blocks of units up to 0xFF alone first, with one test for both halves.
+  for (; i + 64 <= n; i += 64) {
+    const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 32);
+    if (!_kortestz_mask32_u8(_mm512_test_epi16_mask(a, high), _mm512_test_epi16_mask(b, high)))
+      break;
+    _mm512_storeu_si512(out + i, lookup256(t, _mm512_permutex2var_epi8(a, low_bytes, b)));
+  }
+  while (i < n) {
     const std::size_t r = n - i < 64 ? n - i : 64;
     __mmask64 live = first_bits(r);
     const __m512i a = _mm512_maskz_loadu_epi16(__mmask32(live), in + i);
@@ -682,35 +740,51 @@ ZEL_AVX512 std::size_t row0_from_utf8_avx512(const row0_map& map, const unsigned
   const table4 t = load4(map.to);
   const __m512i c0 = _mm512_set1_epi8(char(0xC0)), c80 = _mm512_set1_epi8(char(0x80));
   const __m512i fe = _mm512_set1_epi8(char(0xFE)), c2 = _mm512_set1_epi8(char(0xC2));
+  const __m512i one = _mm512_set1_epi8(1), six = _mm512_set1_epi8(0x3F);
   std::size_t i = 0, w = 0;
-  while (i < n && room - w >= 64) {
-    const std::size_t r = n - i < 64 ? n - i : 64;
+  // Whether the block's first byte is the continuation of a character that
+  // began in the block before (and was written with it).
+  __mmask64 carry = 0;
+  for (std::size_t block = 0; block < n && room - w >= 64; block += 64) {
+    const std::size_t r = n - block < 64 ? n - block : 64;
+    const std::size_t r1 = n - block - 1 < 64 ? n - block - 1 : 64;  // bytes after each
+    const bool whole = r1 == 64;
+    const __m512i x = whole ? _mm512_loadu_si512(in + block)
+                            : _mm512_maskz_loadu_epi8(first_bits(r), in + block);
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    if (whole && high == 0) {  // ASCII only
+      _mm512_storeu_si512(out + w, lookup256(t, x));
+      w += 64;
+      i = block + 64;
+      carry = 0;
+      continue;
+    }
+    const __m512i next = whole ? _mm512_loadu_si512(in + block + 1)
+                               : _mm512_maskz_loadu_epi8(first_bits(r1), in + block + 1);
     const __mmask64 live = first_bits(r);
-    const __m512i x = _mm512_maskz_loadu_epi8(live, in + i);
-    // The byte after each: up to 64 of them, as many as there are.
-    const std::size_t r1 = n - i - 1 < 64 ? n - i - 1 : 64;
-    const __m512i next = _mm512_maskz_loadu_epi8(first_bits(r1), in + i + 1);
-    const __mmask64 ascii = ~_mm512_movepi8_mask(x) & live;
+    const __mmask64 ascii = ~high & live;
     const __mmask64 lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, fe), c2) & live;
     const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, c0), c80) & live;
-    const __mmask64 next_cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, c0), c80) &
-                                first_bits(r1);
+    const __mmask64 next_cont =
+        _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, c0), c80) & first_bits(r1);
     // Bad: a byte of no kind here, a continuation without its lead, a lead
     // without its continuation, or no byte at all.
-    const __mmask64 bad = ~(ascii | lead | cont) | (cont & ~(lead << 1)) | (lead & ~next_cont);
+    const __mmask64 bad =
+        ~(ascii | lead | cont) | (cont & ~(lead << 1 | carry)) | (lead & ~next_cont);
     const std::size_t k = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
     const __mmask64 keep = ~cont & first_bits(k);
+    // The value of a lead's character: bit 0 of the lead to bit 6, the
+    // continuation's low six bits, bit 7 (the shift stays within each byte).
     const __m512i value = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, _mm512_set1_epi8(1)), 6),
-                        _mm512_and_si512(next, _mm512_set1_epi8(0x3F))),
-        c80);  // the shift stays within each byte: bit 0 goes to bit 6
-    const __m512i idx = _mm512_mask_blend_epi8(lead, x, value);
-    const __m512i res = _mm512_maskz_compress_epi8(keep, lookup256(t, idx));
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, one), 6), _mm512_and_si512(next, six)),
+        c80);
+    const __m512i res =
+        _mm512_maskz_compress_epi8(keep, lookup256(t, _mm512_mask_blend_epi8(lead, x, value)));
     const std::size_t cnt = std::size_t(__builtin_popcountll(keep));
     _mm512_mask_storeu_epi8(out + w, first_bits(cnt), res);
     w += cnt;
-    // A lead in the last place took its continuation from the next block.
-    i += k + (k == 64 && (lead >> 63) != 0 ? 1 : 0);
+    carry = k == 64 ? lead >> 63 : 0;
+    i = block + k + (carry != 0 ? 1 : 0);
     if (k < r) break;
   }
   *written = w;

@@ -553,11 +553,22 @@ TEST(simd_maps, bytes_to_ucs2_match_portable) {
 TEST(simd_maps, bytes_to_utf8_match_portable) {
   SKIP_WITHOUT_AVX512();
   lcg next{8};
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 12; ++round) {
     const zel::simd::byte_map map = random_byte_map(next);
+    // Input of bytes whose forms take one byte, up to two, or any number,
+    // with an exception now and then: every kind of block.
+    std::vector<unsigned char> by_length[3];
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned v = map.lo[b] | map.hi[b] << 8;
+      for (unsigned k = v < 0x80 ? 0 : v < 0x800 ? 1 : 2; k < 3; ++k)
+        by_length[k].push_back(static_cast<unsigned char>(b));
+    }
+    const auto& pool = by_length[round % 3];
     for (std::size_t n : map_lengths) {
       exact_buffer<unsigned char> in(1, n, 0);
-      for (std::size_t i = 0; i < n; ++i) in.data[i] = static_cast<unsigned char>(next());
+      for (std::size_t i = 0; i < n; ++i)
+        in.data[i] = next() % 97 == 0 ? static_cast<unsigned char>(next())
+                                      : pool[next() % pool.size()];
       for (std::size_t room : {std::size_t(0), std::size_t(15), std::size_t(16), std::size_t(47),
                                std::size_t(48), n, 2 * n, 3 * n, 3 * n + 1}) {
         exact_buffer<unsigned char> want(2, room, 0xA5), got(2, room, 0xA5);
