@@ -83,22 +83,27 @@ struct ebcdic_sbcs_writer {
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? eb_question : c;
   }
-  // The AVX-512 kernels' map of the values up to 0xFF, built from the flag
-  // tables as they are when a call first needs it.
-  const simd::row0_map& map() noexcept {
-    if (!map_ready) {
-      simd::build_row0_map(row0, t.data() + t.row(t.from_index(0)), subst_byte, subst_ucs,
-                           eb_question, invar_ucs_to_eb);
-      map_ready = true;
+  // The AVX-512 kernels' maps: row 0, built when a call first needs it, and
+  // one more row, when the call first meets one.
+  simd::row_maps& maps() noexcept {
+    if (!maps_ready) {
+      simd::build_row_map(rows.row0, 0, t.data() + t.row(t.from_index(0)), subst_byte, subst_ucs,
+                          eb_question, invar_ucs_to_eb);
+      maps_ready = true;
     }
-    return row0;
+    return rows;
+  }
+  void add_row(std::uint32_t h) noexcept {
+    simd::build_row_map(rows.rowh, h, t.data() + t.row(t.from_index(h)), subst_byte, subst_ucs,
+                        eb_question, invar_ucs_to_eb);
+    rows.h = h;
   }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
   eb_block_state blocks;
-  simd::row0_map row0;
-  bool map_ready = false;
+  simd::row_maps rows;
+  bool maps_ready = false;
 };
 
 // Reads EBCDIC text with shift bytes: 0x0E starts a double-byte run, 0x0F
@@ -295,9 +300,9 @@ struct pair_block<ebcdic_sbcs_reader, utf8_writer> {
 };
 
 // From Unicode, for UCS-2 and UTF-8 input alike.  With the AVX-512 kernels
-// the values up to 0xFF go through the map (from UCS-2 the other units are
-// looked up one by one in the block; from UTF-8 the kernel takes ASCII and
-// U+0080-U+00FF), otherwise 32 units at a time through the view, the units
+// the values of row 0 and of one more row go through the maps (from UCS-2
+// the other units are looked up one by one in the block; from UTF-8 the
+// kernel stops at them), otherwise 32 units at a time through the view, the units
 // it does not cover overwritten with their per-character conversion, or
 // runs of covered characters.
 template <class Reader>
@@ -309,8 +314,10 @@ struct pair_block<Reader, ebcdic_sbcs_writer> {
       if (simd::avx512_kernels) {
         const std::size_t all = std::min(std::size_t(end - p), std::size_t(out_end - o));
         if (all >= simd::map_min_run) {
-          const std::size_t n = simd::row0_from_ucs2(simd::isa::avx512, w.map(), p, all, o,
-                                                     [&w](std::uint32_t u) { return w.lookup(u); });
+          const std::size_t n =
+              simd::rows_from_ucs2(simd::isa::avx512, w.maps(), p, all, o,
+                                   [&w](std::uint32_t u) { return w.lookup(u); },
+                                   [&w](std::uint32_t h) { w.add_row(h); });
           p += n;
           o += n;
           return n != 0;
@@ -330,15 +337,25 @@ struct pair_block<Reader, ebcdic_sbcs_writer> {
       o += i;
       return true;
     } else {
-      if (simd::avx512_kernels && (*p < 0x80 || (*p & 0xFE) == 0xC2) &&
-          std::size_t(end - p) >= simd::map_min_run && out_end - o >= 64) {
-        std::size_t written;
-        const std::size_t n = simd::row0_from_utf8(simd::isa::avx512, w.map(), p,
-                                                   std::size_t(end - p), o,
-                                                   std::size_t(out_end - o), &written);
-        p += n;
-        o += written;
-        if (n != 0) return true;
+      if (simd::avx512_kernels && std::size_t(end - p) >= simd::map_min_run &&
+          out_end - o >= 64) {
+        // Only where the kernel takes the first character: ASCII, row 0, or
+        // the row the call has taken (the first other one it meets).
+        const bool row0 = *p < 0x80 || (*p & 0xFE) == 0xC2;
+        const std::uint32_t row = row0 ? 0 : simd::utf8_row(p, end);
+        if (row0 || row != 0) {
+          simd::row_maps& maps = w.maps();
+          if (row != 0 && maps.h == 0) w.add_row(row);
+          if (row == 0 || row == maps.h) {
+            std::size_t written;
+            const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, maps, p,
+                                                       std::size_t(end - p), o,
+                                                       std::size_t(out_end - o), &written);
+            p += n;
+            o += written;
+            if (n != 0) return true;
+          }
+        }
       }
       return invariant_run_from(w.blocks, p, end, o, out_end);
     }

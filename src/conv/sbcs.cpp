@@ -50,21 +50,26 @@ struct sbcs_writer {
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? 0x3F : c;
   }
-  // The AVX-512 kernels' map of the values up to 0xFF, built when a call
-  // first needs it.
-  const simd::row0_map& map() noexcept {
-    if (!map_ready) {
-      simd::build_row0_map(row0, t.data() + t.row(t.from_index(0)), subst_byte, subst_ucs, 0x3F,
-                           nullptr);
-      map_ready = true;
+  // The AVX-512 kernels' maps: row 0, built when a call first needs it, and
+  // one more row, when the call first meets one.
+  simd::row_maps& maps() noexcept {
+    if (!maps_ready) {
+      simd::build_row_map(rows.row0, 0, t.data() + t.row(t.from_index(0)), subst_byte, subst_ucs,
+                          0x3F, nullptr);
+      maps_ready = true;
     }
-    return row0;
+    return rows;
+  }
+  void add_row(std::uint32_t h) noexcept {
+    simd::build_row_map(rows.rowh, h, t.data() + t.row(t.from_index(h)), subst_byte, subst_ucs,
+                        0x3F, nullptr);
+    rows.h = h;
   }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
-  simd::row0_map row0;
-  bool map_ready = false;
+  simd::row_maps rows;
+  bool maps_ready = false;
 };
 
 }  // namespace
@@ -73,9 +78,11 @@ struct sbcs_writer {
 // byte, so the whole stretch that fits converts at once: with the AVX-512
 // kernels through the maps, 64 at a time, when it is long enough to repay
 // building them, otherwise 16 units at a time, the units outside ASCII
-// overwritten with their table lookup.  To and from UTF-8 the AVX-512
-// kernels take what they can (one- to three-byte forms, and from UTF-8
-// ASCII and U+0080-U+00FF) and leave the rest to the per-character steps.
+// overwritten with their table lookup; from UCS-2 the maps hold row 0 and
+// the first other row the call meets, and the block looks up the units of
+// any other row one by one.  To and from UTF-8 the AVX-512 kernels take
+// what they can (to UTF-8 everything that fits, from UTF-8 the characters
+// of those two rows) and leave the rest to the per-character steps.
 template <>
 struct pair_block<sbcs_reader, ucs2_writer> {
   static bool run(sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
@@ -117,8 +124,9 @@ struct pair_block<Reader, sbcs_writer> {
       if (simd::active == simd::isa::portable) return false;
       std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
       if (simd::avx512_kernels && n >= simd::map_min_run)
-        n = simd::row0_from_ucs2(simd::isa::avx512, w.map(), p, n, o,
-                                 [&w](std::uint32_t u) { return w.lookup(u); });
+        n = simd::rows_from_ucs2(simd::isa::avx512, w.maps(), p, n, o,
+                                 [&w](std::uint32_t u) { return w.lookup(u); },
+                                 [&w](std::uint32_t h) { w.add_row(h); });
       else
         simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
       p += n;
@@ -126,14 +134,18 @@ struct pair_block<Reader, sbcs_writer> {
       return n != 0;
     } else {
       // Entered at a byte of 0x80 or more: worth the kernel's call only when
-      // it begins one of the kernel's characters.
-      if (!simd::avx512_kernels || (*p & 0xFE) != 0xC2 ||
-          std::size_t(end - p) < simd::map_min_run || out_end - o < 64)
+      // it begins one of the kernel's characters, of row 0 or of the row
+      // the call has taken (the first one it meets).
+      if (!simd::avx512_kernels || std::size_t(end - p) < simd::map_min_run || out_end - o < 64)
         return false;
+      const std::uint32_t row = (*p & 0xFE) == 0xC2 ? 0 : simd::utf8_row(p, end);
+      if (row == 0 && (*p & 0xFE) != 0xC2) return false;
+      simd::row_maps& maps = w.maps();
+      if (row != 0 && maps.h == 0) w.add_row(row);
+      if (row != maps.h && row != 0) return false;
       std::size_t written;
-      const std::size_t n = simd::row0_from_utf8(simd::isa::avx512, w.map(), p,
-                                                 std::size_t(end - p), o,
-                                                 std::size_t(out_end - o), &written);
+      const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, maps, p, std::size_t(end - p),
+                                                 o, std::size_t(out_end - o), &written);
       p += n;
       o += written;
       return n != 0;

@@ -460,7 +460,14 @@ std::size_t map_to_utf8_portable(const byte_map& map, const unsigned char* in, s
 
 inline bool unit_is_surrogate(std::uint32_t u) noexcept { return u - 0xD800 < 0x800; }
 
-std::size_t row0_from_ucs2_portable(const row0_map& map, const ucs2_t* in, std::size_t n,
+// The byte of unit u from the maps, or -1 when they do not hold it.
+inline int rows_byte(const row_maps& maps, std::uint32_t u) noexcept {
+  if (u <= 0xFF) return maps.row0[u];
+  if (maps.h != 0 && u >> 8 == maps.h) return maps.rowh[u & 0xFF];
+  return -1;
+}
+
+std::size_t rows_from_ucs2_portable(const row_maps& maps, const ucs2_t* in, std::size_t n,
                                     unsigned char* out, std::size_t* block,
                                     std::uint64_t* marks) noexcept {
   *block = 0;
@@ -470,8 +477,9 @@ std::size_t row0_from_ucs2_portable(const row0_map& map, const ucs2_t* in, std::
     std::uint64_t m = 0;
     std::size_t i = b;
     for (; i < e && !unit_is_surrogate(in[i]); ++i) {
-      if (in[i] > 0xFF) m |= std::uint64_t(1) << (i - b);
-      else out[i] = map.to[in[i]];
+      const int c = rows_byte(maps, in[i]);
+      if (c < 0) m |= std::uint64_t(1) << (i - b);
+      else out[i] = static_cast<unsigned char>(c);
     }
     if (m != 0) {
       *block = b;
@@ -483,28 +491,50 @@ std::size_t row0_from_ucs2_portable(const row0_map& map, const ucs2_t* in, std::
   return n;
 }
 
-// The characters row0_from_utf8 takes: ASCII, and 0xC2 or 0xC3 followed by a
-// continuation byte.
-inline bool latin1_lead(std::uint32_t b) noexcept { return (b & 0xFE) == 0xC2; }
 inline bool continuation(std::uint32_t b) noexcept { return (b & 0xC0) == 0x80; }
 
-std::size_t row0_from_utf8_portable(const row0_map& map, const unsigned char* in, std::size_t n,
+// The length of the character rows_from_utf8 takes at in[i] (0: none), and
+// its byte.
+inline std::size_t rows_char(const row_maps& maps, const unsigned char* in, std::size_t i,
+                             std::size_t n, unsigned char* byte) noexcept {
+  const std::uint32_t b = in[i];
+  if (b < 0x80) {
+    *byte = maps.row0[b];
+    return 1;
+  }
+  const std::uint32_t h = maps.h;
+  if (i + 1 < n && continuation(in[i + 1])) {
+    const std::uint32_t low = (b & 3) << 6 | (in[i + 1] & 0x3Fu);
+    if ((b & 0xFE) == 0xC2) {
+      *byte = maps.row0[low];
+      return 2;
+    }
+    if (h != 0 && h < 8 && (b & 0xFC) == 0xC0 + 4 * h) {
+      *byte = maps.rowh[low];
+      return 2;
+    }
+  }
+  if (h >= 8 && i + 2 < n && b == (0xE0 | h >> 4) && (in[i + 1] & 0xFCu) == (0x80 | (h & 0xF) << 2) &&
+      continuation(in[i + 2])) {
+    *byte = maps.rowh[(in[i + 1] & 3u) << 6 | (in[i + 2] & 0x3Fu)];
+    return 3;
+  }
+  return 0;
+}
+
+std::size_t rows_from_utf8_portable(const row_maps& maps, const unsigned char* in, std::size_t n,
                                     unsigned char* out, std::size_t room,
                                     std::size_t* written) noexcept {
   std::size_t i = 0, w = 0;
   for (std::size_t block = 0; block < n && room - w >= 64; block += 64) {
-    for (; i < block + 64 && i < n;) {  // the characters that begin in the block
-      const std::uint32_t b = in[i];
-      if (b < 0x80) {
-        out[w++] = map.to[b];
-        ++i;
-      } else if (latin1_lead(b) && i + 1 < n && continuation(in[i + 1])) {
-        out[w++] = map.to[(b & 1) << 6 | (in[i + 1] & 0x3Fu) | 0x80];
-        i += 2;
-      } else {
+    while (i < block + 64 && i < n) {  // the characters that begin in the block
+      const std::size_t len = rows_char(maps, in, i, n, out + w);
+      if (len == 0) {
         *written = w;
         return i;
       }
+      ++w;
+      i += len;
     }
   }
   *written = w;
@@ -685,24 +715,32 @@ ZEL_AVX512 std::size_t map_to_utf8_avx512(const byte_map& map, const unsigned ch
   return i;
 }
 
-ZEL_AVX512 std::size_t row0_from_ucs2_avx512(const row0_map& map, const ucs2_t* in,
+ZEL_AVX512 std::size_t rows_from_ucs2_avx512(const row_maps& maps, const ucs2_t* in,
                                              std::size_t n, unsigned char* out,
                                              std::size_t* block, std::uint64_t* marks) noexcept {
-  const table4 t = load4(map.to);
+  const table4 t0 = load4(maps.row0), th = load4(maps.rowh);
   alignas(64) unsigned char even[64];
   for (int j = 0; j < 64; ++j) even[j] = static_cast<unsigned char>(2 * j);
   const __m512i low_bytes = _mm512_load_si512(even);  // byte 2j of the 128 bytes of a and b
   const __m512i top = _mm512_set1_epi16(short(0xF800)), sur = _mm512_set1_epi16(short(0xD800));
   const __m512i high = _mm512_set1_epi16(short(0xFF00));
+  // Row h's high byte, or one no unit has while there is no row h.
+  const __m512i hv = _mm512_set1_epi16(short(maps.h != 0 ? maps.h : 0x100));
   *block = 0;
   *marks = 0;
   std::size_t i = 0;
-  // Blocks of units up to 0xFF alone first, with one test for both halves.
+  // Blocks of units of the two rows alone first.
   for (; i + 64 <= n; i += 64) {
     const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 32);
-    if (!_kortestz_mask32_u8(_mm512_test_epi16_mask(a, high), _mm512_test_epi16_mask(b, high)))
-      break;
-    _mm512_storeu_si512(out + i, lookup256(t, _mm512_permutex2var_epi8(a, low_bytes, b)));
+    const __mmask32 ha = _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(a, 8), hv);
+    const __mmask32 hb = _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(b, 8), hv);
+    const __mmask32 in_a = _mm512_testn_epi16_mask(a, high) | ha;
+    const __mmask32 in_b = _mm512_testn_epi16_mask(b, high) | hb;
+    if ((in_a & in_b) != 0xFFFFFFFFu) break;
+    const __m512i bytes = _mm512_permutex2var_epi8(a, low_bytes, b);
+    const __mmask64 in_h = __mmask64(ha) | __mmask64(hb) << 32;
+    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(in_h, lookup256(t0, bytes),
+                                                         lookup256(th, bytes)));
   }
   while (i < n) {
     const std::size_t r = n - i < 64 ? n - i : 64;
@@ -718,14 +756,17 @@ ZEL_AVX512 std::size_t row0_from_ucs2_avx512(const row0_map& map, const ucs2_t* 
       k = std::size_t(__builtin_ctzll(s));
       live = first_bits(k);
     }
-    const __mmask64 big = (__mmask64(_mm512_test_epi16_mask(a, high)) |
-                           __mmask64(_mm512_test_epi16_mask(b, high)) << 32) &
-                          live;
+    const __mmask64 in_h = __mmask64(_mm512_cmpeq_epi16_mask(_mm512_srli_epi16(a, 8), hv)) |
+                           __mmask64(_mm512_cmpeq_epi16_mask(_mm512_srli_epi16(b, 8), hv)) << 32;
+    const __mmask64 in_0 = __mmask64(_mm512_testn_epi16_mask(a, high)) |
+                           __mmask64(_mm512_testn_epi16_mask(b, high)) << 32;
+    const __mmask64 other = ~(in_0 | in_h) & live;
     const __m512i bytes = _mm512_permutex2var_epi8(a, low_bytes, b);
-    _mm512_mask_storeu_epi8(out + i, live & ~big, lookup256(t, bytes));
-    if (big != 0) {
+    _mm512_mask_storeu_epi8(out + i, live & ~other,
+                            _mm512_mask_blend_epi8(in_h, lookup256(t0, bytes), lookup256(th, bytes)));
+    if (other != 0) {
       *block = i;
-      *marks = big;
+      *marks = other;
       return i + k;
     }
     i += k;
@@ -734,58 +775,82 @@ ZEL_AVX512 std::size_t row0_from_ucs2_avx512(const row0_map& map, const ucs2_t* 
   return n;
 }
 
-ZEL_AVX512 std::size_t row0_from_utf8_avx512(const row0_map& map, const unsigned char* in,
+ZEL_AVX512 std::size_t rows_from_utf8_avx512(const row_maps& maps, const unsigned char* in,
                                              std::size_t n, unsigned char* out,
                                              std::size_t room, std::size_t* written) noexcept {
-  const table4 t = load4(map.to);
+  const table4 t0 = load4(maps.row0), th = load4(maps.rowh);
+  const std::uint32_t h = maps.h;
   const __m512i c0 = _mm512_set1_epi8(char(0xC0)), c80 = _mm512_set1_epi8(char(0x80));
-  const __m512i fe = _mm512_set1_epi8(char(0xFE)), c2 = _mm512_set1_epi8(char(0xC2));
-  const __m512i one = _mm512_set1_epi8(1), six = _mm512_set1_epi8(0x3F);
+  const __m512i three = _mm512_set1_epi8(3), six = _mm512_set1_epi8(0x3F);
+  // Row h's leads: a two-byte one (lead & 0xFC) for rows 1-7, a three-byte
+  // one and its first continuation (& 0xFC) above; none without a row h.
+  const bool h2 = h != 0 && h < 8, h3 = h >= 8;
+  const __m512i lead_h = _mm512_set1_epi8(char(h2 ? 0xC0 + 4 * h : h3 ? 0xE0 | h >> 4 : 0));
+  const __m512i mid_h = _mm512_set1_epi8(char(0x80 | (h & 0xF) << 2));
+  const __m512i fc = _mm512_set1_epi8(char(0xFC)), fe = _mm512_set1_epi8(char(0xFE));
+  const __m512i c2 = _mm512_set1_epi8(char(0xC2));
   std::size_t i = 0, w = 0;
-  // Whether the block's first byte is the continuation of a character that
-  // began in the block before (and was written with it).
+  // The continuation bytes at the start of a block that belong to a
+  // character of the block before (and were written with it).
   __mmask64 carry = 0;
   for (std::size_t block = 0; block < n && room - w >= 64; block += 64) {
     const std::size_t r = n - block < 64 ? n - block : 64;
     const std::size_t r1 = n - block - 1 < 64 ? n - block - 1 : 64;  // bytes after each
-    const bool whole = r1 == 64;
+    const std::size_t r2 = n - block < 2 ? 0 : n - block - 2 < 64 ? n - block - 2 : 64;
+    const bool whole = r2 == 64;
     const __m512i x = whole ? _mm512_loadu_si512(in + block)
                             : _mm512_maskz_loadu_epi8(first_bits(r), in + block);
     const __mmask64 high = _mm512_movepi8_mask(x);
     if (whole && high == 0) {  // ASCII only
-      _mm512_storeu_si512(out + w, lookup256(t, x));
+      _mm512_storeu_si512(out + w, lookup256(t0, x));
       w += 64;
       i = block + 64;
       carry = 0;
       continue;
     }
-    const __m512i next = whole ? _mm512_loadu_si512(in + block + 1)
-                               : _mm512_maskz_loadu_epi8(first_bits(r1), in + block + 1);
+    const __m512i n1 = whole ? _mm512_loadu_si512(in + block + 1)
+                             : _mm512_maskz_loadu_epi8(first_bits(r1), in + block + 1);
+    const __m512i n2 = whole ? _mm512_loadu_si512(in + block + 2)
+                             : _mm512_maskz_loadu_epi8(first_bits(r2), in + block + 2);
     const __mmask64 live = first_bits(r);
     const __mmask64 ascii = ~high & live;
-    const __mmask64 lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, fe), c2) & live;
     const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, c0), c80) & live;
-    const __mmask64 next_cont =
-        _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, c0), c80) & first_bits(r1);
-    // Bad: a byte of no kind here, a continuation without its lead, a lead
-    // without its continuation, or no byte at all.
-    const __mmask64 bad =
-        ~(ascii | lead | cont) | (cont & ~(lead << 1 | carry)) | (lead & ~next_cont);
+    const __mmask64 cont1 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(n1, c0), c80) & first_bits(r1);
+    const __mmask64 cont2 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(n2, c0), c80) & first_bits(r2);
+    const __mmask64 lead0 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, fe), c2) & cont1 & live;
+    __mmask64 two_h = 0, three_h = 0;
+    if (h2) two_h = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, fc), lead_h) & cont1 & live;
+    if (h3)
+      three_h = _mm512_cmpeq_epi8_mask(x, lead_h) &
+                _mm512_cmpeq_epi8_mask(_mm512_and_si512(n1, fc), mid_h) & cont2 & live;
+    const __mmask64 lead = lead0 | two_h | three_h;
+    const __mmask64 claimed = (lead0 | two_h | three_h) << 1 | three_h << 2 | carry;
+    // Bad: a byte that begins no character taken here, or a continuation
+    // that belongs to none.
+    const __mmask64 bad = ~(ascii | lead | cont) | (cont & ~claimed);
     const std::size_t k = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
-    const __mmask64 keep = ~cont & first_bits(k);
-    // The value of a lead's character: bit 0 of the lead to bit 6, the
-    // continuation's low six bits, bit 7 (the shift stays within each byte).
-    const __m512i value = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, one), 6), _mm512_and_si512(next, six)),
-        c80);
-    const __m512i res =
-        _mm512_maskz_compress_epi8(keep, lookup256(t, _mm512_mask_blend_epi8(lead, x, value)));
+    const __mmask64 keep = (ascii | lead) & first_bits(k);
+    // The low byte of a character's value: (lead & 3) << 6 | continuation
+    // & 0x3F for two bytes, the same from the two continuations for three.
+    const __m512i low2 = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, three), 6),
+                                         _mm512_and_si512(n1, six));
+    const __m512i low3 = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(n1, three), 6),
+                                         _mm512_and_si512(n2, six));
+    // (The 16-bit shifts move bits 0-1 to 6-7 within each byte.)
+    __m512i idx = _mm512_mask_blend_epi8(lead0 | two_h, x, low2);
+    idx = _mm512_mask_blend_epi8(three_h, idx, low3);
+    const __m512i res = _mm512_mask_blend_epi8(two_h | three_h, lookup256(t0, idx), lookup256(th, idx));
     const std::size_t cnt = std::size_t(__builtin_popcountll(keep));
-    _mm512_mask_storeu_epi8(out + w, first_bits(cnt), res);
+    _mm512_mask_storeu_epi8(out + w, first_bits(cnt), _mm512_maskz_compress_epi8(keep, res));
     w += cnt;
-    carry = k == 64 ? lead >> 63 : 0;
-    i = block + k + (carry != 0 ? 1 : 0);
-    if (k < r) break;
+    if (k < 64) {
+      i = block + k;
+      break;
+    }
+    // What the characters at the end of the block take of the next one.
+    carry = (lead0 | two_h) >> 63 | (three_h >> 63) * 3 | (three_h >> 62 & 1);
+    i = block + 64 + std::size_t(__builtin_popcountll(carry));
+    if (r < 64) break;
   }
   *written = w;
   return i;
@@ -816,28 +881,30 @@ ZEL_AVX512 void build_byte_map_avx512(byte_map& map, const unsigned char* to_map
   }
 }
 
-ZEL_AVX512 void build_row0_map_avx512(row0_map& map, const unsigned char* row,
-                                      unsigned char subst_byte, std::uint32_t subst_ucs,
-                                      unsigned char question,
-                                      const unsigned char* invariant) noexcept {
+ZEL_AVX512 void build_row_map_avx512(unsigned char (&to)[256], std::uint32_t hi,
+                                     const unsigned char* row, unsigned char subst_byte,
+                                     std::uint32_t subst_ucs, unsigned char question,
+                                     const unsigned char* invariant) noexcept {
   alignas(64) unsigned char iota[64];
   for (int j = 0; j < 64; ++j) iota[j] = static_cast<unsigned char>(j);
   const __m512i base = _mm512_load_si512(iota);
   for (unsigned k = 0; k < 4; ++k) {
     __m512i c;
-    if (invariant == nullptr && k < 2) {
+    if (hi == 0 && invariant == nullptr && k < 2) {
       c = _mm512_add_epi8(base, _mm512_set1_epi8(char(64 * k)));  // ASCII
     } else {
       c = _mm512_loadu_si512(row + 64 * k);
       __mmask64 unmapped = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(char(subst_byte)));
-      if (subst_ucs - 64 * k < 64) unmapped &= ~(__mmask64(1) << (subst_ucs - 64 * k));
+      const std::uint32_t first = hi << 8 | 64 * k;
+      if (subst_ucs - first < 64 && subst_ucs != 0xFFFF)
+        unmapped &= ~(__mmask64(1) << (subst_ucs - first));
       c = _mm512_mask_mov_epi8(c, unmapped, _mm512_set1_epi8(char(question)));
-      if (invariant != nullptr) {
+      if (hi == 0 && invariant != nullptr) {
         const __m512i f = _mm512_loadu_si512(invariant + 64 * k);
         c = _mm512_mask_loadu_epi8(c, _mm512_test_epi8_mask(f, f), def_ucs_to_eb + 64 * k);
       }
     }
-    _mm512_store_si512(map.to + 64 * k, c);
+    _mm512_storeu_si512(to + 64 * k, c);
   }
 }
 
@@ -870,25 +937,37 @@ void build_byte_map(byte_map& map, const unsigned char* to_map,
   }
 }
 
-void build_row0_map(row0_map& map, const unsigned char* row, unsigned char subst_byte,
-                    std::uint32_t subst_ucs, unsigned char question,
-                    const unsigned char* invariant) noexcept {
+void build_row_map(unsigned char (&to)[256], std::uint32_t hi, const unsigned char* row,
+                   unsigned char subst_byte, std::uint32_t subst_ucs, unsigned char question,
+                   const unsigned char* invariant) noexcept {
 #if ZEL_SIMD_X86
   if (supported(isa::avx512)) {
-    build_row0_map_avx512(map, row, subst_byte, subst_ucs, question, invariant);
+    build_row_map_avx512(to, hi, row, subst_byte, subst_ucs, question, invariant);
     return;
   }
 #endif
-  for (unsigned v = 0; v < 256; ++v) {
-    if (invariant == nullptr && v < 0x80) {
-      map.to[v] = static_cast<unsigned char>(v);
-    } else if (invariant != nullptr && invariant[v]) {
-      map.to[v] = def_ucs_to_eb[v];
+  for (unsigned low = 0; low < 256; ++low) {
+    const std::uint32_t v = hi << 8 | low;
+    if (hi == 0 && invariant == nullptr && v < 0x80) {
+      to[low] = static_cast<unsigned char>(v);
+    } else if (hi == 0 && invariant != nullptr && invariant[v]) {
+      to[low] = def_ucs_to_eb[v];
     } else {
-      const unsigned char c = row[v];
-      map.to[v] = c == subst_byte && v != subst_ucs ? question : c;
+      const unsigned char c = row[low];
+      to[low] = c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? question : c;
     }
   }
+}
+
+std::uint32_t utf8_row(const unsigned char* p, const unsigned char* end) noexcept {
+  const std::uint32_t b = p[0];
+  if (b - 0xC4 < 0x1C) {  // two bytes, rows 1-7
+    if (end - p < 2 || !continuation(p[1])) return 0;
+    return (b & 0x1C) >> 2;
+  }
+  if (b - 0xE0 >= 0x10 || end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
+  const std::uint32_t row = (b & 0x0F) << 4 | (p[1] & 0x3Cu) >> 2;
+  return row >= 0x08 && row - 0xD8 >= 8 ? row : 0;  // no overlong form, no surrogate
 }
 
 std::size_t map_to_ucs2(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
@@ -909,24 +988,24 @@ std::size_t map_to_utf8(isa level, const byte_map& map, const unsigned char* in,
   return map_to_utf8_portable(map, in, n, out, room, written);
 }
 
-std::size_t row0_from_ucs2_marked(isa level, const row0_map& map, const ucs2_t* in,
+std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t* in,
                                   std::size_t n, unsigned char* out, std::size_t* block,
                                   std::uint64_t* marks) noexcept {
 #if ZEL_SIMD_X86
-  if (level == isa::avx512) return row0_from_ucs2_avx512(map, in, n, out, block, marks);
+  if (level == isa::avx512) return rows_from_ucs2_avx512(maps, in, n, out, block, marks);
 #endif
   (void)level;
-  return row0_from_ucs2_portable(map, in, n, out, block, marks);
+  return rows_from_ucs2_portable(maps, in, n, out, block, marks);
 }
 
-std::size_t row0_from_utf8(isa level, const row0_map& map, const unsigned char* in,
+std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char* in,
                            std::size_t n, unsigned char* out, std::size_t room,
                            std::size_t* written) noexcept {
 #if ZEL_SIMD_X86
-  if (level == isa::avx512) return row0_from_utf8_avx512(map, in, n, out, room, written);
+  if (level == isa::avx512) return rows_from_utf8_avx512(maps, in, n, out, room, written);
 #endif
   (void)level;
-  return row0_from_utf8_portable(map, in, n, out, room, written);
+  return rows_from_utf8_portable(maps, in, n, out, room, written);
 }
 
 }  // namespace zel::simd

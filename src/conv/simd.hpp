@@ -305,9 +305,14 @@ struct byte_map {
   alignas(64) unsigned char hi[256];
 };
 
-// The from-Unicode conversion of every value 0x00-0xFF: its byte.
-struct row0_map {
-  alignas(64) unsigned char to[256];
+// The from-Unicode conversion of the values of two rows of 256: row 0
+// (0x00-0xFF) and row h (h << 8 to h << 8 | 0xFF), h being 0 while there is
+// no second row; the byte of each value.  A converter call fills row h when
+// it first meets a value of a row other than 0 (never a surrogate row).
+struct row_maps {
+  alignas(64) unsigned char row0[256];
+  alignas(64) unsigned char rowh[256];
+  std::uint32_t h = 0;
 };
 
 // Units left that make building a map worth it, for the kernels to start.
@@ -321,15 +326,20 @@ inline constexpr std::size_t map_min_run = 128;
 void build_byte_map(byte_map& map, const unsigned char* to_map,
                     const unsigned char* invariant) noexcept;
 
-// Fills the map with the from-lookup of every value v up to 0xFF: row (the
-// image's from-row of the values 0x00-0xFF) gives the byte, and a byte equal
-// to subst_byte for a value other than subst_ucs becomes `question`.  With
-// `invariant` null the code page is ASCII-based: values below 0x80 are
-// their own byte.  Otherwise a value whose flag invariant[v] is set
-// converts to def_ucs_to_eb[v] instead.
-void build_row0_map(row0_map& map, const unsigned char* row, unsigned char subst_byte,
-                    std::uint32_t subst_ucs, unsigned char question,
-                    const unsigned char* invariant) noexcept;
+// Fills `to` with the from-lookup of every value of row hi: row (the
+// image's from-row of the row) gives the byte, and a byte equal to
+// subst_byte for a value other than subst_ucs (or for 0xFFFF) becomes
+// `question`.  In row 0, with `invariant` null the code page is ASCII-based:
+// values below 0x80 are their own byte; otherwise a value whose flag
+// invariant[v] is set converts to def_ucs_to_eb[v] instead.
+void build_row_map(unsigned char (&to)[256], std::uint32_t hi, const unsigned char* row,
+                   unsigned char subst_byte, std::uint32_t subst_ucs, unsigned char question,
+                   const unsigned char* invariant) noexcept;
+
+// The row of the character that the UTF-8 bytes from p begin, when they are
+// a well-formed two- or three-byte sequence of a row other than 0 and the
+// surrogate rows (so a row the UTF-8 kernel can take as row h); else 0.
+std::uint32_t utf8_row(const unsigned char* p, const unsigned char* end) noexcept;
 
 // The kernels.  Each converts the leading part of its input that it can and
 // returns how much it converted; `level` is avx512 (which must be
@@ -347,38 +357,48 @@ std::size_t map_to_utf8(isa level, const byte_map& map, const unsigned char* in,
 
 // UCS-2 to bytes: the leading units before the first surrogate (a pair is
 // one character of two units; the per-character step reads it), up to 64
-// at a time.  Units up to 0xFF take the map; the kernel stops after the
-// first block that holds other units, and sets *block to that block's
-// offset and *marks to its units above 0xFF (bit j for unit *block + j),
+// at a time.  Units of row 0 and row h take the maps; the kernel stops
+// after the first block that holds other units, and sets *block to that
+// block's offset and *marks to those units (bit j for unit *block + j),
 // whose bytes the caller writes (*marks is 0 when there are none).
-std::size_t row0_from_ucs2_marked(isa level, const row0_map& map, const ucs2_t* in,
+std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t* in,
                                   std::size_t n, unsigned char* out, std::size_t* block,
                                   std::uint64_t* marks) noexcept;
 
-// UTF-8 to bytes: the leading characters that are ASCII or a well-formed
-// two-byte sequence of U+0080-U+00FF (0xC2 or 0xC3 and a continuation byte,
-// which every UTF-8 decoder reads the same), each to map.to[value] (ASCII
-// bytes too: an ASCII-based code page's map has them as themselves).  The
-// input goes in blocks of 64 bytes (a character that begins in a block
-// belongs to it), a block only with 64 bytes of room; *written is set to
-// the bytes written.
-std::size_t row0_from_utf8(isa level, const row0_map& map, const unsigned char* in,
+// UTF-8 to bytes: the leading characters that are ASCII, a well-formed
+// two-byte sequence of row 0 (0xC2 or 0xC3 and a continuation byte), or a
+// well-formed sequence of row h (two bytes for rows 1-7, three above), each
+// to its byte in the maps: exactly what any UTF-8 decoder makes of them
+// (ASCII bytes go through row 0 too: an ASCII-based code page has them as
+// themselves).  The input goes in blocks of 64 bytes (a character that
+// begins in a block belongs to it), a block only with 64 bytes of room;
+// *written is set to the bytes written.
+std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char* in,
                            std::size_t n, unsigned char* out, std::size_t room,
                            std::size_t* written) noexcept;
 
-// UCS-2 to bytes, the units above 0xFF as patch(unit): converts the
+// UCS-2 to bytes, the units outside the maps as patch(unit): converts the
 // leading units before the first surrogate (all n when there is none) and
-// returns their count.
-template <class Patch>
-inline std::size_t row0_from_ucs2(isa level, const row0_map& map, const ucs2_t* in,
-                                  std::size_t n, unsigned char* out,
-                                  const Patch& patch) noexcept {
+// returns their count.  While maps.h is 0, the first unit of another row
+// (not a surrogate) makes add_row(its row) fill maps.rowh and set maps.h.
+template <class Patch, class AddRow>
+inline std::size_t rows_from_ucs2(isa level, row_maps& maps, const ucs2_t* in, std::size_t n,
+                                  unsigned char* out, const Patch& patch,
+                                  const AddRow& add_row) noexcept {
   std::size_t i = 0;
   while (i < n) {
     std::size_t block = 0;
     std::uint64_t marks = 0;
     const std::size_t k =
-        row0_from_ucs2_marked(level, map, in + i, n - i, out + i, &block, &marks);
+        rows_from_ucs2_marked(level, maps, in + i, n - i, out + i, &block, &marks);
+    if (marks != 0 && maps.h == 0) {
+      const std::uint32_t row = in[i + block + std::size_t(__builtin_ctzll(marks))] >> 8u;
+      if (row - 0xD8 >= 8) {
+        add_row(row);
+        i += block;  // the block again, with the new row
+        continue;
+      }
+    }
     for (; marks != 0; marks &= marks - 1) {
       const std::size_t j = i + block + std::size_t(__builtin_ctzll(marks));
       out[j] = patch(in[j]);

@@ -587,31 +587,59 @@ TEST(simd_maps, bytes_to_utf8_match_portable) {
   }
 }
 
+// Row 0 alone, and with a second row of two-byte UTF-8 forms (rows 1-7)
+// or of three-byte ones.
+zel::simd::row_maps random_row_maps(lcg& next, std::uint32_t h) {
+  zel::simd::row_maps m;
+  for (unsigned v = 0; v < 256; ++v) {
+    m.row0[v] = static_cast<unsigned char>(next());
+    m.rowh[v] = static_cast<unsigned char>(next());
+  }
+  m.h = h;
+  return m;
+}
+
 TEST(simd_maps, ucs2_to_bytes_match_portable) {
   SKIP_WITHOUT_AVX512();
   lcg next{9};
-  const ucs2_t others[] = {0x0100, 0x20AC, 0x2019, 0x7FFF, 0x8000, 0xFF00, 0xFFFF};
+  const ucs2_t others[] = {0x0100, 0x20AC, 0x2019, 0x0410, 0x7FFF, 0x8000, 0xFF00, 0xFFFF};
   const ucs2_t surrogates[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF};
-  zel::simd::row0_map map;
-  for (unsigned v = 0; v < 256; ++v) map.to[v] = static_cast<unsigned char>(next());
   auto patch = [](std::uint32_t u) { return static_cast<unsigned char>(u * 7 + (u >> 8)); };
-  for (std::size_t n : map_lengths) {
-    for (int kind = 0; kind < 4; ++kind) {  // row 0 only, some others, many, a surrogate
-      for (std::size_t at : {std::size_t(0), n / 3, n - (n != 0), std::size_t(64), std::size_t(130)}) {
-        exact_buffer<ucs2_t> in(1, n, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::uint32_t r = next();
-          in.data[i] = static_cast<ucs2_t>(
-              kind >= 1 && r % (kind == 2 ? 2 : 23) == 0 ? others[r / 64 % std::size(others)]
-                                                         : r % 256);
+  for (std::uint32_t h : {0u, 0x04u, 0x20u, 0xFFu}) {
+    SCOPED_TRACE(h);
+    zel::simd::row_maps maps = random_row_maps(next, h);
+    for (std::size_t n : map_lengths) {
+      for (int kind = 0; kind < 4; ++kind) {  // rows 0 and h, some others, many, a surrogate
+        for (std::size_t at : {std::size_t(0), n / 3, n - (n != 0), std::size_t(64), std::size_t(130)}) {
+          exact_buffer<ucs2_t> in(1, n, 0);
+          for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t r = next();
+            const std::uint32_t row = h != 0 && r % 3 == 0 ? h : 0;
+            in.data[i] = static_cast<ucs2_t>(
+                kind >= 1 && r % (kind == 2 ? 2 : 23) == 0 ? others[r / 64 % std::size(others)]
+                                                           : row << 8 | (r >> 4) % 256);
+          }
+          if (kind == 3 && at < n) in.data[at] = surrogates[next() % 4];
+          exact_buffer<unsigned char> want(0, n, 0xA5), got(0, n, 0xA5);
+          // The rows as the kernels find them; the portable path's new row
+          // is the same as the kernel's.
+          zel::simd::row_maps mw = maps, mg = maps;
+          std::uint32_t added_w = 0, added_g = 0;
+          const std::size_t w = zel::simd::rows_from_ucs2(
+              isa::portable, mw, in.data, n, want.data, patch, [&](std::uint32_t r) {
+                added_w = r;
+                mw.h = r;
+              });
+          const std::size_t g = zel::simd::rows_from_ucs2(
+              isa::avx512, mg, in.data, n, got.data, patch, [&](std::uint32_t r) {
+                added_g = r;
+                mg.h = r;
+              });
+          ASSERT_EQ(g, w) << "n " << n << " kind " << kind << " at " << at;
+          ASSERT_EQ(added_g, added_w);
+          ASSERT_EQ(w, kind == 3 && at < n ? at : n);
+          ASSERT_EQ(0, std::memcmp(want.data, got.data, n)) << "n " << n << " kind " << kind;
         }
-        if (kind == 3 && at < n) in.data[at] = surrogates[next() % 4];
-        exact_buffer<unsigned char> want(0, n, 0xA5), got(0, n, 0xA5);
-        const std::size_t w = zel::simd::row0_from_ucs2(isa::portable, map, in.data, n, want.data, patch);
-        const std::size_t g = zel::simd::row0_from_ucs2(isa::avx512, map, in.data, n, got.data, patch);
-        ASSERT_EQ(g, w) << "n " << n << " kind " << kind << " at " << at;
-        ASSERT_EQ(w, kind == 3 && at < n ? at : n);
-        ASSERT_EQ(0, std::memcmp(want.data, got.data, n)) << "n " << n << " kind " << kind;
       }
     }
   }
@@ -620,37 +648,51 @@ TEST(simd_maps, ucs2_to_bytes_match_portable) {
 TEST(simd_maps, utf8_to_bytes_match_portable) {
   SKIP_WITHOUT_AVX512();
   lcg next{10};
-  zel::simd::row0_map map;
-  for (unsigned v = 0; v < 256; ++v) map.to[v] = static_cast<unsigned char>(next());
-  // Characters the kernel takes, and breaks: a continuation byte alone, a
-  // lead without one, other leads, overlong 0xC0/0xC1, three- and four-byte
-  // sequences.
+  // Characters the kernel takes (for the rows below), and breaks: a
+  // continuation byte alone, a lead without one, leads of other rows,
+  // overlong forms, surrogates, four-byte sequences, a lead cut off.
   const std::vector<std::vector<unsigned char>> fine = {
-      {'a'}, {' '}, {0x00}, {0x7F}, {0xC2, 0x80}, {0xC2, 0xBF}, {0xC3, 0xA9}, {0xC3, 0xBF}};
+      {'a'}, {' '}, {0x00}, {0x7F}, {0xC2, 0x80}, {0xC2, 0xBF}, {0xC3, 0xA9}, {0xC3, 0xBF},
+      {0xD0, 0x90}, {0xD1, 0x8F}, {0xD3, 0xBF}, {0xE2, 0x80, 0x99}, {0xE2, 0x82, 0xAC},
+      {0xE2, 0x83, 0xBF}, {0xEF, 0xBF, 0xBF}};
   const std::vector<std::vector<unsigned char>> breaks = {
       {0x80}, {0xBF}, {0xC3, 0x41}, {0xC3, 0xC3}, {0xC4, 0x80}, {0xC0, 0x81}, {0xC1, 0xBF},
-      {0xE2, 0x82, 0xAC}, {0xF0, 0x9F, 0x98, 0x80}, {0xFF}, {0xC3}};
-  for (int round = 0; round < 600; ++round) {
-    std::vector<unsigned char> text;
-    const std::size_t chars = next() % 200;
-    const std::size_t at = next() % (chars + 1);  // chars: no break
-    for (std::size_t i = 0; i < chars; ++i) {
-      const auto& c = i == at ? breaks[next() % breaks.size()]
-                              : fine[next() % (next() % 3 == 0 ? fine.size() : 4)];
-      text.insert(text.end(), c.begin(), c.end());
-    }
-    if (next() % 8 == 0) text.push_back(0xC3);  // a lead cut by the end
-    const std::size_t n = text.size();
-    exact_buffer<unsigned char> in(0, n, 0);
-    std::copy(text.begin(), text.end(), in.data);
-    for (std::size_t room : {std::size_t(63), std::size_t(64), std::size_t(100), n + 64}) {
-      exact_buffer<unsigned char> want(0, room, 0xA5), got(0, room, 0xA5);
-      std::size_t ww = 0, gw = 0;
-      const std::size_t w = zel::simd::row0_from_utf8(isa::portable, map, in.data, n, want.data, room, &ww);
-      const std::size_t g = zel::simd::row0_from_utf8(isa::avx512, map, in.data, n, got.data, room, &gw);
-      ASSERT_EQ(g, w) << "round " << round << " room " << room;
-      ASSERT_EQ(gw, ww) << "round " << round << " room " << room;
-      ASSERT_EQ(0, std::memcmp(want.data, got.data, room)) << "round " << round;
+      {0xD4, 0x80}, {0xE2, 0x84, 0x80}, {0xE2, 0x80}, {0xE0, 0x80, 0x80}, {0xED, 0xA0, 0x80},
+      {0xF0, 0x9F, 0x98, 0x80}, {0xFF}, {0xC3}, {0xE2}};
+  for (std::uint32_t h : {0u, 0x04u, 0x20u, 0xFFu}) {
+    SCOPED_TRACE(h);
+    const zel::simd::row_maps maps = random_row_maps(next, h);
+    for (int round = 0; round < 400; ++round) {
+      std::vector<unsigned char> text;
+      const std::size_t chars = next() % 200;
+      const std::size_t at = next() % (chars + 1);  // chars: no break
+      // All kinds, or ASCII with the two-byte forms of row 0, or with the
+      // forms of one other row only (so that they meet every block end).
+      std::vector<std::size_t> pool;
+      const std::uint32_t mix = next() % 4;
+      for (std::size_t f = 0; f < fine.size(); ++f)
+        if (mix == 0 || (mix == 1 && f < 8) || (mix == 2 && (f < 2 || (f >= 8 && f < 11))) ||
+            (mix == 3 && (f < 2 || f >= 11)))
+          pool.push_back(f);
+      for (std::size_t i = 0; i < chars; ++i) {
+        const auto& c = i == at ? breaks[next() % breaks.size()] : fine[pool[next() % pool.size()]];
+        text.insert(text.end(), c.begin(), c.end());
+      }
+      if (next() % 8 == 0) text.push_back(0xC3);  // a lead cut by the end
+      const std::size_t n = text.size();
+      exact_buffer<unsigned char> in(0, n, 0);
+      std::copy(text.begin(), text.end(), in.data);
+      for (std::size_t room : {std::size_t(63), std::size_t(64), std::size_t(100), n + 64}) {
+        exact_buffer<unsigned char> want(0, room, 0xA5), got(0, room, 0xA5);
+        std::size_t ww = 0, gw = 0;
+        const std::size_t w =
+            zel::simd::rows_from_utf8(isa::portable, maps, in.data, n, want.data, room, &ww);
+        const std::size_t g =
+            zel::simd::rows_from_utf8(isa::avx512, maps, in.data, n, got.data, room, &gw);
+        ASSERT_EQ(g, w) << "round " << round << " room " << room;
+        ASSERT_EQ(gw, ww) << "round " << round << " room " << room;
+        ASSERT_EQ(0, std::memcmp(want.data, got.data, room)) << "round " << round;
+      }
     }
   }
 }
@@ -682,10 +724,25 @@ TEST_F(simd_mixed, maps_hold_the_per_character_conversions) {
       zel::simd::byte_map to;
       zel::simd::build_byte_map(to, t.data() + zel::layout::to_map,
                                 ebcdic ? invar_eb_to_ucs : nullptr);
-      zel::simd::row0_map from;
-      zel::simd::build_row0_map(from, t.data() + t.row(t.from_index(0)), t.subst_byte(),
-                                t.subst_ucs(), ebcdic ? 0x6F : 0x3F,
-                                ebcdic ? invar_ucs_to_eb : nullptr);
+      zel::simd::row_maps from;
+      zel::simd::build_row_map(from.row0, 0, t.data() + t.row(t.from_index(0)), t.subst_byte(),
+                               t.subst_ucs(), ebcdic ? 0x6F : 0x3F,
+                               ebcdic ? invar_ucs_to_eb : nullptr);
+      // Every other row, as a call fills it in.
+      for (std::uint32_t h = 1; h < 256; ++h) {
+        zel::simd::build_row_map(from.rowh, h, t.data() + t.row(t.from_index(h)), t.subst_byte(),
+                                 t.subst_ucs(), ebcdic ? 0x6F : 0x3F,
+                                 ebcdic ? invar_ucs_to_eb : nullptr);
+        for (unsigned low = 0; low < 256; ++low) {
+          const ucs2_t v = static_cast<ucs2_t>(h << 8 | low);
+          const ucs2_t* q = &v;
+          char e = 0, *eo = &e;
+          size_t inleft = 1, outleft = 1;
+          cs_t copy = *cs;
+          ASSERT_EQ(zel_from_ucs2_r(&copy, &q, &inleft, &eo, &outleft), CONV_DONE) << v;
+          ASSERT_EQ(from.rowh[low], static_cast<unsigned char>(e)) << "value " << v;
+        }
+      }
       for (unsigned b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
         const char* p = &c;
@@ -699,7 +756,7 @@ TEST_F(simd_mixed, maps_hold_the_per_character_conversions) {
         char e = 0, *eo = &e;
         inleft = outleft = 1;
         ASSERT_EQ(zel_from_ucs2_r(&copy, &q, &inleft, &eo, &outleft), CONV_DONE);
-        ASSERT_EQ(from.to[b], static_cast<unsigned char>(e)) << "value " << b;
+        ASSERT_EQ(from.row0[b], static_cast<unsigned char>(e)) << "value " << b;
       }
       zel_cs_free(cs);
     }
