@@ -98,12 +98,23 @@ struct ebcdic_sbcs_writer {
                         eb_question, invar_ucs_to_eb);
     rows.h = h;
   }
+  // Whether the maps hold row r: row 0, row h, or a new row h when there is
+  // none yet, or in place of row h once the kernels have missed eight
+  // characters of other rows.
+  bool take_row(std::uint32_t r) noexcept {
+    if (r == 0 || r == rows.h) return true;
+    if (rows.h != 0 && ++misses < 8) return false;
+    add_row(r);
+    misses = 0;
+    return true;
+  }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
   eb_block_state blocks;
   simd::row_maps rows;
   bool maps_ready = false;
+  unsigned misses = 0;
 };
 
 // Reads EBCDIC text with shift bytes: 0x0E starts a double-byte run, 0x0F
@@ -317,7 +328,7 @@ struct pair_block<Reader, ebcdic_sbcs_writer> {
           const std::size_t n =
               simd::rows_from_ucs2(simd::isa::avx512, w.maps(), p, all, o,
                                    [&w](std::uint32_t u) { return w.lookup(u); },
-                                   [&w](std::uint32_t h) { w.add_row(h); });
+                                   [&w](std::uint32_t h) { return w.take_row(h); });
           p += n;
           o += n;
           return n != 0;
@@ -340,13 +351,12 @@ struct pair_block<Reader, ebcdic_sbcs_writer> {
       if (simd::avx512_kernels && std::size_t(end - p) >= simd::map_min_run &&
           out_end - o >= 64) {
         // Only where the kernel takes the first character: ASCII, row 0, or
-        // the row the call has taken (the first other one it meets).
+        // row h.
         const bool row0 = *p < 0x80 || (*p & 0xFE) == 0xC2;
         const std::uint32_t row = row0 ? 0 : simd::utf8_row(p, end);
         if (row0 || row != 0) {
           simd::row_maps& maps = w.maps();
-          if (row != 0 && maps.h == 0) w.add_row(row);
-          if (row == 0 || row == maps.h) {
+          if (w.take_row(row)) {
             std::size_t written;
             const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, maps, p,
                                                        std::size_t(end - p), o,

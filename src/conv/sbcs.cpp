@@ -65,11 +65,22 @@ struct sbcs_writer {
                         0x3F, nullptr);
     rows.h = h;
   }
+  // Whether the maps hold row r: row 0, row h, or a new row h when there is
+  // none yet, or in place of row h once the kernels have missed eight
+  // characters of other rows.
+  bool take_row(std::uint32_t r) noexcept {
+    if (r == 0 || r == rows.h) return true;
+    if (rows.h != 0 && ++misses < 8) return false;
+    add_row(r);
+    misses = 0;
+    return true;
+  }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
   simd::row_maps rows;
   bool maps_ready = false;
+  unsigned misses = 0;
 };
 
 }  // namespace
@@ -126,7 +137,7 @@ struct pair_block<Reader, sbcs_writer> {
       if (simd::avx512_kernels && n >= simd::map_min_run)
         n = simd::rows_from_ucs2(simd::isa::avx512, w.maps(), p, n, o,
                                  [&w](std::uint32_t u) { return w.lookup(u); },
-                                 [&w](std::uint32_t h) { w.add_row(h); });
+                                 [&w](std::uint32_t h) { return w.take_row(h); });
       else
         simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
       p += n;
@@ -134,15 +145,13 @@ struct pair_block<Reader, sbcs_writer> {
       return n != 0;
     } else {
       // Entered at a byte of 0x80 or more: worth the kernel's call only when
-      // it begins one of the kernel's characters, of row 0 or of the row
-      // the call has taken (the first one it meets).
+      // it begins one of the kernel's characters, of row 0 or of row h.
       if (!simd::avx512_kernels || std::size_t(end - p) < simd::map_min_run || out_end - o < 64)
         return false;
       const std::uint32_t row = (*p & 0xFE) == 0xC2 ? 0 : simd::utf8_row(p, end);
       if (row == 0 && (*p & 0xFE) != 0xC2) return false;
       simd::row_maps& maps = w.maps();
-      if (row != 0 && maps.h == 0) w.add_row(row);
-      if (row != maps.h && row != 0) return false;
+      if (!w.take_row(row)) return false;
       std::size_t written;
       const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, maps, p, std::size_t(end - p),
                                                  o, std::size_t(out_end - o), &written);

@@ -379,22 +379,23 @@ std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char*
 
 // UCS-2 to bytes, the units outside the maps as patch(unit): converts the
 // leading units before the first surrogate (all n when there is none) and
-// returns their count.  While maps.h is 0, the first unit of another row
-// (not a surrogate) makes add_row(its row) fill maps.rowh and set maps.h.
-template <class Patch, class AddRow>
+// returns their count.  A block with units of another row (not a surrogate
+// row) offers the first one's row to take_row(row), which may make it row h
+// (filling maps.rowh and setting maps.h) and say so: the block is then
+// converted again.
+template <class Patch, class TakeRow>
 inline std::size_t rows_from_ucs2(isa level, row_maps& maps, const ucs2_t* in, std::size_t n,
                                   unsigned char* out, const Patch& patch,
-                                  const AddRow& add_row) noexcept {
+                                  const TakeRow& take_row) noexcept {
   std::size_t i = 0;
   while (i < n) {
     std::size_t block = 0;
     std::uint64_t marks = 0;
     const std::size_t k =
         rows_from_ucs2_marked(level, maps, in + i, n - i, out + i, &block, &marks);
-    if (marks != 0 && maps.h == 0) {
+    if (marks != 0) {
       const std::uint32_t row = in[i + block + std::size_t(__builtin_ctzll(marks))] >> 8u;
-      if (row - 0xD8 >= 8) {
-        add_row(row);
+      if (row - 0xD8 >= 8 && take_row(row)) {
         i += block;  // the block again, with the new row
         continue;
       }

@@ -627,13 +627,17 @@ TEST(simd_maps, ucs2_to_bytes_match_portable) {
           std::uint32_t added_w = 0, added_g = 0;
           const std::size_t w = zel::simd::rows_from_ucs2(
               isa::portable, mw, in.data, n, want.data, patch, [&](std::uint32_t r) {
+                if (mw.h != 0) return false;
                 added_w = r;
                 mw.h = r;
+                return true;
               });
           const std::size_t g = zel::simd::rows_from_ucs2(
               isa::avx512, mg, in.data, n, got.data, patch, [&](std::uint32_t r) {
+                if (mg.h != 0) return false;
                 added_g = r;
                 mg.h = r;
+                return true;
               });
           ASSERT_EQ(g, w) << "n " << n << " kind " << kind << " at " << at;
           ASSERT_EQ(added_g, added_w);
@@ -790,7 +794,7 @@ TEST_F(simd_mixed, long_single_byte_stretches_give_the_same_results) {
       for (int round = 0; round < 60; ++round) {
         std::vector<char> text;
         std::vector<ucs2_t> units;
-        const std::size_t target = 100 + next() % 300;
+        const std::size_t target = 100 + next() % (round % 4 == 0 ? 1500 : 300);  // now and then long enough for the maps to change rows
         const unsigned spread = 1 + next() % byte_pieces.size();  // how mixed
         while (text.size() < target) {
           const auto& bp = byte_pieces[next() % spread];
