@@ -55,19 +55,8 @@ struct ebcdic_sbcs_reader : stateless_reader {
     const std::uint32_t v = t.to_map(b);
     return v == 0xFFFF ? question_mark : v;
   }
-  // The AVX-512 kernels' map of every byte, built from the flag tables as
-  // they are when a call first needs it.
-  const simd::byte_map& map() noexcept {
-    if (!map_ready) {
-      simd::build_byte_map(byte_map, t.data() + layout::to_map, invar_eb_to_ucs);
-      map_ready = true;
-    }
-    return byte_map;
-  }
   table_view t;
   eb_block_state blocks;
-  simd::byte_map byte_map;
-  bool map_ready = false;
 };
 
 struct ebcdic_sbcs_writer {
@@ -83,38 +72,10 @@ struct ebcdic_sbcs_writer {
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? eb_question : c;
   }
-  // The AVX-512 kernels' maps: row 0, built when a call first needs it, and
-  // one more row, when the call first meets one.
-  simd::row_maps& maps() noexcept {
-    if (!maps_ready) {
-      simd::build_row_map(rows.row0, 0, t.data() + t.row(t.from_index(0)), subst_byte, subst_ucs,
-                          eb_question, invar_ucs_to_eb);
-      maps_ready = true;
-    }
-    return rows;
-  }
-  void add_row(std::uint32_t h) noexcept {
-    simd::build_row_map(rows.rowh, h, t.data() + t.row(t.from_index(h)), subst_byte, subst_ucs,
-                        eb_question, invar_ucs_to_eb);
-    rows.h = h;
-  }
-  // Whether the maps hold row r: row 0, row h, or a new row h when there is
-  // none yet, or in place of row h once the kernels have missed eight
-  // characters of other rows.
-  bool take_row(std::uint32_t r) noexcept {
-    if (r == 0 || r == rows.h) return true;
-    if (rows.h != 0 && ++misses < 8) return false;
-    add_row(r);
-    misses = 0;
-    return true;
-  }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
   eb_block_state blocks;
-  simd::row_maps rows;
-  bool maps_ready = false;
-  unsigned misses = 0;
 };
 
 // Reads EBCDIC text with shift bytes: 0x0E starts a double-byte run, 0x0F
@@ -225,6 +186,71 @@ struct end_ebcdic_dbcs {
 
 }  // namespace
 
+// The AVX-512 paths, each with its maps on its own stack, built from the
+// flag tables as they are then (see sbcs.cpp for the same paths of the
+// ASCII-based code pages).
+[[gnu::noinline]] void mapped_to_ucs2(const ebcdic_sbcs_reader& r, const unsigned char* p,
+                                      std::size_t n, ucs2_t* o) noexcept {
+  simd::byte_map map;
+  simd::build_byte_map(map, r.t.data() + layout::to_map, invar_eb_to_ucs);
+  simd::map_to_ucs2(simd::isa::avx512, map, p, n, o);
+}
+
+[[gnu::noinline]] bool mapped_to_utf8(const ebcdic_sbcs_reader& r, const unsigned char*& p,
+                                      const unsigned char* end, unsigned char*& o,
+                                      unsigned char* out_end) noexcept {
+  simd::byte_map map;
+  simd::build_byte_map(map, r.t.data() + layout::to_map, invar_eb_to_ucs);
+  std::size_t written;
+  const std::size_t n = simd::map_to_utf8(simd::isa::avx512, map, p, std::size_t(end - p), o,
+                                          std::size_t(out_end - o), &written);
+  p += n;
+  o += written;
+  return n != 0;
+}
+
+auto rows_of(const ebcdic_sbcs_writer& w) noexcept {
+  return [&w](std::uint32_t h) { return w.t.data() + w.t.row(w.t.from_index(h)); };
+}
+
+[[gnu::noinline]] std::size_t mapped_from_ucs2(const ebcdic_sbcs_writer& w, const ucs2_t* p,
+                                               std::size_t n, unsigned char* o) noexcept {
+  const auto row_of = rows_of(w);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, eb_question, invar_ucs_to_eb);
+  return simd::rows_from_ucs2(
+      simd::isa::avx512, rows.maps, p, n, o, [&w](std::uint32_t u) { return w.lookup(u); },
+      [&rows](std::uint32_t h) { return rows.take(h); });
+}
+
+// The kernel, and the characters it leaves one by one between its runs, as
+// the loop's steps would take them, until the input ends, the output is
+// full or a character is cut off (which the loop's steps then report).
+template <class Reader>
+[[gnu::noinline]] bool mapped_from_utf8(Reader& r, const ebcdic_sbcs_writer& w, cs_t& cs,
+                                        const unsigned char*& p, const unsigned char* end,
+                                        unsigned char*& o, unsigned char* out_end) noexcept {
+  const auto row_of = rows_of(w);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, eb_question, invar_ucs_to_eb);
+  const unsigned char* const p0 = p;
+  while (p != end && o != out_end) {
+    const std::uint32_t b = *p;
+    const bool row0 = b < 0x80 || (b & 0xFE) == 0xC2;
+    if (out_end - o >= 64 && (row0 || rows.take(simd::utf8_row(p, end)))) {
+      std::size_t written;
+      const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, rows.maps, p,
+                                                 std::size_t(end - p), o,
+                                                 std::size_t(out_end - o), &written);
+      p += n;
+      o += written;
+      if (n != 0) continue;
+    }
+    const read_result c = r.read(cs, p, end);
+    if (c.length == 0 || !w.write(cs, c.value, o, out_end)) break;
+    p += c.length;
+  }
+  return p != p0;
+}
+
 // Block paths.  EBCDIC single-byte to and from UCS-2 is one unit for one
 // byte: 32 units at a time go through the view, and the units it does not
 // cover are overwritten with their per-character conversion.  The other
@@ -238,7 +264,7 @@ struct pair_block<ebcdic_sbcs_reader, ucs2_writer> {
     if (simd::avx512_kernels) {  // every byte through the map, 64 at a time
       const std::size_t all = std::min(std::size_t(end - p), std::size_t(out_end - o));
       if (all >= simd::map_min_run) {
-        simd::map_to_ucs2(simd::isa::avx512, r.map(), p, all, o);
+        mapped_to_ucs2(r, p, all, o);
         p += all;
         o += all;
         return true;
@@ -297,15 +323,9 @@ template <>
 struct pair_block<ebcdic_sbcs_reader, utf8_writer> {
   static bool run(ebcdic_sbcs_reader& r, utf8_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    if (simd::avx512_kernels && std::size_t(end - p) >= simd::map_min_run && out_end - o >= 48) {
-      std::size_t written;
-      const std::size_t n = simd::map_to_utf8(simd::isa::avx512, r.map(), p,
-                                              std::size_t(end - p), o,
-                                              std::size_t(out_end - o), &written);
-      p += n;
-      o += written;
-      if (n != 0) return true;
-    }
+    if (simd::avx512_kernels && std::size_t(end - p) >= simd::map_min_run && out_end - o >= 48 &&
+        mapped_to_utf8(r, p, end, o, out_end))
+      return true;
     return invariant_run_to(r.blocks, p, end, o, out_end);
   }
 };
@@ -319,16 +339,13 @@ struct pair_block<ebcdic_sbcs_reader, utf8_writer> {
 template <class Reader>
 struct pair_block<Reader, ebcdic_sbcs_writer> {
   template <class In>
-  static bool run(Reader&, ebcdic_sbcs_writer& w, cs_t&, const In*& p, const In* end,
+  static bool run(Reader& r, ebcdic_sbcs_writer& w, cs_t& cs, const In*& p, const In* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if constexpr (sizeof(In) == 2) {
       if (simd::avx512_kernels) {
         const std::size_t all = std::min(std::size_t(end - p), std::size_t(out_end - o));
         if (all >= simd::map_min_run) {
-          const std::size_t n =
-              simd::rows_from_ucs2(simd::isa::avx512, w.maps(), p, all, o,
-                                   [&w](std::uint32_t u) { return w.lookup(u); },
-                                   [&w](std::uint32_t h) { return w.take_row(h); });
+          const std::size_t n = mapped_from_ucs2(w, p, all, o);
           p += n;
           o += n;
           return n != 0;
@@ -349,24 +366,8 @@ struct pair_block<Reader, ebcdic_sbcs_writer> {
       return true;
     } else {
       if (simd::avx512_kernels && std::size_t(end - p) >= simd::map_min_run &&
-          out_end - o >= 64) {
-        // Only where the kernel takes the first character: ASCII, row 0, or
-        // row h.
-        const bool row0 = *p < 0x80 || (*p & 0xFE) == 0xC2;
-        const std::uint32_t row = row0 ? 0 : simd::utf8_row(p, end);
-        if (row0 || row != 0) {
-          simd::row_maps& maps = w.maps();
-          if (w.take_row(row)) {
-            std::size_t written;
-            const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, maps, p,
-                                                       std::size_t(end - p), o,
-                                                       std::size_t(out_end - o), &written);
-            p += n;
-            o += written;
-            if (n != 0) return true;
-          }
-        }
-      }
+          out_end - o >= 64)
+        return mapped_from_utf8(r, w, cs, p, end, o, out_end);
       return invariant_run_from(w.blocks, p, end, o, out_end);
     }
   }

@@ -22,17 +22,7 @@ struct sbcs_reader : stateless_reader {
     const std::uint32_t v = t.to_map(b);
     return v == 0xFFFF ? question_mark : v;
   }
-  // The AVX-512 kernels' map of every byte, built when a call first needs it.
-  const simd::byte_map& map() noexcept {
-    if (!map_ready) {
-      simd::build_byte_map(byte_map, t.data() + layout::to_map, nullptr);
-      map_ready = true;
-    }
-    return byte_map;
-  }
   table_view t;
-  simd::byte_map byte_map;
-  bool map_ready = false;
 };
 
 // The from-lookup: a value the table leaves unmapped (its entry is the
@@ -50,38 +40,82 @@ struct sbcs_writer {
     const unsigned char c = t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     return c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? 0x3F : c;
   }
-  // The AVX-512 kernels' maps: row 0, built when a call first needs it, and
-  // one more row, when the call first meets one.
-  simd::row_maps& maps() noexcept {
-    if (!maps_ready) {
-      simd::build_row_map(rows.row0, 0, t.data() + t.row(t.from_index(0)), subst_byte, subst_ucs,
-                          0x3F, nullptr);
-      maps_ready = true;
-    }
-    return rows;
-  }
-  void add_row(std::uint32_t h) noexcept {
-    simd::build_row_map(rows.rowh, h, t.data() + t.row(t.from_index(h)), subst_byte, subst_ucs,
-                        0x3F, nullptr);
-    rows.h = h;
-  }
-  // Whether the maps hold row r: row 0, row h, or a new row h when there is
-  // none yet, or in place of row h once the kernels have missed eight
-  // characters of other rows.
-  bool take_row(std::uint32_t r) noexcept {
-    if (r == 0 || r == rows.h) return true;
-    if (rows.h != 0 && ++misses < 8) return false;
-    add_row(r);
-    misses = 0;
-    return true;
-  }
   table_view t;
   unsigned char subst_byte;
   std::uint32_t subst_ucs;
-  simd::row_maps rows;
-  bool maps_ready = false;
-  unsigned misses = 0;
 };
+
+// The AVX-512 paths, each with its maps on its own stack (so that the
+// converters' loop keeps a small frame): built once for a stretch long
+// enough to repay them.
+[[gnu::noinline]] void mapped_to_ucs2(const sbcs_reader& r, const unsigned char* p,
+                                      std::size_t n, ucs2_t* o) noexcept {
+  simd::byte_map map;
+  simd::build_byte_map(map, r.t.data() + layout::to_map, nullptr);
+  simd::map_to_ucs2(simd::isa::avx512, map, p, n, o);
+}
+
+// As far as the output has room for the kernel's groups of 16 bytes.
+[[gnu::noinline]] bool mapped_to_utf8(const sbcs_reader& r, const unsigned char*& p,
+                                      const unsigned char* end, unsigned char*& o,
+                                      unsigned char* out_end) noexcept {
+  simd::byte_map map;
+  simd::build_byte_map(map, r.t.data() + layout::to_map, nullptr);
+  std::size_t written;
+  const std::size_t n = simd::map_to_utf8(simd::isa::avx512, map, p, std::size_t(end - p), o,
+                                          std::size_t(out_end - o), &written);
+  p += n;
+  o += written;
+  return n != 0;
+}
+
+auto rows_of(const sbcs_writer& w) noexcept {
+  return [&w](std::uint32_t h) { return w.t.data() + w.t.row(w.t.from_index(h)); };
+}
+
+[[gnu::noinline]] std::size_t mapped_from_ucs2(const sbcs_writer& w, const ucs2_t* p,
+                                               std::size_t n, unsigned char* o) noexcept {
+  const auto row_of = rows_of(w);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, 0x3F, nullptr);
+  return simd::rows_from_ucs2(
+      simd::isa::avx512, rows.maps, p, n, o, [&w](std::uint32_t u) { return w.lookup(u); },
+      [&rows](std::uint32_t h) { return rows.take(h); });
+}
+
+// From UTF-8 the kernel stops at characters of other rows: those go one by
+// one here, as the loop's steps would take them (ASCII copied, the rest
+// decoded and looked up), until the input ends, the output is full or a
+// character is cut off (which the loop's steps then report).
+template <class Reader>
+[[gnu::noinline]] bool mapped_from_utf8(Reader& r, const sbcs_writer& w, cs_t& cs,
+                                        const unsigned char*& p, const unsigned char* end,
+                                        unsigned char*& o, unsigned char* out_end) noexcept {
+  const auto row_of = rows_of(w);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, 0x3F, nullptr);
+  const unsigned char* const p0 = p;
+  while (p != end && o != out_end) {
+    const std::uint32_t b = *p;
+    const bool row0 = b < 0x80 || (b & 0xFE) == 0xC2;
+    if (out_end - o >= 64 && (row0 || rows.take(simd::utf8_row(p, end)))) {
+      std::size_t written;
+      const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, rows.maps, p,
+                                                 std::size_t(end - p), o,
+                                                 std::size_t(out_end - o), &written);
+      p += n;
+      o += written;
+      if (n != 0) continue;
+    }
+    if (b < 0x80) {
+      *o++ = static_cast<unsigned char>(b);
+      ++p;
+      continue;
+    }
+    const read_result c = r.read(cs, p, end);
+    if (c.length == 0 || !w.write(cs, c.value, o, out_end)) break;
+    p += c.length;
+  }
+  return p != p0;
+}
 
 }  // namespace
 
@@ -90,10 +124,10 @@ struct sbcs_writer {
 // kernels through the maps, 64 at a time, when it is long enough to repay
 // building them, otherwise 16 units at a time, the units outside ASCII
 // overwritten with their table lookup; from UCS-2 the maps hold row 0 and
-// the first other row the call meets, and the block looks up the units of
-// any other row one by one.  To and from UTF-8 the AVX-512 kernels take
-// what they can (to UTF-8 everything that fits, from UTF-8 the characters
-// of those two rows) and leave the rest to the per-character steps.
+// the first other row the stretch meets, and the block looks up the units
+// of any other row one by one.  To UTF-8 the AVX-512 kernel takes what fits;
+// from UTF-8 it takes the characters of those two rows, and the block the
+// others one by one between them.
 template <>
 struct pair_block<sbcs_reader, ucs2_writer> {
   static bool run(sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
@@ -101,7 +135,7 @@ struct pair_block<sbcs_reader, ucs2_writer> {
     if (simd::active == simd::isa::portable) return false;
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
     if (simd::avx512_kernels && n >= simd::map_min_run)
-      simd::map_to_ucs2(simd::isa::avx512, r.map(), p, n, o);
+      mapped_to_ucs2(r, p, n, o);
     else
       simd::widen_patch(p, n, o, [&r](unsigned b) { return static_cast<ucs2_t>(r.lookup(b)); });
     p += n;
@@ -116,12 +150,7 @@ struct pair_block<sbcs_reader, utf8_writer> {
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (!simd::avx512_kernels || std::size_t(end - p) < simd::map_min_run || out_end - o < 48)
       return false;
-    std::size_t written;
-    const std::size_t n = simd::map_to_utf8(simd::isa::avx512, r.map(), p, std::size_t(end - p),
-                                            o, std::size_t(out_end - o), &written);
-    p += n;
-    o += written;
-    return n != 0;
+    return mapped_to_utf8(r, p, end, o, out_end);
   }
 };
 
@@ -129,35 +158,22 @@ struct pair_block<sbcs_reader, utf8_writer> {
 template <class Reader>
 struct pair_block<Reader, sbcs_writer> {
   template <class In>
-  static bool run(Reader&, sbcs_writer& w, cs_t&, const In*& p, const In* end,
+  static bool run(Reader& r, sbcs_writer& w, cs_t& cs, const In*& p, const In* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if constexpr (sizeof(In) == 2) {
       if (simd::active == simd::isa::portable) return false;
       std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
       if (simd::avx512_kernels && n >= simd::map_min_run)
-        n = simd::rows_from_ucs2(simd::isa::avx512, w.maps(), p, n, o,
-                                 [&w](std::uint32_t u) { return w.lookup(u); },
-                                 [&w](std::uint32_t h) { return w.take_row(h); });
+        n = mapped_from_ucs2(w, p, n, o);
       else
         simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
       p += n;
       o += n;
       return n != 0;
     } else {
-      // Entered at a byte of 0x80 or more: worth the kernel's call only when
-      // it begins one of the kernel's characters, of row 0 or of row h.
       if (!simd::avx512_kernels || std::size_t(end - p) < simd::map_min_run || out_end - o < 64)
         return false;
-      const std::uint32_t row = (*p & 0xFE) == 0xC2 ? 0 : simd::utf8_row(p, end);
-      if (row == 0 && (*p & 0xFE) != 0xC2) return false;
-      simd::row_maps& maps = w.maps();
-      if (!w.take_row(row)) return false;
-      std::size_t written;
-      const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, maps, p, std::size_t(end - p),
-                                                 o, std::size_t(out_end - o), &written);
-      p += n;
-      o += written;
-      return n != 0;
+      return mapped_from_utf8(r, w, cs, p, end, o, out_end);
     }
   }
 };

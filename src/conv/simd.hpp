@@ -315,6 +315,43 @@ struct row_maps {
   std::uint32_t h = 0;
 };
 
+// The maps of one stretch from Unicode, on the stack of the block path
+// that converts it: row 0 at once, row h when the stretch first meets
+// another row, and another row h once the kernels have missed eight
+// characters of other rows.  row_of(h) is the image's from-row of row h;
+// the other arguments are build_row_map's.
+template <class RowOf>
+class row_state {
+ public:
+  row_state(const RowOf& row_of, unsigned char subst_byte, std::uint32_t subst_ucs,
+            unsigned char question, const unsigned char* invariant) noexcept
+      : row_of_(row_of), subst_byte_(subst_byte), subst_ucs_(subst_ucs), question_(question),
+        invariant_(invariant) {
+    build(maps.row0, 0);
+  }
+  // Whether the maps hold row r (not 0: no row the kernels take), taking it
+  // as row h if they may.
+  bool take(std::uint32_t r) noexcept {
+    if (r == 0) return false;
+    if (r == maps.h) return true;
+    if (maps.h != 0 && ++misses_ < 8) return false;
+    build(maps.rowh, r);
+    maps.h = r;
+    misses_ = 0;
+    return true;
+  }
+  row_maps maps;
+
+ private:
+  void build(unsigned char (&to)[256], std::uint32_t h) noexcept;
+  const RowOf& row_of_;
+  unsigned char subst_byte_;
+  std::uint32_t subst_ucs_;
+  unsigned char question_;
+  const unsigned char* invariant_;
+  unsigned misses_ = 0;
+};
+
 // Units left that make building a map worth it, for the kernels to start.
 inline constexpr std::size_t map_min_run = 128;
 
@@ -340,6 +377,11 @@ void build_row_map(unsigned char (&to)[256], std::uint32_t hi, const unsigned ch
 // a well-formed two- or three-byte sequence of a row other than 0 and the
 // surrogate rows (so a row the UTF-8 kernel can take as row h); else 0.
 std::uint32_t utf8_row(const unsigned char* p, const unsigned char* end) noexcept;
+
+template <class RowOf>
+inline void row_state<RowOf>::build(unsigned char (&to)[256], std::uint32_t h) noexcept {
+  build_row_map(to, h, row_of_(h), subst_byte_, subst_ucs_, question_, invariant_);
+}
 
 // The kernels.  Each converts the leading part of its input that it can and
 // returns how much it converted; `level` is avx512 (which must be
