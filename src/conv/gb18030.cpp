@@ -43,6 +43,30 @@ class gb_lists {
   }
   std::uint32_t value(std::uint32_t pos) const noexcept { return el(values_, pos); }
 
+  // A call's index of the blocks of 512 keys (on its stack, filled by
+  // fill_blocks): for a block whose keys all take one record's result
+  // without a walk, that record's offset base - first and kind (1: value
+  // list, 2: base + offset, 3: another kind) as offset << 2 | kind; 0 for
+  // the other blocks, whose keys are looked up as ever.
+  struct blocks {
+    std::int32_t entry[128];
+  };
+  // In the to-direction a block is such when the record its walk starts at
+  // covers the block's keys (up to 0xFFFE) and the next one begins after
+  // them; in the from-direction (keys 0x80-0xFFFF) when that record covers
+  // them, for it decides.
+  void fill_blocks(blocks& b, bool to_direction) const noexcept {
+    for (std::uint32_t blk = 0; blk < 128; ++blk) {
+      const std::uint32_t lo = blk == 0 && !to_direction ? 0x80 : blk << 9;
+      const std::uint32_t hi = blk == 127 && to_direction ? 0xFFFE : (blk << 9) + 511;
+      const unsigned char* p = start(lo);
+      const std::uint32_t first = el(p, 0), last = el(p, 1), kind = el(p, 2), base = el(p, 3);
+      const bool one = first <= lo && last >= hi && (!to_direction || el(p, 4) > hi);
+      const std::int32_t off = std::int32_t(base) - std::int32_t(first);
+      b.entry[blk] = one ? off * 4 + std::int32_t(kind == 1 ? 1 : kind == 2 ? 2 : 3) : 0;
+    }
+  }
+
  private:
   const unsigned char* list_;
   const unsigned char* index_;
@@ -76,11 +100,15 @@ struct gb18030_reader : stateless_reader {
     return r;
   }
 
-  // The value of the two-byte code b1 b2 (first byte 0x81-0xFE, second
-  // byte 0x40-0xFE but not 0x7F).
-  std::uint32_t two(std::uint32_t b1, std::uint32_t b2) const noexcept {
-    const std::uint32_t v = lookup(191 * (b1 - 0x81) + (b2 - 0x3F));
-    return v == 0xFFFF ? question_mark : v;
+  // lookup(k) through a call's block index.
+  std::uint32_t lookup(const gb_lists::blocks& b, std::uint32_t k) const noexcept {
+    const std::int32_t e = b.entry[k >> 9];
+    switch (e & 3) {
+      case 1: return to.value(std::uint32_t(std::int32_t(k) + (e >> 2)));
+      case 2: return std::uint32_t(std::int32_t(k) + (e >> 2));
+      case 3: return question_mark;
+    }
+    return lookup(k);
   }
 
   // The byte structure is GB18030's own: a first byte 0x81-0xFE, then a
@@ -154,6 +182,15 @@ struct gb18030_writer {
     return one_byte | 0x3F;  // no mapping
   }
 
+  // code(v) through a call's block index.
+  std::uint32_t code(const gb_lists::blocks& b, std::uint32_t v) const noexcept {
+    const std::int32_t e = b.entry[v >> 9];
+    if (e == 0) return code(v);
+    const std::uint32_t at = std::uint32_t(std::int32_t(v) + (e >> 2));  // base + v - first
+    const std::uint32_t m = (e & 3) == 1 ? from.value(at) : (e & 3) == 2 ? at : 0;
+    return m != 0 ? m : one_byte | (at & 0xFF);
+  }
+
   // Writes the result c of code(); with Checked, only when it fits.
   template <bool Checked>
   static bool put(std::uint32_t c, unit*& o, unit* end) noexcept {
@@ -193,34 +230,23 @@ struct gb18030_writer {
   gb_lists from;
 };
 
-// Byte classes of the two-byte codes: bit 0 for a first byte (0x81-0xFE),
-// bit 1 for a second byte (0x40-0x7E, 0x80-0xFE).
-constexpr std::array<unsigned char, 256> gb_class = [] {
-  std::array<unsigned char, 256> c{};
-  for (unsigned b = 0x81; b <= 0xFE; ++b) c[b] |= 1;
-  for (unsigned b = 0x40; b <= 0xFE; ++b)
-    if (b != 0x7F) c[b] |= 2;
+// The code number of a two-byte code as the sum of one entry for each byte:
+// 191 * (b1 - 0x81) for a first byte 0x81-0xFE, b2 - 0x3F for a second
+// byte 0x40-0x7E or 0x80-0xFE, and for any other byte a share so large
+// that the sum is at least not_two (a two-byte code number is at most
+// 24066).
+constexpr std::uint32_t not_two = 0x40000000;
+constexpr std::array<std::uint32_t, 256> gb_first = [] {
+  std::array<std::uint32_t, 256> c{};
+  for (unsigned b = 0; b < 256; ++b) c[b] = b >= 0x81 && b <= 0xFE ? 191 * (b - 0x81) : not_two;
   return c;
 }();
-
-// Whether the bytes from p on begin a well-formed UTF-8 sequence of two or
-// three bytes (no overlong form, no surrogate), and its value and length if
-// so: every decoder gives such a sequence the same value.
-inline bool well_formed_2_3(const unsigned char* p, const unsigned char* end, std::uint32_t& v,
-                            std::uint32_t& len) noexcept {
-  const std::uint32_t b = p[0];
-  if (b - 0xC2 < 0x1E) {
-    if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
-    v = (b & 0x1F) << 6 | (p[1] & 0x3Fu);
-    len = 2;
-    return true;
-  }
-  if (b - 0xE0 >= 0x10 || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
-    return false;
-  v = (b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-  len = 3;
-  return v >= 0x800 && (v < 0xD800 || v > 0xDFFF);
-}
+constexpr std::array<std::uint32_t, 256> gb_second = [] {
+  std::array<std::uint32_t, 256> c{};
+  for (unsigned b = 0; b < 256; ++b)
+    c[b] = b >= 0x40 && b <= 0xFE && b != 0x7F ? b - 0x3F : not_two;
+  return c;
+}();
 
 }  // namespace
 
@@ -228,13 +254,19 @@ inline bool well_formed_2_3(const unsigned char* p, const unsigned char* end, st
 // with the per-character path by turning both off).  To Unicode: runs of
 // two-byte codes, with the ASCII between them, in one loop; it stops at
 // anything else (a four-byte code, a malformed or cut-off one, an output
-// that does not fit) and leaves it to the per-character step.
+// that does not fit) and leaves it to the per-character step.  A long
+// stretch first fills the call's block index (on the stack of the function
+// that converts it) and takes the four-byte and ill-formed codes between
+// the runs one by one itself, with the per-character step's reader and
+// writer, so that the index serves the whole stretch.
+constexpr std::size_t indexed_stretch = 1024;  // bytes or units of input
+
 template <class Writer>
 struct gb_to_block {
-  template <class Out>
-  static bool run(gb18030_reader& r, Writer&, cs_t&, const unsigned char*& p,
-                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
-    if (simd::active == simd::isa::portable) return false;
+  template <bool Indexed, class Out>
+  static bool convert(gb18030_reader& r, Writer& w, cs_t& cs, const gb_lists::blocks* index,
+                      const unsigned char*& p, const unsigned char* end, Out*& o,
+                      Out* out_end) noexcept {
     const unsigned char* q = p;
     Out* b = o;
     while (end - q >= 2 && b != out_end) {
@@ -253,9 +285,9 @@ struct gb_to_block {
       if (pairs == 0) break;
       const unsigned char* const stop = q + 2 * pairs;
       for (; q != stop; q += 2) {
-        const std::uint32_t b1 = q[0], b2 = q[1];
-        if ((gb_class[b1] & gb_class[b2] >> 1 & 1) == 0) break;
-        std::uint32_t v = r.lookup(191 * (b1 - 0x81) + (b2 - 0x3F));
+        const std::uint32_t k = gb_first[q[0]] + gb_second[q[1]];
+        if (k >= not_two) break;
+        std::uint32_t v = Indexed ? r.lookup(*index, k) : r.lookup(k);
         if constexpr (sizeof(Out) == 2) {
           if (v >= 0xFFFF) [[unlikely]] {
             if (v > 0xFFFF) break;  // two units: the per-character step's
@@ -271,12 +303,33 @@ struct gb_to_block {
           if (!encode_utf8(v == 0xFFFF ? question_mark : v, b, out_end)) break;
         }
       }
-      if (q != stop && q[0] >= 0x80) break;  // what the stretch left is not ASCII
+      if (q == stop || q[0] < 0x80) continue;
+      if constexpr (!Indexed) break;  // what the stretch left is not ASCII
+      const read_result c = r.read(cs, q, end);
+      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
+      q += c.length;
     }
     const bool moved = q != p;
     p = q;
     o = b;
     return moved;
+  }
+
+  template <class Out>
+  [[gnu::noinline]] static bool indexed(gb18030_reader& r, Writer& w, cs_t& cs,
+                                        const unsigned char*& p, const unsigned char* end,
+                                        Out*& o, Out* out_end) noexcept {
+    gb_lists::blocks index;
+    r.to.fill_blocks(index, true);
+    return convert<true>(r, w, cs, &index, p, end, o, out_end);
+  }
+
+  template <class Out>
+  static bool run(gb18030_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    if (std::size_t(end - p) >= indexed_stretch) return indexed(r, w, cs, p, end, o, out_end);
+    return convert<false>(r, w, cs, nullptr, p, end, o, out_end);
   }
 };
 template <>
@@ -286,12 +339,18 @@ struct pair_block<gb18030_reader, utf8_writer> : gb_to_block<utf8_writer> {};
 
 // From Unicode: runs of BMP characters other than surrogates, with the
 // ASCII between them; the last four bytes of the output are the
-// per-character step's, so that a character's bytes always fit here.
-template <>
-struct pair_block<ucs2_pair_reader, gb18030_writer> {
-  static bool run(ucs2_pair_reader&, gb18030_writer& w, cs_t&, const ucs2_t*& p,
-                  const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    if (simd::active == simd::isa::portable) return false;
+// per-character step's, so that a character's bytes always fit here.  From
+// UTF-8 only well-formed sequences of two and three bytes (no overlong
+// form, no surrogate), which every decoder reads the same, read four bytes
+// at a time (the last three of the input are the per-character step's too).
+// A long stretch fills the call's block index and takes what the runs stop
+// at one by one, as above.
+template <class Reader>
+struct pair_block<Reader, gb18030_writer> {
+  template <bool Indexed>
+  static bool convert(Reader& rd, gb18030_writer& w, cs_t& cs, const gb_lists::blocks* index,
+                      const ucs2_t*& p, const ucs2_t* end, unsigned char*& o,
+                      unsigned char* out_end) noexcept {
     const ucs2_t* q = p;
     unsigned char* b = o;
     while (q != end && b != out_end) {
@@ -308,22 +367,24 @@ struct pair_block<ucs2_pair_reader, gb18030_writer> {
       for (; q != stop; ++q) {
         const std::uint32_t u = *q;
         if (u < 0x80 || u - 0xD800 < 0x800) break;
-        gb18030_writer::put<false>(w.code(u), b, out_end);
+        gb18030_writer::put<false>(Indexed ? w.code(*index, u) : w.code(u), b, out_end);
       }
-      if (q != stop && *q >= 0x80) break;  // a surrogate
+      if (q == stop || *q < 0x80) continue;
+      if constexpr (!Indexed) break;  // a surrogate
+      const read_result c = rd.read(cs, q, end);
+      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
+      q += c.length;
     }
     const bool moved = q != p;
     p = q;
     o = b;
     return moved;
   }
-};
 
-template <>
-struct pair_block<utf8_reader4, gb18030_writer> {
-  static bool run(utf8_reader4&, gb18030_writer& w, cs_t&, const unsigned char*& p,
-                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    if (simd::active == simd::isa::portable) return false;
+  template <bool Indexed>
+  static bool convert(Reader& rd, gb18030_writer& w, cs_t& cs, const gb_lists::blocks* index,
+                      const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                      unsigned char* out_end) noexcept {
     const unsigned char* q = p;
     unsigned char* b = o;
     while (q != end && b != out_end) {
@@ -334,23 +395,54 @@ struct pair_block<utf8_reader4, gb18030_writer> {
         b += n;
         continue;
       }
-      // Whole sequences of up to three bytes before the input end, and four
-      // bytes of room for each character.
-      if (end - q < 3 || out_end - b < 4) break;
-      const unsigned char* const in_stop = end - 3;
+      if (end - q < 4 || out_end - b < 4) break;
+      const unsigned char* const in_stop = end - 4;
       unsigned char* const out_stop = out_end - 4;
-      std::uint32_t v, len;
-      while (q <= in_stop && b <= out_stop && *q >= 0x80 && well_formed_2_3(q, end, v, len)) {
-        gb18030_writer::put<false>(w.code(v), b, out_end);
-        q += len;
+      while (q <= in_stop && b <= out_stop) {
+        std::uint32_t x;  // the next four bytes, the first in the low byte
+        std::memcpy(&x, q, 4);
+        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap32(x);
+        std::uint32_t v;
+        if ((x & 0xC0C0F0) == 0x8080E0) {  // a lead 0xE0-0xEF and two continuations
+          v = (x & 0x0F) << 12 | (x >> 2 & 0xFC0) | (x >> 16 & 0x3F);
+          if (v < 0x800 || v - 0xD800 < 0x800) break;
+          q += 3;
+        } else if ((x & 0xC0E0) == 0x80C0 && (x & 0x1E) != 0) {  // 0xC2-0xDF and one
+          v = (x & 0x1F) << 6 | (x >> 8 & 0x3F);
+          q += 2;
+        } else {
+          break;
+        }
+        gb18030_writer::put<false>(Indexed ? w.code(*index, v) : w.code(v), b, out_end);
       }
-      if (q <= in_stop && b <= out_stop && *q >= 0x80) break;  // not for the block path
-      if (q > in_stop || b > out_stop) break;
+      if (q > in_stop || b > out_stop) break;  // the last bytes: the per-character step's
+      if (*q < 0x80) continue;
+      if constexpr (!Indexed) break;  // not for the block path
+      const read_result c = rd.read(cs, q, end);
+      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
+      q += c.length;
     }
     const bool moved = q != p;
     p = q;
     o = b;
     return moved;
+  }
+
+  template <class In>
+  [[gnu::noinline]] static bool indexed(Reader& rd, gb18030_writer& w, cs_t& cs, const In*& p,
+                                        const In* end, unsigned char*& o,
+                                        unsigned char* out_end) noexcept {
+    gb_lists::blocks index;
+    w.from.fill_blocks(index, false);
+    return convert<true>(rd, w, cs, &index, p, end, o, out_end);
+  }
+
+  template <class In>
+  static bool run(Reader& rd, gb18030_writer& w, cs_t& cs, const In*& p, const In* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    if (std::size_t(end - p) >= indexed_stretch) return indexed(rd, w, cs, p, end, o, out_end);
+    return convert<false>(rd, w, cs, nullptr, p, end, o, out_end);
   }
 };
 

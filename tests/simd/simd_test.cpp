@@ -815,7 +815,8 @@ TEST_F(simd_mixed, long_single_byte_stretches_give_the_same_results) {
 }
 
 // GB18030 runs of two-byte codes between four-byte, ill-formed and cut-off
-// ones, and BMP characters between supplementary ones and broken pairs.
+// ones, and BMP characters between supplementary ones and broken pairs,
+// short and long.
 TEST_F(simd_converters, gb18030_runs_give_the_same_results) {
   std::uint32_t seed = 18030;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
@@ -832,7 +833,8 @@ TEST_F(simd_converters, gb18030_runs_give_the_same_results) {
   for (int round = 0; round < 300; ++round) {
     std::vector<char> text;
     std::vector<ucs2_t> units;
-    const std::size_t pieces = next() % 60;
+    // Now and then long enough for the block index of a long stretch.
+    const std::size_t pieces = round % 6 == 0 ? 400 + next() % 400 : next() % 60;
     const unsigned spread = 1 + next() % byte_pieces.size();
     for (std::size_t k = 0; k < pieces; ++k) {
       const auto& bp = byte_pieces[next() % spread];
@@ -848,6 +850,79 @@ TEST_F(simd_converters, gb18030_runs_give_the_same_results) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   zel_cs_free(cs);
+}
+
+// The shipped tables (when the build has them) on long random texts: the
+// maps of the single-byte code pages and the block index of GB18030 are
+// built from real tables here, every level against the portable path.
+TEST_F(simd_converters, shipped_tables_on_long_texts) {
+  std::uint32_t seed = 31337;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  int tested = 0;
+  for (const char* name : {"GB18030", "CP1252", "ISO88591", "CP1251", "CP037", "KOI8R"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/" + name;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+    else continue;
+    cs_t* cs = zel_cs_new(path.c_str());
+    ASSERT_NE(cs, nullptr);
+    ++tested;
+    const bool gb = std::strcmp(name, "GB18030") == 0;
+    for (int round = 0; round < 6; ++round) {
+      const std::size_t n = 1000 + next() % 2000;
+      std::vector<ucs2_t> units;
+      std::vector<char> native;
+      while (units.size() < n) {
+        const std::uint32_t r = next() % 100;
+        if (r < 15) units.push_back(static_cast<ucs2_t>(' ' + next() % 95));
+        else if (gb && r < 75) units.push_back(static_cast<ucs2_t>(0x4E00 + next() % 0x51A6));
+        else if (!gb && r < 75) units.push_back(static_cast<ucs2_t>(0x80 + next() % 0x80));
+        else if (r < 85) units.push_back(static_cast<ucs2_t>(0x100 + next() % 0x500));
+        else if (r < 95) units.push_back(static_cast<ucs2_t>(0x2000 + next() % 0x30));
+        else if (r < 98) units.push_back(static_cast<ucs2_t>(0xE000 + next() % 0x2000));
+        else {
+          units.push_back(0xD83D);
+          if (r == 98) units.push_back(0xDE00);  // a pair, or a lone surrogate
+        }
+      }
+      while (native.size() < n) {
+        const std::uint32_t r = next() % 100;
+        if (r < 15) {
+          native.push_back(static_cast<char>(' ' + next() % 95));
+        } else if (gb && r < 90) {  // two-byte codes, now and then a four-byte or broken one
+          native.push_back(static_cast<char>(0x81 + next() % 0x7E));
+          native.push_back(static_cast<char>(r < 85 ? 0x40 + next() % 0xBF : 0x30 + next() % 10));
+          if (r >= 85 && r < 89) {
+            native.push_back(static_cast<char>(0x81 + next() % 0x7E));
+            native.push_back(static_cast<char>(0x30 + next() % 10));
+          }
+        } else {
+          native.push_back(static_cast<char>(next() % 256));
+        }
+      }
+      // UTF-8 of the units (the lone surrogates as broken sequences).
+      std::vector<char> utf8;
+      for (ucs2_t u : units) {
+        if (u < 0x80) {
+          utf8.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+          utf8.push_back(static_cast<char>(0xC0 | u >> 6));
+          utf8.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+          utf8.push_back(static_cast<char>(0xE0 | u >> 12));
+          utf8.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
+          utf8.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+      }
+      compare_paths(zel_to_ucs2_r, *cs, native, next() % native.size());
+      compare_paths(zel_to_utf8_r, *cs, native, next() % native.size());
+      compare_paths(zel_from_ucs2_r, *cs, units, next() % units.size());
+      compare_paths(zel_from_utf8_r, *cs, utf8, next() % utf8.size());
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    zel_cs_free(cs);
+  }
+  if (tested == 0) GTEST_SKIP() << "no shipped tables in this build";
 }
 
 }  // namespace
