@@ -596,8 +596,8 @@ std::string fmt(const char* f, double v) {
 void write_summary(const summary_reporter& rep, std::FILE* f) {
   std::fprintf(f,
                "| code page | text | direction | MB | zel MB/s | zel whole MB/s | ICU MB/s | "
-               "iconv MB/s | zel / best peer | zel / memcpy |\n"
-               "|---|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+               "iconv MB/s | zel / best peer | zel / memcpy | zel / widen, narrow |\n"
+               "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const codeset_case& cs : codesets()) {
     for (text_id t : cs.texts) {
       const case_data* c = nullptr;
@@ -615,16 +615,24 @@ void write_summary(const summary_reporter& rep, std::FILE* f) {
                              : d == dir::from_utf8 ? (is_utf8(cs) ? "memcpy_native" : "memcpy_utf8")
                                                    : "memcpy_native";
         const auto* m = rep.find(job_name(cs, t, 0, "anchor", anchor));
+        // The SSE2 widening of the native bytes (to UCS-2) and narrowing of
+        // the units (from UCS-2): the anchors of one-for-one conversions.
+        const char* one_for_one = d == dir::to_ucs2     ? "sse2_widen_native"
+                                  : d == dir::from_ucs2 ? "sse2_narrow_ucs2"
+                                                        : nullptr;
+        const auto* wn = one_for_one ? rep.find(job_name(cs, t, 0, "anchor", one_for_one)) : nullptr;
         const double z = mb / zel->seconds_per_iteration, w = rate("zel_whole"),
                      icu = rate("icu"), iconv = rate("iconv");
         const double peer = std::max(icu, iconv);
         auto cell = [](double v) { return v > 0 ? fmt("%.0f", v) : std::string("-"); };
-        std::fprintf(f, "| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s |\n", cs.zel,
+        std::fprintf(f, "| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s |\n", cs.zel,
                      bench::text_name(t), dir_name(d), mb, cell(z).c_str(), cell(w).c_str(),
                      cell(icu).c_str(), cell(iconv).c_str(),
                      peer > 0 ? fmt("%.2f×", z / peer).c_str() : "-",
                      m ? fmt("%.0f %%", 100.0 * z / (mb / m->seconds_per_iteration)).c_str()
-                       : "-");
+                       : "-",
+                     wn ? fmt("%.0f %%", 100.0 * z / (mb / wn->seconds_per_iteration)).c_str()
+                        : "-");
       }
     }
   }

@@ -186,6 +186,8 @@ struct end_ebcdic_dbcs {
 
 }  // namespace
 
+namespace {
+
 // The AVX-512 paths, each with its maps on its own stack, built from the
 // flag tables as they are then (see sbcs.cpp for the same paths of the
 // ASCII-based code pages).
@@ -250,6 +252,8 @@ template <class Reader>
   }
   return p != p0;
 }
+
+}  // namespace
 
 // Block paths.  EBCDIC single-byte to and from UCS-2 is one unit for one
 // byte: 32 units at a time go through the view, and the units it does not
@@ -333,9 +337,10 @@ struct pair_block<ebcdic_sbcs_reader, utf8_writer> {
 // From Unicode, for UCS-2 and UTF-8 input alike.  With the AVX-512 kernels
 // the values of row 0 and of one more row go through the maps (from UCS-2
 // the other units are looked up one by one in the block; from UTF-8 the
-// kernel stops at them), otherwise 32 units at a time through the view, the units
-// it does not cover overwritten with their per-character conversion, or
-// runs of covered characters.
+// block takes the characters the kernel stops at one by one); otherwise
+// 32 units at a time through the view, the units it does not cover
+// overwritten with their per-character conversion, or runs of covered
+// characters.
 template <class Reader>
 struct pair_block<Reader, ebcdic_sbcs_writer> {
   template <class In>

@@ -514,8 +514,8 @@ inline std::size_t rows_char(const row_maps& maps, const unsigned char* in, std:
       return 2;
     }
   }
-  if (h >= 8 && i + 2 < n && b == (0xE0 | h >> 4) && (in[i + 1] & 0xFCu) == (0x80 | (h & 0xF) << 2) &&
-      continuation(in[i + 2])) {
+  if (h >= 8 && i + 2 < n && b == (0xE0 | h >> 4) &&
+      (in[i + 1] & 0xFCu) == (0x80 | (h & 0xF) << 2) && continuation(in[i + 2])) {
     *byte = maps.rowh[(in[i + 1] & 3u) << 6 | (in[i + 2] & 0x3Fu)];
     return 3;
   }
@@ -615,13 +615,16 @@ ZEL_AVX512 inline std::size_t utf8_16(__m512i v, __mmask16 live, unsigned char* 
       _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
                       _mm512_slli_epi32(mid, 8)),
       _mm512_slli_epi32(last, 16));
-  const __m512i two_b = _mm512_or_si512(
-      _mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)), _mm512_slli_epi32(last, 8));
+  const __m512i two_b =
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
+                      _mm512_slli_epi32(last, 8));
   __m512i d = _mm512_mask_blend_epi32(two, three_b, two_b);
   d = _mm512_mask_blend_epi32(one, d, v);
   // The bytes each lane keeps: three, two or one, none for a lane not live.
-  __m512i keep = _mm512_mask_blend_epi32(two, _mm512_set1_epi32(0xFFFFFF), _mm512_set1_epi32(0xFFFF));
-  keep = _mm512_maskz_mov_epi32(live, _mm512_mask_blend_epi32(one, keep, _mm512_set1_epi32(0xFF)));
+  __m512i keep =
+      _mm512_mask_blend_epi32(two, _mm512_set1_epi32(0xFFFFFF), _mm512_set1_epi32(0xFFFF));
+  keep = _mm512_maskz_mov_epi32(live,
+                                _mm512_mask_blend_epi32(one, keep, _mm512_set1_epi32(0xFF)));
   const __mmask64 k = _mm512_test_epi8_mask(keep, keep);
   const std::size_t len = std::size_t(__builtin_popcountll(k));
   *fits = len <= room;
@@ -762,8 +765,9 @@ ZEL_AVX512 std::size_t rows_from_ucs2_avx512(const row_maps& maps, const ucs2_t*
                            __mmask64(_mm512_testn_epi16_mask(b, high)) << 32;
     const __mmask64 other = ~(in_0 | in_h) & live;
     const __m512i bytes = _mm512_permutex2var_epi8(a, low_bytes, b);
-    _mm512_mask_storeu_epi8(out + i, live & ~other,
-                            _mm512_mask_blend_epi8(in_h, lookup256(t0, bytes), lookup256(th, bytes)));
+    _mm512_mask_storeu_epi8(
+        out + i, live & ~other,
+        _mm512_mask_blend_epi8(in_h, lookup256(t0, bytes), lookup256(th, bytes)));
     if (other != 0) {
       *block = i;
       *marks = other;
@@ -839,7 +843,8 @@ ZEL_AVX512 std::size_t rows_from_utf8_avx512(const row_maps& maps, const unsigne
     // (The 16-bit shifts move bits 0-1 to 6-7 within each byte.)
     __m512i idx = _mm512_mask_blend_epi8(lead0 | two_h, x, low2);
     idx = _mm512_mask_blend_epi8(three_h, idx, low3);
-    const __m512i res = _mm512_mask_blend_epi8(two_h | three_h, lookup256(t0, idx), lookup256(th, idx));
+    const __m512i res =
+        _mm512_mask_blend_epi8(two_h | three_h, lookup256(t0, idx), lookup256(th, idx));
     const std::size_t cnt = std::size_t(__builtin_popcountll(keep));
     _mm512_mask_storeu_epi8(out + w, first_bits(cnt), _mm512_maskz_compress_epi8(keep, res));
     w += cnt;
