@@ -237,6 +237,12 @@ struct job {
   dir d;
   engine e;
   std::string name;
+  // The converters, looked up once before the job is timed (a lookup per
+  // call would be timed with it: it costs about as much as a short call).
+  mutable cs_t* zel = nullptr;
+  mutable UConverter* icu = nullptr;
+  mutable UConverter* icu_utf8 = nullptr;
+  mutable iconv_t cd = iconv_t(-1);
 };
 
 std::vector<job>& jobs() {
@@ -305,7 +311,7 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
   const codeset_case& cs = *j.cs;
   switch (j.e) {
     case engine::zel_r: {
-      cs_t* c = zel_codeset(cs);
+      cs_t* c = j.zel ? j.zel : zel_codeset(cs);
       switch (j.d) {
         case dir::to_ucs2: return run_zel_r(zel_to_ucs2_r, c, in, out, cap);
         case dir::from_ucs2: return run_zel_r(zel_from_ucs2_r, c, in, out, cap);
@@ -315,7 +321,7 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
       break;
     }
     case engine::zel_whole: {
-      cs_t* c = zel_codeset(cs);
+      cs_t* c = j.zel ? j.zel : zel_codeset(cs);
       const char* native = static_cast<const char*>(in.data);
       char* o = reinterpret_cast<char*>(out);
       const auto len = std::ptrdiff_t(in.count);
@@ -333,7 +339,8 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
       break;
     }
     case engine::icu: {
-      UConverter* c = icu_converter(cs.icu);
+      UConverter* c = j.icu ? j.icu : icu_converter(cs.icu);
+      UConverter* utf8 = j.icu_utf8 ? j.icu_utf8 : icu_converter("UTF-8");
       UErrorCode err = U_ZERO_ERROR;
       const char* s = static_cast<const char*>(in.data);
       const char* s_end = s + in.bytes;
@@ -353,11 +360,11 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
           break;
         }
         case dir::to_utf8:
-          ucnv_convertEx(icu_converter("UTF-8"), c, &t, t + cap, &s, s_end, nullptr, nullptr,
+          ucnv_convertEx(utf8, c, &t, t + cap, &s, s_end, nullptr, nullptr,
                          nullptr, nullptr, true, true, &err);
           break;
         case dir::from_utf8:
-          ucnv_convertEx(c, icu_converter("UTF-8"), &t, t + cap, &s, s_end, nullptr, nullptr,
+          ucnv_convertEx(c, utf8, &t, t + cap, &s, s_end, nullptr, nullptr,
                          nullptr, nullptr, true, true, &err);
           break;
       }
@@ -366,7 +373,7 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
       return r;
     }
     case engine::iconv: {
-      iconv_t cd = iconv_converter(cs, j.d);
+      iconv_t cd = j.cd != iconv_t(-1) ? j.cd : iconv_converter(cs, j.d);
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       char* s = const_cast<char*>(static_cast<const char*>(in.data));
       size_t inleft = in.bytes;
@@ -464,6 +471,10 @@ void run_job(benchmark::State& state, std::size_t index) {
   }
   const input_view in = input_of(c, j.d, j.e);
   const std::size_t cap = 4 * in.bytes + 64;
+  j.zel = zel_codeset(*j.cs);
+  j.icu = icu_converter(j.cs->icu);
+  j.icu_utf8 = icu_converter("UTF-8");
+  j.cd = iconv_converter(*j.cs, j.d);
 
   // Checked once per job (Google Benchmark calls this function several times).
   static std::map<std::size_t, std::string> checked;

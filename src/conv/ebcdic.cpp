@@ -190,33 +190,38 @@ namespace {
 
 // The AVX-512 paths, each with its maps on its own stack, built from the
 // flag tables as they are then (see sbcs.cpp for the same paths of the
-// ASCII-based code pages).
-[[gnu::noinline]] void mapped_to_ucs2(const ebcdic_sbcs_reader& r, const unsigned char* p,
-                                      std::size_t n, ucs2_t* o) noexcept {
+// ASCII-based code pages, and why they take copies and values).
+struct progress {
+  std::size_t in, out;
+};
+
+[[gnu::noinline]] void mapped_to_ucs2(const cs_t& cs, const unsigned char* p, std::size_t n,
+                                      ucs2_t* o) noexcept {
+  const ebcdic_sbcs_reader r(cs);
   simd::byte_map map;
   simd::build_byte_map(map, r.t.data() + layout::to_map, invar_eb_to_ucs);
   simd::map_to_ucs2(simd::isa::avx512, map, p, n, o);
 }
 
-[[gnu::noinline]] bool mapped_to_utf8(const ebcdic_sbcs_reader& r, const unsigned char*& p,
-                                      const unsigned char* end, unsigned char*& o,
-                                      unsigned char* out_end) noexcept {
+[[gnu::noinline]] progress mapped_to_utf8(const cs_t& cs, const unsigned char* p,
+                                          const unsigned char* end, unsigned char* o,
+                                          unsigned char* out_end) noexcept {
+  const ebcdic_sbcs_reader r(cs);
   simd::byte_map map;
   simd::build_byte_map(map, r.t.data() + layout::to_map, invar_eb_to_ucs);
   std::size_t written;
   const std::size_t n = simd::map_to_utf8(simd::isa::avx512, map, p, std::size_t(end - p), o,
                                           std::size_t(out_end - o), &written);
-  p += n;
-  o += written;
-  return n != 0;
+  return {n, written};
 }
 
 auto rows_of(const ebcdic_sbcs_writer& w) noexcept {
   return [&w](std::uint32_t h) { return w.t.data() + w.t.row(w.t.from_index(h)); };
 }
 
-[[gnu::noinline]] std::size_t mapped_from_ucs2(const ebcdic_sbcs_writer& w, const ucs2_t* p,
+[[gnu::noinline]] std::size_t mapped_from_ucs2(const cs_t& cs, const ucs2_t* p,
                                                std::size_t n, unsigned char* o) noexcept {
+  const ebcdic_sbcs_writer w(cs);
   const auto row_of = rows_of(w);
   simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, eb_question, invar_ucs_to_eb);
   return simd::rows_from_ucs2(
@@ -228,12 +233,14 @@ auto rows_of(const ebcdic_sbcs_writer& w) noexcept {
 // the loop's steps would take them, until the input ends, the output is
 // full or a character is cut off (which the loop's steps then report).
 template <class Reader>
-[[gnu::noinline]] bool mapped_from_utf8(Reader& r, const ebcdic_sbcs_writer& w, cs_t& cs,
-                                        const unsigned char*& p, const unsigned char* end,
-                                        unsigned char*& o, unsigned char* out_end) noexcept {
+[[gnu::noinline]] progress mapped_from_utf8(Reader r, cs_t& cs, const unsigned char* p,
+                                            const unsigned char* end, unsigned char* o,
+                                            unsigned char* out_end) noexcept {
+  const ebcdic_sbcs_writer w(cs);
   const auto row_of = rows_of(w);
   simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, eb_question, invar_ucs_to_eb);
   const unsigned char* const p0 = p;
+  unsigned char* const o0 = o;
   while (p != end && o != out_end) {
     const std::uint32_t b = *p;
     const bool row0 = b < 0x80 || (b & 0xFE) == 0xC2;
@@ -250,7 +257,7 @@ template <class Reader>
     if (c.length == 0 || !w.write(cs, c.value, o, out_end)) break;
     p += c.length;
   }
-  return p != p0;
+  return {std::size_t(p - p0), std::size_t(o - o0)};
 }
 
 }  // namespace
@@ -265,15 +272,6 @@ template <>
 struct pair_block<ebcdic_sbcs_reader, ucs2_writer> {
   static bool run(ebcdic_sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
-    if (simd::avx512_kernels) {  // every byte through the map, 64 at a time
-      const std::size_t all = std::min(std::size_t(end - p), std::size_t(out_end - o));
-      if (all >= simd::map_min_run) {
-        mapped_to_ucs2(r, p, all, o);
-        p += all;
-        o += all;
-        return true;
-      }
-    }
     const std::size_t n = block_span(p, end, o, out_end);
     if (n == 0) return false;
     const simd::eb_view& view = r.blocks.view();
@@ -327,54 +325,100 @@ template <>
 struct pair_block<ebcdic_sbcs_reader, utf8_writer> {
   static bool run(ebcdic_sbcs_reader& r, utf8_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    if (simd::avx512_kernels && std::size_t(end - p) >= simd::map_min_run && out_end - o >= 48 &&
-        mapped_to_utf8(r, p, end, o, out_end))
-      return true;
     return invariant_run_to(r.blocks, p, end, o, out_end);
   }
 };
 
-// From Unicode, for UCS-2 and UTF-8 input alike.  With the AVX-512 kernels
-// the values of row 0 and of one more row go through the maps (from UCS-2
-// the other units are looked up one by one in the block; from UTF-8 the
-// block takes the characters the kernel stops at one by one); otherwise
-// 32 units at a time through the view, the units it does not cover
-// overwritten with their per-character conversion, or runs of covered
-// characters.
+// From Unicode, for UCS-2 and UTF-8 input alike: 32 units at a time through
+// the view, the units it does not cover overwritten with their
+// per-character conversion, or runs of covered characters.
 template <class Reader>
 struct pair_block<Reader, ebcdic_sbcs_writer> {
-  template <class In>
-  static bool run(Reader& r, ebcdic_sbcs_writer& w, cs_t& cs, const In*& p, const In* end,
+  static bool run(Reader&, ebcdic_sbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
-    if constexpr (sizeof(In) == 2) {
-      if (simd::avx512_kernels) {
-        const std::size_t all = std::min(std::size_t(end - p), std::size_t(out_end - o));
-        if (all >= simd::map_min_run) {
-          const std::size_t n = mapped_from_ucs2(w, p, all, o);
-          p += n;
-          o += n;
-          return n != 0;
-        }
+    const std::size_t n = block_span(p, end, o, out_end);
+    if (n == 0) return false;
+    const simd::eb_view& view = w.blocks.view();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+      for (std::uint32_t m = simd::eb_block_from(view, p + i, o + i); m != 0; m &= m - 1) {
+        const std::size_t k = i + std::size_t(__builtin_ctz(m));
+        o[k] = w.lookup(p[k]);
       }
-      const std::size_t n = block_span(p, end, o, out_end);
-      if (n == 0) return false;
-      const simd::eb_view& view = w.blocks.view();
-      std::size_t i = 0;
-      for (; i + 32 <= n; i += 32) {
-        for (std::uint32_t m = simd::eb_block_from(view, p + i, o + i); m != 0; m &= m - 1) {
-          const std::size_t k = i + std::size_t(__builtin_ctz(m));
-          o[k] = w.lookup(p[k]);
-        }
-      }
-      p += i;
-      o += i;
-      return true;
-    } else {
-      if (simd::avx512_kernels && std::size_t(end - p) >= simd::map_min_run &&
-          out_end - o >= 64)
-        return mapped_from_utf8(r, w, cs, p, end, o, out_end);
-      return invariant_run_from(w.blocks, p, end, o, out_end);
     }
+    p += i;
+    o += i;
+    return true;
+  }
+  static bool run(Reader&, ebcdic_sbcs_writer& w, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    return invariant_run_from(w.blocks, p, end, o, out_end);
+  }
+};
+
+// The converters' own instantiation on a processor with the AVX-512
+// kernels (the loop of the others stays as above): a stretch long enough to
+// repay the maps goes through them, 64 bytes or units at a time (the maps
+// from Unicode hold row 0 and one more row; from UCS-2 the block looks up
+// the units of other rows one by one, from UTF-8 it takes the characters
+// the kernel stops at one by one); a shorter one goes as above.
+struct ebcdic_sbcs_reader_wide : ebcdic_sbcs_reader {
+  using ebcdic_sbcs_reader::ebcdic_sbcs_reader;
+};
+struct ebcdic_sbcs_writer_wide : ebcdic_sbcs_writer {
+  using ebcdic_sbcs_writer::ebcdic_sbcs_writer;
+};
+
+template <>
+struct pair_block<ebcdic_sbcs_reader_wide, ucs2_writer> {
+  static bool run(ebcdic_sbcs_reader_wide& r, ucs2_writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
+    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    if (n < simd::map_min_run)
+      return pair_block<ebcdic_sbcs_reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
+    mapped_to_ucs2(cs, p, n, o);
+    p += n;
+    o += n;
+    return true;
+  }
+};
+
+template <>
+struct pair_block<ebcdic_sbcs_reader_wide, utf8_writer> {
+  static bool run(ebcdic_sbcs_reader_wide& r, utf8_writer& w, cs_t& cs,
+                  const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                  unsigned char* out_end) noexcept {
+    if (std::size_t(end - p) >= simd::map_min_run && out_end - o >= 48) {
+      const progress m = mapped_to_utf8(cs, p, end, o, out_end);
+      p += m.in;
+      o += m.out;
+      if (m.in != 0) return true;
+    }
+    return pair_block<ebcdic_sbcs_reader, utf8_writer>::run(r, w, cs, p, end, o, out_end);
+  }
+};
+
+template <class Reader>
+struct pair_block<Reader, ebcdic_sbcs_writer_wide> {
+  static bool run(Reader& r, ebcdic_sbcs_writer_wide& w, cs_t& cs, const ucs2_t*& p,
+                  const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    if (n < simd::map_min_run)
+      return pair_block<Reader, ebcdic_sbcs_writer>::run(r, w, cs, p, end, o, out_end);
+    const std::size_t k = mapped_from_ucs2(cs, p, n, o);
+    p += k;
+    o += k;
+    return k != 0;
+  }
+  static bool run(Reader& r, ebcdic_sbcs_writer_wide& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (std::size_t(end - p) >= simd::map_min_run && out_end - o >= 64) {
+      const progress m = mapped_from_utf8(r, cs, p, end, o, out_end);
+      p += m.in;
+      o += m.out;
+      return m.in != 0;
+    }
+    return pair_block<Reader, ebcdic_sbcs_writer>::run(r, w, cs, p, end, o, out_end);
   }
 };
 
@@ -463,21 +507,33 @@ extern "C" {
 
 ZEL_API int ebcdic_sbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                   ucs2_t* outend) {
+  if (zel::simd::avx512_kernels)
+    return convert<ebcdic_sbcs_reader_wide, ucs2_writer, end_to, false>(cs, in, inend, out,
+                                                                       outend);
   return convert<ebcdic_sbcs_reader, ucs2_writer, end_to, false>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ebcdic_sbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                   char* outend) {
+  if (zel::simd::avx512_kernels)
+    return convert<ebcdic_sbcs_reader_wide, utf8_writer, end_to, false>(cs, in, inend, out,
+                                                                       outend);
   return convert<ebcdic_sbcs_reader, utf8_writer, end_to, false>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ebcdic_sbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                     char* outend) {
+  if (zel::simd::avx512_kernels)
+    return convert<ucs2_reader, ebcdic_sbcs_writer_wide, end_from, false>(cs, in, inend, out,
+                                                                         outend);
   return convert<ucs2_reader, ebcdic_sbcs_writer, end_from, false>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ebcdic_sbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                     char* outend) {
+  if (zel::simd::avx512_kernels)
+    return convert<utf8_reader3, ebcdic_sbcs_writer_wide, end_from, false>(cs, in, inend, out,
+                                                                          outend);
   return convert<utf8_reader3, ebcdic_sbcs_writer, end_from, false>(cs, in, inend, out, outend);
 }
 

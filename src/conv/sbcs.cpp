@@ -45,36 +45,51 @@ struct sbcs_writer {
   std::uint32_t subst_ucs;
 };
 
+// The same reader and writer for the converters' own instantiation on a
+// processor with the AVX-512 kernels, whose block paths are those kernels:
+// the loop of the other processors stays as it was, without them.
+struct sbcs_reader_wide : sbcs_reader {
+  using sbcs_reader::sbcs_reader;
+};
+struct sbcs_writer_wide : sbcs_writer {
+  using sbcs_writer::sbcs_writer;
+};
+
 // The AVX-512 paths, each with its maps on its own stack (so that the
-// converters' loop keeps a small frame): built once for a stretch long
-// enough to repay them.
-[[gnu::noinline]] void mapped_to_ucs2(const sbcs_reader& r, const unsigned char* p,
-                                      std::size_t n, ucs2_t* o) noexcept {
+// converters' loop keeps a small frame), built once for a stretch long
+// enough to repay them.  They take copies of the reader or writer and the
+// cursors' values and say how far they went, so that nothing of the loop's
+// has its address taken (a byte store could then change it, for all the
+// compiler knows, and it would be reloaded after each one).
+struct progress {
+  std::size_t in, out;
+};
+
+[[gnu::noinline]] void mapped_to_ucs2(sbcs_reader r, const unsigned char* p, std::size_t n,
+                                      ucs2_t* o) noexcept {
   simd::byte_map map;
   simd::build_byte_map(map, r.t.data() + layout::to_map, nullptr);
   simd::map_to_ucs2(simd::isa::avx512, map, p, n, o);
 }
 
 // As far as the output has room for the kernel's groups of 16 bytes.
-[[gnu::noinline]] bool mapped_to_utf8(const sbcs_reader& r, const unsigned char*& p,
-                                      const unsigned char* end, unsigned char*& o,
-                                      unsigned char* out_end) noexcept {
+[[gnu::noinline]] progress mapped_to_utf8(sbcs_reader r, const unsigned char* p,
+                                          const unsigned char* end, unsigned char* o,
+                                          unsigned char* out_end) noexcept {
   simd::byte_map map;
   simd::build_byte_map(map, r.t.data() + layout::to_map, nullptr);
   std::size_t written;
   const std::size_t n = simd::map_to_utf8(simd::isa::avx512, map, p, std::size_t(end - p), o,
                                           std::size_t(out_end - o), &written);
-  p += n;
-  o += written;
-  return n != 0;
+  return {n, written};
 }
 
 auto rows_of(const sbcs_writer& w) noexcept {
   return [&w](std::uint32_t h) { return w.t.data() + w.t.row(w.t.from_index(h)); };
 }
 
-[[gnu::noinline]] std::size_t mapped_from_ucs2(const sbcs_writer& w, const ucs2_t* p,
-                                               std::size_t n, unsigned char* o) noexcept {
+[[gnu::noinline]] std::size_t mapped_from_ucs2(sbcs_writer w, const ucs2_t* p, std::size_t n,
+                                               unsigned char* o) noexcept {
   const auto row_of = rows_of(w);
   simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, 0x3F, nullptr);
   return simd::rows_from_ucs2(
@@ -87,12 +102,13 @@ auto rows_of(const sbcs_writer& w) noexcept {
 // decoded and looked up), until the input ends, the output is full or a
 // character is cut off (which the loop's steps then report).
 template <class Reader>
-[[gnu::noinline]] bool mapped_from_utf8(Reader& r, const sbcs_writer& w, cs_t& cs,
-                                        const unsigned char*& p, const unsigned char* end,
-                                        unsigned char*& o, unsigned char* out_end) noexcept {
+[[gnu::noinline]] progress mapped_from_utf8(Reader r, sbcs_writer w, cs_t& cs,
+                                            const unsigned char* p, const unsigned char* end,
+                                            unsigned char* o, unsigned char* out_end) noexcept {
   const auto row_of = rows_of(w);
   simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, 0x3F, nullptr);
   const unsigned char* const p0 = p;
+  unsigned char* const o0 = o;
   while (p != end && o != out_end) {
     const std::uint32_t b = *p;
     const bool row0 = b < 0x80 || (b & 0xFE) == 0xC2;
@@ -114,67 +130,94 @@ template <class Reader>
     if (c.length == 0 || !w.write(cs, c.value, o, out_end)) break;
     p += c.length;
   }
-  return p != p0;
+  return {std::size_t(p - p0), std::size_t(o - o0)};
 }
 
 }  // namespace
 
 // Block paths.  To and from UCS-2 every byte is one unit and every unit one
-// byte, so the whole stretch that fits converts at once: with the AVX-512
-// kernels through the maps, 64 at a time, when it is long enough to repay
-// building them, otherwise 16 units at a time, the units outside ASCII
-// overwritten with their table lookup; from UCS-2 the maps hold row 0 and
-// the first other row the stretch meets, and the block looks up the units
-// of any other row one by one.  To UTF-8 the AVX-512 kernel takes what fits;
-// from UTF-8 it takes the characters of those two rows, and the block the
-// others one by one between them.
+// byte, so the whole stretch that fits converts at once, 16 units at a time,
+// the units outside ASCII overwritten with their table lookup.
 template <>
 struct pair_block<sbcs_reader, ucs2_writer> {
   static bool run(sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    if (simd::avx512_kernels && n >= simd::map_min_run)
-      mapped_to_ucs2(r, p, n, o);
-    else
-      simd::widen_patch(p, n, o, [&r](unsigned b) { return static_cast<ucs2_t>(r.lookup(b)); });
+    simd::widen_patch(p, n, o, [&r](unsigned b) { return static_cast<ucs2_t>(r.lookup(b)); });
     p += n;
     o += n;
     return n != 0;
   }
 };
 
-template <>
-struct pair_block<sbcs_reader, utf8_writer> {
-  static bool run(sbcs_reader& r, utf8_writer&, cs_t&, const unsigned char*& p,
-                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    if (!simd::avx512_kernels || std::size_t(end - p) < simd::map_min_run || out_end - o < 48)
-      return false;
-    return mapped_to_utf8(r, p, end, o, out_end);
+template <class Reader>
+struct pair_block<Reader, sbcs_writer> {
+  static bool run(Reader&, sbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
+    p += n;
+    o += n;
+    return n != 0;
   }
 };
 
-// From Unicode, for UCS-2 and UTF-8 input alike.
+// With the AVX-512 kernels: a stretch long enough to repay the maps goes
+// through them, 64 bytes or units at a time; from UCS-2 the maps hold row 0
+// and the first other row the stretch meets, and the block looks up the
+// units of any other row one by one.  To UTF-8 the kernel takes what fits;
+// from UTF-8 it takes the characters of those two rows, and the block the
+// others one by one between them.  A shorter stretch goes as above.
+template <>
+struct pair_block<sbcs_reader_wide, ucs2_writer> {
+  static bool run(sbcs_reader_wide& r, ucs2_writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
+    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    if (n < simd::map_min_run)
+      return pair_block<sbcs_reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
+    mapped_to_ucs2(r, p, n, o);
+    p += n;
+    o += n;
+    return true;
+  }
+};
+
+template <>
+struct pair_block<sbcs_reader_wide, utf8_writer> {
+  static bool run(sbcs_reader_wide& r, utf8_writer&, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (std::size_t(end - p) < simd::map_min_run || out_end - o < 48) return false;
+    const progress m = mapped_to_utf8(r, p, end, o, out_end);
+    p += m.in;
+    o += m.out;
+    return m.in != 0;
+  }
+};
+
 template <class Reader>
-struct pair_block<Reader, sbcs_writer> {
-  template <class In>
-  static bool run(Reader& r, sbcs_writer& w, cs_t& cs, const In*& p, const In* end,
+struct pair_block<Reader, sbcs_writer_wide> {
+  static bool run(Reader& r, sbcs_writer_wide& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
-    if constexpr (sizeof(In) == 2) {
-      if (simd::active == simd::isa::portable) return false;
-      std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-      if (simd::avx512_kernels && n >= simd::map_min_run)
-        n = mapped_from_ucs2(w, p, n, o);
-      else
-        simd::narrow_patch(p, n, o, [&w](std::uint32_t u) { return w.lookup(u); });
-      p += n;
-      o += n;
-      return n != 0;
-    } else {
-      if (!simd::avx512_kernels || std::size_t(end - p) < simd::map_min_run || out_end - o < 64)
-        return false;
-      return mapped_from_utf8(r, w, cs, p, end, o, out_end);
+    std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    if (n < simd::map_min_run) {
+      sbcs_writer& plain = w;
+      return pair_block<Reader, sbcs_writer>::run(r, plain, cs, p, end, o, out_end);
     }
+    n = mapped_from_ucs2(w, p, n, o);
+    p += n;
+    o += n;
+    return n != 0;
+  }
+
+  static bool run(Reader& r, sbcs_writer_wide& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (std::size_t(end - p) < simd::map_min_run || out_end - o < 64) return false;
+    const progress m = mapped_from_utf8(r, w, cs, p, end, o, out_end);
+    p += m.in;
+    o += m.out;
+    return m.in != 0;
   }
 };
 
@@ -184,21 +227,29 @@ extern "C" {
 
 ZEL_API int ascii_sbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                  ucs2_t* outend) {
+  if (zel::simd::avx512_kernels)
+    return convert<sbcs_reader_wide, ucs2_writer, end_to, true>(cs, in, inend, out, outend);
   return convert<sbcs_reader, ucs2_writer, end_to, true>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                  char* outend) {
+  if (zel::simd::avx512_kernels)
+    return convert<sbcs_reader_wide, utf8_writer, end_to, true>(cs, in, inend, out, outend);
   return convert<sbcs_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
+  if (zel::simd::avx512_kernels)
+    return convert<ucs2_reader, sbcs_writer_wide, end_from, true>(cs, in, inend, out, outend);
   return convert<ucs2_reader, sbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
+  if (zel::simd::avx512_kernels)
+    return convert<utf8_reader3, sbcs_writer_wide, end_from, true>(cs, in, inend, out, outend);
   return convert<utf8_reader3, sbcs_writer, end_from, true>(cs, in, inend, out, outend);
 }
 

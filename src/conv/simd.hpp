@@ -353,7 +353,7 @@ class row_state {
 };
 
 // Units left that make building a map worth it, for the kernels to start.
-inline constexpr std::size_t map_min_run = 128;
+inline constexpr std::size_t map_min_run = 32;
 
 // Fills the map with the to-lookup of every byte b: to_map (the image's 256
 // little-endian entries) gives the value, 0xFFFF the question mark.  With
