@@ -563,15 +563,36 @@ ZEL_AVX512 inline __m512i lookup256(const table4& t, __m512i x) noexcept {
                                 _mm512_permutex2var_epi8(t.q2, x, t.q3));
 }
 
-// Indexes that interleave two byte vectors (the low and the high bytes of
-// 64 units): the first 32 units, and the last 32.
-ZEL_AVX512 inline __m512i interleave_index(int half) noexcept {
-  alignas(64) unsigned char idx[64];
-  for (int j = 0; j < 32; ++j) {
-    idx[2 * j] = static_cast<unsigned char>(32 * half + j);
-    idx[2 * j + 1] = static_cast<unsigned char>(64 + 32 * half + j);
+// The kernels' constant vectors, made once: the indexes that interleave two
+// byte vectors (the low and the high bytes of 64 units) for the first 32
+// units and the last 32, the even and the odd bytes of two vectors (the low
+// and the high bytes of 64 units), and 0, 1, 2, ... in bytes and in 16-bit
+// lanes.
+struct kernel_constants {
+  alignas(64) unsigned char interleave[2][64];
+  alignas(64) unsigned char even[64];
+  alignas(64) unsigned char odd[64];
+  alignas(64) unsigned char iota8[64];
+  alignas(64) std::uint16_t iota16[32];
+  constexpr kernel_constants() noexcept : interleave{}, even{}, odd{}, iota8{}, iota16{} {
+    for (int half = 0; half < 2; ++half) {
+      for (int j = 0; j < 32; ++j) {
+        interleave[half][2 * j] = static_cast<unsigned char>(32 * half + j);
+        interleave[half][2 * j + 1] = static_cast<unsigned char>(64 + 32 * half + j);
+      }
+    }
+    for (int j = 0; j < 64; ++j) {
+      even[j] = static_cast<unsigned char>(2 * j);
+      odd[j] = static_cast<unsigned char>(2 * j + 1);
+      iota8[j] = static_cast<unsigned char>(j);
+    }
+    for (int j = 0; j < 32; ++j) iota16[j] = static_cast<std::uint16_t>(j);
   }
-  return _mm512_load_si512(idx);
+};
+constexpr kernel_constants constants;
+
+ZEL_AVX512 inline __m512i interleave_index(int half) noexcept {
+  return _mm512_load_si512(constants.interleave[half]);
 }
 
 ZEL_AVX512 inline __mmask64 first_bits(std::size_t k) noexcept {
@@ -722,9 +743,7 @@ ZEL_AVX512 std::size_t rows_from_ucs2_avx512(const row_maps& maps, const ucs2_t*
                                              std::size_t n, unsigned char* out,
                                              std::size_t* block, std::uint64_t* marks) noexcept {
   const table4 t0 = load4(maps.row0), th = load4(maps.rowh);
-  alignas(64) unsigned char even[64];
-  for (int j = 0; j < 64; ++j) even[j] = static_cast<unsigned char>(2 * j);
-  const __m512i low_bytes = _mm512_load_si512(even);  // byte 2j of the 128 bytes of a and b
+  const __m512i low_bytes = _mm512_load_si512(constants.even);  // byte 2j of the 128 bytes of a and b
   const __m512i top = _mm512_set1_epi16(short(0xF800)), sur = _mm512_set1_epi16(short(0xD800));
   const __m512i high = _mm512_set1_epi16(short(0xFF00));
   // Row h's high byte, or one no unit has while there is no row h.
@@ -862,27 +881,32 @@ ZEL_AVX512 std::size_t rows_from_utf8_avx512(const row_maps& maps, const unsigne
 }
 
 // The maps, built with AVX-512 (only the AVX-512 kernels read them).
+// The 16-bit values of 32 bytes from 32 * k on.
+ZEL_AVX512 inline __m512i byte_values(const unsigned char* to_map, const unsigned char* invariant,
+                                      unsigned k) noexcept {
+  if (invariant == nullptr && k < 4)  // ASCII
+    return _mm512_add_epi16(_mm512_load_si512(constants.iota16), _mm512_set1_epi16(short(32 * k)));
+  __m512i v = _mm512_loadu_si512(to_map + 64 * k);
+  v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(v, _mm512_set1_epi16(-1)),
+                            _mm512_set1_epi16(0x3F));
+  if (invariant != nullptr) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(invariant + 32 * k));
+    v = _mm512_mask_loadu_epi16(v, _mm256_test_epi8_mask(f, f), def_eb_to_ucs + 32 * k);
+  }
+  return v;
+}
+
+// The planes are stored 64 bytes at a time, as the kernels load them (a
+// load that spans two narrower stores just made waits for them to leave
+// the store buffer).
 ZEL_AVX512 void build_byte_map_avx512(byte_map& map, const unsigned char* to_map,
                                       const unsigned char* invariant) noexcept {
-  alignas(64) std::uint16_t iota[32];
-  for (int j = 0; j < 32; ++j) iota[j] = std::uint16_t(j);
-  const __m512i base = _mm512_load_si512(iota);
-  const __m512i none = _mm512_set1_epi16(-1), question = _mm512_set1_epi16(0x3F);
-  for (unsigned k = 0; k < 8; ++k) {
-    __m512i v;
-    if (invariant == nullptr && k < 4) {
-      v = _mm512_add_epi16(base, _mm512_set1_epi16(short(32 * k)));  // ASCII
-    } else {
-      v = _mm512_loadu_si512(to_map + 64 * k);
-      v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(v, none), question);
-      if (invariant != nullptr) {
-        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(invariant + 32 * k));
-        v = _mm512_mask_loadu_epi16(v, _mm256_test_epi8_mask(f, f), def_eb_to_ucs + 32 * k);
-      }
-    }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(map.lo + 32 * k), _mm512_cvtepi16_epi8(v));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(map.hi + 32 * k),
-                       _mm512_cvtepi16_epi8(_mm512_srli_epi16(v, 8)));
+  const __m512i even = _mm512_load_si512(constants.even), odd = _mm512_load_si512(constants.odd);
+  for (unsigned q = 0; q < 4; ++q) {
+    const __m512i a = byte_values(to_map, invariant, 2 * q);
+    const __m512i b = byte_values(to_map, invariant, 2 * q + 1);
+    _mm512_store_si512(map.lo + 64 * q, _mm512_permutex2var_epi8(a, even, b));
+    _mm512_store_si512(map.hi + 64 * q, _mm512_permutex2var_epi8(a, odd, b));
   }
 }
 
@@ -890,9 +914,7 @@ ZEL_AVX512 void build_row_map_avx512(unsigned char (&to)[256], std::uint32_t hi,
                                      const unsigned char* row, unsigned char subst_byte,
                                      std::uint32_t subst_ucs, unsigned char question,
                                      const unsigned char* invariant) noexcept {
-  alignas(64) unsigned char iota[64];
-  for (int j = 0; j < 64; ++j) iota[j] = static_cast<unsigned char>(j);
-  const __m512i base = _mm512_load_si512(iota);
+  const __m512i base = _mm512_load_si512(constants.iota8);
   for (unsigned k = 0; k < 4; ++k) {
     __m512i c;
     if (hi == 0 && invariant == nullptr && k < 2) {

@@ -352,8 +352,13 @@ class row_state {
   unsigned misses_ = 0;
 };
 
-// Units left that make building a map worth it, for the kernels to start.
+// Units left that make building a map worth it, for the kernels to start
+// (building one costs about as much as converting 64 bytes with it); for a
+// one-for-one stretch of an ASCII-based code page (to or from UCS-2) more,
+// since patching the units outside ASCII 16 at a time is cheaper on short
+// text that is mostly ASCII.
 inline constexpr std::size_t map_min_run = 32;
+inline constexpr std::size_t map_min_run_patched = 256;
 
 // Fills the map with the to-lookup of every byte b: to_map (the image's 256
 // little-endian entries) gives the value, 0xFFFF the question mark.  With
