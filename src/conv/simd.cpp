@@ -603,20 +603,20 @@ ZEL_AVX512 std::size_t map_to_ucs2_avx512(const byte_map& map, const unsigned ch
                                           std::size_t n, ucs2_t* out) noexcept {
   const table4 lo = load4(map.lo), hi = load4(map.hi);
   const __m512i i0 = interleave_index(0), i1 = interleave_index(1);
-  for (std::size_t i = 0; i < n; i += 64) {
-    const std::size_t r = n - i < 64 ? n - i : 64;
-    const __mmask64 live = first_bits(r);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {  // whole blocks without masks (masked ones cost more)
+    const __m512i x = _mm512_loadu_si512(in + i);
+    const __m512i l = lookup256(lo, x), h = lookup256(hi, x);
+    _mm512_storeu_si512(out + i, _mm512_permutex2var_epi8(l, i0, h));
+    _mm512_storeu_si512(out + i + 32, _mm512_permutex2var_epi8(l, i1, h));
+  }
+  if (i < n) {
+    const __mmask64 live = first_bits(n - i);
     const __m512i x = _mm512_maskz_loadu_epi8(live, in + i);
     const __m512i l = lookup256(lo, x), h = lookup256(hi, x);
-    const __m512i w0 = _mm512_permutex2var_epi8(l, i0, h);
-    const __m512i w1 = _mm512_permutex2var_epi8(l, i1, h);
-    if (r == 64) {
-      _mm512_storeu_si512(out + i, w0);
-      _mm512_storeu_si512(out + i + 32, w1);
-    } else {
-      _mm512_mask_storeu_epi16(out + i, __mmask32(live), w0);
-      _mm512_mask_storeu_epi16(out + i + 32, __mmask32(live >> 32), w1);
-    }
+    _mm512_mask_storeu_epi16(out + i, __mmask32(live), _mm512_permutex2var_epi8(l, i0, h));
+    _mm512_mask_storeu_epi16(out + i + 32, __mmask32(live >> 32),
+                             _mm512_permutex2var_epi8(l, i1, h));
   }
   return n;
 }
