@@ -175,7 +175,7 @@ struct pair_block<sbcs_reader_wide, ucs2_writer> {
   static bool run(sbcs_reader_wide& r, ucs2_writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    if (n < simd::map_min_run_patched)
+    if (n < simd::map_min_run || !simd::maps_repay(p, n))
       return pair_block<sbcs_reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
     mapped_to_ucs2(r, p, n, o);
     p += n;
@@ -201,7 +201,7 @@ struct pair_block<Reader, sbcs_writer_wide> {
   static bool run(Reader& r, sbcs_writer_wide& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    if (n < simd::map_min_run_patched) {
+    if (n < simd::map_min_run || !simd::maps_repay(p, n)) {
       sbcs_writer& plain = w;
       return pair_block<Reader, sbcs_writer>::run(r, plain, cs, p, end, o, out_end);
     }

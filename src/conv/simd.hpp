@@ -360,6 +360,28 @@ class row_state {
 inline constexpr std::size_t map_min_run = 32;
 inline constexpr std::size_t map_min_run_patched = 256;
 
+// How many of the 16 units from in are outside ASCII: a short one-for-one
+// stretch that begins with at least half of them (Cyrillic or Greek text)
+// takes the maps after all.
+template <class In>
+inline unsigned non_ascii_of_16(const In* in) noexcept {
+#if ZEL_SIMD_X86
+  __m128i v;
+  return unsigned(__builtin_popcount(block16::mask(in, v)));
+#else
+  unsigned k = 0;
+  for (int i = 0; i < 16; ++i) k += static_cast<std::uint32_t>(in[i]) >= 0x80;
+  return k;
+#endif
+}
+
+// Whether a one-for-one stretch of n units from in (n at least map_min_run)
+// takes the maps.
+template <class In>
+inline bool maps_repay(const In* in, std::size_t n) noexcept {
+  return n >= map_min_run_patched || (n >= map_min_run && non_ascii_of_16(in) >= 8);
+}
+
 // Fills the map with the to-lookup of every byte b: to_map (the image's 256
 // little-endian entries) gives the value, 0xFFFF the question mark.  With
 // `invariant` null the code page is ASCII-based: bytes below 0x80 are
