@@ -513,16 +513,27 @@ struct run_result {
   std::size_t consumed = 0;
   std::vector<Out> out;  // the whole output buffer, untouched units included
   std::uint8_t to_state = 0, from_state = 0;
+  std::uint8_t bad_length = 0;            // of a stop
+  std::size_t malformed = 0, unmapped = 0;  // the call's substitution counts
   bool operator==(const run_result& o) const {
     return status == o.status && consumed == o.consumed && out == o.out &&
-           to_state == o.to_state && from_state == o.from_state;
+           to_state == o.to_state && from_state == o.from_state && bad_length == o.bad_length &&
+           malformed == o.malformed && unmapped == o.unmapped;
   }
 };
 
+// One call on the descriptor itself (its counts are kept by its address;
+// a copy in a test's variable has none), in the substituting or the
+// stopping mode; the descriptor is left as it was.
 template <class In, class Out>
 run_result<Out> convert(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const cs_t& cs0,
-                        const std::vector<In>& input, std::size_t align, std::size_t room) {
-  cs_t cs = cs0;
+                        const std::vector<In>& input, std::size_t align, std::size_t room,
+                        int mode = ZEL_SUBSTITUTE) {
+  cs_t& cs = const_cast<cs_t&>(cs0);
+  const cs_t saved = cs;
+  cs.mode = static_cast<std::uint8_t>(mode);
+  cs.bad_length = 0;
+  zel_cs_counts(&cs, nullptr, 1);
   exact_buffer<In> in(align, input.size(), In(0));
   std::copy(input.begin(), input.end(), in.data);
   exact_buffer<Out> out(align, room, Out(0x5A));
@@ -535,31 +546,46 @@ run_result<Out> convert(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), c
   r.consumed = input.size() - inleft;
   r.to_state = cs.to_state;
   r.from_state = cs.from_state;
+  r.bad_length = cs.bad_length;
+  zel_counts counts{};
+  zel_cs_counts(&cs, &counts, 1);
+  r.malformed = counts.malformed;
+  r.unmapped = counts.unmapped;
+  cs = saved;
   EXPECT_EQ(std::size_t(p - in.data), r.consumed);
   EXPECT_EQ(std::size_t(o - out.data), room - outleft);
-  r.out.assign(out.data, out.data + room);
+  // (In the stopping mode a block that substituted is taken back: what it
+  // wrote past the output cursor stays there, and only the output up to
+  // the cursor counts.)
+  r.out.assign(out.data, mode == ZEL_STOP ? o : out.data + room);
   return r;
 }
 
-// Runs fn on input with the portable kernels and with every block level, for
-// several output sizes around the break, and requires identical results.
+// Runs fn on input with the portable kernels (character by character) and
+// with every block level, for several output sizes around the break, in
+// the substituting and the stopping mode, and requires identical results:
+// statuses, cursors, output, substitution counts and stops.
 template <class In, class Out>
 void compare_paths(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const cs_t& cs,
                    const std::vector<In>& input, std::size_t at) {
   const std::size_t n = input.size();
   const std::size_t rooms[] = {4 * n + 8, at, at + 1, n / 2, n};
-  for (std::size_t room : rooms) {
-    for (std::size_t align = 0; align < 2; ++align) {
-      zel::simd::use_isa_for_tests(isa::portable);
-      const run_result<Out> want = convert(fn, cs, input, align, room);
-      for (isa level : block_levels) {
-        if (!zel::simd::supported(level)) continue;
-        zel::simd::use_isa_for_tests(level);
-        const run_result<Out> got = convert(fn, cs, input, align, room);
-        ASSERT_TRUE(got == want) << level_name(level) << ": length " << n << ", break at " << at
-                                 << ", room " << room << ", align " << align << ", status "
-                                 << got.status << " vs " << want.status << ", consumed "
-                                 << got.consumed << " vs " << want.consumed;
+  for (int mode : {ZEL_SUBSTITUTE, ZEL_STOP}) {
+    for (std::size_t room : rooms) {
+      for (std::size_t align = 0; align < 2; ++align) {
+        zel::simd::use_isa_for_tests(isa::portable);
+        const run_result<Out> want = convert(fn, cs, input, align, room, mode);
+        for (isa level : block_levels) {
+          if (!zel::simd::supported(level)) continue;
+          zel::simd::use_isa_for_tests(level);
+          const run_result<Out> got = convert(fn, cs, input, align, room, mode);
+          ASSERT_TRUE(got == want)
+              << level_name(level) << (mode == ZEL_STOP ? " stopping" : "") << ": length " << n
+              << ", break at " << at << ", room " << room << ", align " << align << ", status "
+              << got.status << " vs " << want.status << ", consumed " << got.consumed << " vs "
+              << want.consumed << ", substituted " << got.malformed << "+" << got.unmapped
+              << " vs " << want.malformed << "+" << want.unmapped;
+        }
       }
     }
   }
@@ -1060,6 +1086,7 @@ TEST_F(simd_mixed, maps_hold_the_per_character_conversions) {
                                ebcdic ? invar_ucs_to_eb : nullptr);
       // Every other row, as a call fills it in.
       for (std::uint32_t h = 1; h < 256; ++h) {
+        if (h - 0xD8 < 8) continue;  // a surrogate pairs: no row the kernels take
         zel::simd::build_row_map(from.rowh, h, t.data() + t.row(t.from_index(h)), t.subst_byte(),
                                  t.subst_ucs(), ebcdic ? 0x6F : 0x3F,
                                  ebcdic ? invar_ucs_to_eb : nullptr);
