@@ -40,7 +40,11 @@ struct dbcs_reader : stateless_reader, substitutions {
     r.bad = s.kind;
     return r;
   }
-  // The value of the double-byte character lead trail, 0xFFFF for none.
+  // The block path's hooks (two_byte_run): ASCII between the characters,
+  // which lead bytes start, and the value of the double-byte character lead
+  // trail, 0xFFFF for none.
+  static constexpr bool ascii_in_runs = true;
+  bool is_lead(unsigned b) const noexcept { return t.byte_type(b) == 2; }
   std::uint32_t pair(unsigned lead, unsigned trail) const noexcept {
     return t.u16(data + layout::row_unit * t.to_map(lead) + 2 * std::size_t(trail));
   }
@@ -79,41 +83,9 @@ struct dbcs_writer : substitutions {
 }  // namespace
 
 // The to-directions' block path: runs of double-byte characters (and ASCII
-// between them) in one loop with a single type test per character; it stops
-// at anything that does not convert.
+// between them), one type test and one lookup each.
 template <class Writer>
-struct dbcs_to_block {
-  template <class Out>
-  static bool run(dbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
-                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
-    if (simd::active == simd::isa::portable) return false;
-    const unsigned char* q = p;
-    Out* b = o;
-    while (end - q >= 2 && b != out_end) {
-      const unsigned lead = q[0];
-      if (lead < 0x80) {
-        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
-        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
-        q += n;
-        b += n;
-        continue;
-      }
-      if (r.t.byte_type(lead) != 2) break;
-      const std::uint32_t v = r.pair(lead, q[1]);
-      // What does not convert is the per-character step's to measure.
-      if (v == 0xFFFF || !w.write(cs, v, b, out_end)) break;
-      q += 2;
-    }
-    const bool moved = q != p;
-    p = q;
-    o = b;
-    return moved;
-  }
-};
-template <>
-struct pair_block<dbcs_reader, ucs2_writer> : dbcs_to_block<ucs2_writer> {};
-template <>
-struct pair_block<dbcs_reader, utf8_writer> : dbcs_to_block<utf8_writer> {};
+struct pair_block<dbcs_reader, Writer> : two_byte_run<dbcs_reader, Writer> {};
 
 }  // namespace zel::conv
 

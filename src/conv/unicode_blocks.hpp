@@ -36,8 +36,7 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
       }
       if (u < 0x800) {
         if (out_end - w < 2) break;
-        w[0] = static_cast<unsigned char>(0xC0 | u >> 6);
-        w[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        put_utf8_two(u, w);
         w += 2;
         ++q;
         continue;
@@ -53,9 +52,7 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
         w += 3 * n;
         continue;
       }
-      w[0] = static_cast<unsigned char>(0xE0 | u >> 12);
-      w[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
-      w[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      put_utf8_three(u, w);
       w += 3;
       ++q;
     }
@@ -105,7 +102,7 @@ struct pair_block<utf8_reader, Writer> {
         // Inside a judged part c is a first byte and its sequence is well
         // formed (and lies inside the part: it is at most four bytes).
         if (c < 0xE0) {
-          v = (c & 0x1F) << 6 | (q[1] & 0x3Fu);
+          v = utf8_two_value(c, payload(q[1]));
           len = 2;
           streak = 0;
         } else if (c < 0xF0) {
@@ -130,10 +127,10 @@ struct pair_block<utf8_reader, Writer> {
             if (n != 0) continue;
             streak = 0;  // no run here after all: count again
           }
-          v = (c & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
+          v = utf8_three_value(c, payload(q[1]), payload(q[2]));
           len = 3;
         } else {
-          v = (c & 0x07) << 18 | (q[1] & 0x3Fu) << 12 | (q[2] & 0x3Fu) << 6 | (q[3] & 0x3Fu);
+          v = utf8_four_value(c, payload(q[1]), payload(q[2]), payload(q[3]));
           len = 4;
           streak = 0;
         }
@@ -141,7 +138,7 @@ struct pair_block<utf8_reader, Writer> {
         if (end - q < 2) break;
         const std::uint32_t c1 = q[1] ^ 0x80u;
         if (!continuation(c1)) break;
-        v = (c & 0x1F) << 6 | c1;
+        v = utf8_two_value(c, c1);
         len = 2;
         streak = 0;
       } else {
