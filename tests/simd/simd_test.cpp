@@ -797,6 +797,78 @@ TEST_F(simd_converters, long_mixed_utf8_cut_by_the_output_end) {
   }
 }
 
+// Runs the conversion at every room from 0 to enough for all of it, with
+// the portable kernels and with every block level.
+template <class In, class Out>
+void compare_at_every_room(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const cs_t& cs,
+                           const std::vector<In>& input) {
+  for (std::size_t room = 0; room <= 2 * input.size() + 2; ++room) {
+    zel::simd::use_isa_for_tests(isa::portable);
+    const run_result<Out> want = convert(fn, cs, input, 0, room);
+    for (isa level : block_levels) {
+      if (!zel::simd::supported(level)) continue;
+      zel::simd::use_isa_for_tests(level);
+      const run_result<Out> got = convert(fn, cs, input, 0, room);
+      ASSERT_TRUE(got == want) << level_name(level) << ": length " << input.size() << ", room "
+                               << room << ", status " << got.status << " vs " << want.status
+                               << ", consumed " << got.consumed << " vs " << want.consumed;
+    }
+  }
+  zel::simd::use_isa_for_tests(zel::simd::best());
+}
+
+// The double-byte code page from UTF-8 and UCS-2: runs of characters it
+// maps (one or two bytes each, from two- and three-byte UTF-8, long enough
+// for the three-byte kernel), broken at every place by one it does not map,
+// an ill-formed sequence, a four-byte character or a surrogate, at every
+// room: the block paths stop before each and the per-character step
+// substitutes it, or in the stopping mode stops at it.
+TEST_F(simd_converters, double_byte_runs_from_unicode_broken_and_cut) {
+  const std::vector<std::uint32_t> mapped = {0x3042, 0x4E9C, 0x3000, 0xFF61, 0x00A7, 0x3044,
+                                             0x9ED1, 0xFF10, 0x00F7, 0x3001, 0xFF76, 0x25EF};
+  struct breaker {
+    std::vector<unsigned char> utf8;
+    std::vector<ucs2_t> units;
+  };
+  const std::vector<breaker> breakers = {
+      {{0xE3, 0x81, 0x83}, {0x3043}},        // unmapped, three bytes
+      {{0xC3, 0xA9}, {0x00E9}},              // unmapped, two bytes
+      {{0xEF, 0xBF, 0xBF}, {0xFFFF}},        // a noncharacter, unmapped
+      {{0xE3, 0x80, 0x41}, {0xDC00}},        // ill-formed; a lone low surrogate
+      {{0xF0, 0x9F, 0x98, 0x80}, {0xD83D, 0xDE00}},  // supplementary
+      {{0xED, 0xA0, 0x80}, {0xD83D, 0x0041}},        // an encoded surrogate; a broken pair
+      {{'a'}, {'a'}}};
+  cs_t* cs = open_codeset({"FIXDBCS", false});
+  ASSERT_NE(cs, nullptr);
+  cs_t stopping = *cs;
+  stopping.mode = ZEL_STOP;
+  for (std::size_t n : {1, 7, 17, 40}) {
+    for (std::size_t at = 0; at <= n; at += at < 3 || n - at < 3 ? 1 : 5) {
+      for (const breaker& br : breakers) {
+        std::vector<char> text;
+        std::vector<ucs2_t> units;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i == at) {
+            text.insert(text.end(), br.utf8.begin(), br.utf8.end());
+            units.insert(units.end(), br.units.begin(), br.units.end());
+          }
+          const std::uint32_t v = mapped[(i * 5 + n) % mapped.size()];
+          unsigned char bytes[4], *e = bytes;
+          ASSERT_TRUE(zel::conv::encode_utf8(v, e, bytes + 4));
+          text.insert(text.end(), bytes, e);
+          units.push_back(static_cast<ucs2_t>(v));
+        }
+        for (const cs_t* c : {cs, &stopping}) {
+          compare_at_every_room(zel_from_utf8_r, *c, text);
+          compare_at_every_room(zel_from_ucs2_r, *c, units);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+  zel_cs_free(cs);
+}
+
 // Long runs cut by the output end at every place.
 TEST_F(simd_converters, long_runs_split_by_the_output_end) {
   std::vector<char> text(1000);
