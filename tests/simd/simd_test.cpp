@@ -18,10 +18,13 @@ namespace {
 
 using zel::simd::isa;
 
-const isa block_levels[] = {isa::sse2, isa::avx2};
+const isa block_levels[] = {isa::sse2, isa::avx2, isa::avx512};
 
 const char* level_name(isa level) {
-  return level == isa::avx2 ? "avx2" : level == isa::sse2 ? "sse2" : "portable";
+  return level == isa::avx512 ? "avx512"
+         : level == isa::avx2 ? "avx2"
+         : level == isa::sse2 ? "sse2"
+                              : "portable";
 }
 
 // A heap buffer of exactly `n` units after `align` units of slack, so that
