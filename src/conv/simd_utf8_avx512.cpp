@@ -111,6 +111,22 @@ ZEL_AVX512 inline std::uint64_t utf8_errors(__m512i v, __m512i p1, __m512i p2,
   return _mm512_test_epi8_mask(err, err);
 }
 
+// The byte permutes that put 32 three-byte forms in order from a vector of
+// lead and middle bytes (bytes 2j, 2j + 1 for unit j) and one of last bytes
+// (byte 2j, at index 64 + 2j): output bytes 0-63 and 64-95.
+struct three_byte_order {
+  alignas(64) unsigned char first[64];
+  alignas(64) unsigned char rest[64];
+  constexpr three_byte_order() noexcept : first{}, rest{} {
+    for (int o = 0; o < 96; ++o) {
+      const int j = o / 3, r = o % 3;
+      const int from = r == 2 ? 64 + 2 * j : 2 * j + r;
+      (o < 64 ? first[o] : rest[o - 64]) = static_cast<unsigned char>(from);
+    }
+  }
+};
+constexpr three_byte_order three_order;
+
 // The length of the UTF-8 sequence that lead byte b starts.
 inline std::size_t lead_length(unsigned b) noexcept {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -268,6 +284,45 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
       _mm256_mask_storeu_epi8(out + w, __mmask32(low_bits64(k)), _mm512_cvtepi16_epi8(u));
       i += k;
       w += k;
+      continue;
+    }
+    const std::uint32_t wide = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800));
+    if (wide == 0) {
+      // One and two bytes only: every unit's bytes in its 16-bit lane, the
+      // lanes compressed to bytes once for the 32.
+      const std::size_t k = left < 32 ? left : 32;
+      const __m512i two = _mm512_or_si512(
+          _mm512_ternarylogic_epi32(_mm512_srli_epi16(u, 6), _mm512_slli_epi16(u, 8),
+                                    _mm512_set1_epi16(0x3F00), 0xF8),  // a | (b & c)
+          _mm512_set1_epi16(short(0x80C0)));
+      const __m512i f = _mm512_mask_mov_epi16(two, ~non_ascii, u);
+      const std::uint64_t bytes = _pdep_u64(live, 0x5555555555555555u) |
+                                  _pdep_u64(non_ascii & live, 0xAAAAAAAAAAAAAAAAu);
+      const std::size_t count = std::size_t(__builtin_popcountll(bytes));
+      if (count <= room - w) {
+        _mm512_mask_storeu_epi8(out + w, low_bits64(count), _mm512_maskz_compress_epi8(bytes, f));
+        i += k;
+        w += count;
+        continue;
+      }
+    }
+    const __m512i top5 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xF800)));
+    const std::uint32_t sur = _mm512_cmpeq_epi16_mask(top5, _mm512_set1_epi16(short(0xD800)));
+    if (wide == 0xFFFFFFFFu && sur == 0 && room - w >= 96) {
+      // Three bytes each (CJK text): lead and middle byte in one 16-bit
+      // lane, the last in another, put in order by two permutes.
+      const __m512i six = _mm512_set1_epi16(0x3F);
+      const __m512i lead_mid = _mm512_or_si512(
+          _mm512_or_si512(_mm512_srli_epi16(u, 12),
+                          _mm512_slli_epi16(_mm512_and_si512(_mm512_srli_epi16(u, 6), six), 8)),
+          _mm512_set1_epi16(short(0x80E0)));
+      const __m512i last = _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80));
+      const __m512i lo = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
+      const __m512i hi = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
+      _mm512_storeu_si512(out + w, lo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w + 64), _mm512_castsi512_si256(hi));
+      i += 32;
+      w += 96;
       continue;
     }
     const __m512i top6 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
