@@ -308,7 +308,8 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
     }
     const __m512i top5 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xF800)));
     const std::uint32_t sur = _mm512_cmpeq_epi16_mask(top5, _mm512_set1_epi16(short(0xD800)));
-    if (wide == 0xFFFFFFFFu && sur == 0 && room - w >= 96) {
+    const std::size_t k3 = left < 32 ? left : 32;
+    if (wide == live && sur == 0 && 3 * k3 <= room - w) {
       // Three bytes each (CJK text): lead and middle byte in one 16-bit
       // lane, the last in another, put in order by two permutes.
       const __m512i six = _mm512_set1_epi16(0x3F);
@@ -319,10 +320,15 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
       const __m512i last = _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80));
       const __m512i lo = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
       const __m512i hi = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
-      _mm512_storeu_si512(out + w, lo);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w + 64), _mm512_castsi512_si256(hi));
-      i += 32;
-      w += 96;
+      if (k3 == 32) {
+        _mm512_storeu_si512(out + w, lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w + 64), _mm512_castsi512_si256(hi));
+      } else {  // the last units of the input
+        _mm512_mask_storeu_epi8(out + w, low_bits64(3 * k3), lo);
+        _mm512_mask_storeu_epi8(out + w + 64, low_bits64(3 * k3 > 64 ? 3 * k3 - 64 : 0), hi);
+      }
+      i += k3;
+      w += 3 * k3;
       continue;
     }
     const __m512i top6 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
