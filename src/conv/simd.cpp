@@ -41,7 +41,11 @@ const eb_defaults eb_default_view;
 
 isa detect() noexcept {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? isa::avx2 : isa::sse2;
+  if (!__builtin_cpu_supports("avx2")) return isa::sse2;
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                      __builtin_cpu_supports("avx512vbmi2");
+  return avx512 ? isa::avx512 : isa::avx2;
 }
 
 // SSE2: 16 units a step; the block with the first non-ASCII unit is finished
@@ -454,6 +458,7 @@ const isa detected = detect();
 template <class In, class Out>
 std::size_t run(isa level, const In* in, std::size_t n, Out* out) noexcept {
   switch (level) {
+    case isa::avx512:
     case isa::avx2: return run_avx2(in, n, out);
     case isa::sse2: return run_sse2(in, n, out);
     case isa::portable: break;
@@ -474,11 +479,16 @@ std::size_t run(isa, const In* in, std::size_t n, Out* out) noexcept {
 
 }  // namespace
 
-isa active = detected;
+isa active = detected == isa::avx512 ? isa::avx2 : detected;
+bool avx512_kernels = detected == isa::avx512;
 
-isa best() noexcept { return active; }
+isa best() noexcept { return avx512_kernels ? isa::avx512 : active; }
 
-void use_isa_for_tests(isa level) noexcept { active = supported(level) ? level : detected; }
+void use_isa_for_tests(isa level) noexcept {
+  if (!supported(level)) level = detected;
+  avx512_kernels = level == isa::avx512;
+  active = avx512_kernels ? isa::avx2 : level;
+}
 
 bool supported(isa level) noexcept { return unsigned(level) <= unsigned(detected); }
 

@@ -28,15 +28,19 @@
 
 namespace zel::simd {
 
-enum class isa : unsigned char { portable, sse2, avx2 };
+enum class isa : unsigned char { portable, sse2, avx2, avx512 };
 
 // The best instruction set of this processor, detected when the library is
 // loaded.  Before that (a converter called from another library's static
-// initialiser) it reads as portable, which is always correct.
+// initialiser) it reads as portable, which is always correct.  avx512 means
+// AVX-512 F, BW, VL, VBMI and VBMI2, on top of AVX2.
 isa best() noexcept;
 
-// What the converters use: best(), unless a test chose otherwise.
+// What the converters use: best(), unless a test chose otherwise, but never
+// above avx2: a processor with the AVX-512 kernels runs every other path
+// at avx2, and avx512_kernels says whether the AVX-512 ones are on too.
 extern isa active;
+extern bool avx512_kernels;
 
 // Whether this processor runs the kernels of `level`.
 bool supported(isa level) noexcept;
@@ -197,6 +201,22 @@ std::size_t utf8_checked_run(const unsigned char* in, std::size_t n) noexcept;
 // each), 0 when the AVX2 kernels are not active.
 std::size_t utf8_three_decode_run(const unsigned char* in, std::size_t n, ucs2_t* out,
                                   std::size_t room) noexcept;
+
+// UTF-8 <-> UCS-2 with surrogate pairs, AVX-512 (simd_utf8_avx512.cpp):
+// the leading well-formed characters of the n units at in, converted
+// exactly as the per-character rules convert them (a four-byte sequence to
+// a surrogate pair and back) while their output fits in `room`; the units
+// read and written.  They stop before anything else: an ill-formed
+// sequence, a surrogate that is not one of a pair, a character cut by the
+// input end, one whose output does not fit.  Call only when avx512_kernels
+// holds.
+struct utf_run {
+  std::size_t read, written;
+};
+utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, ucs2_t* out,
+                             std::size_t room) noexcept;
+utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigned char* out,
+                             std::size_t room) noexcept;
 
 inline bool is_surrogate(std::uint32_t u) noexcept { return u - 0xD800 < 0x800; }
 

@@ -18,11 +18,19 @@
 namespace zel::conv {
 
 // UCS-2 to UTF-8 (utf8_from_ucs2_r): surrogate pairing passes every other
-// unit through, and the encoder writes it in one to three bytes.
+// unit through, and the encoder writes it in one to three bytes.  With the
+// AVX-512 kernels on, the kernel takes pairs too.
 template <>
 struct pair_block<ucs2_pair_reader, utf8_writer> {
   static bool run(ucs2_pair_reader&, utf8_writer&, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::avx512_kernels) {  // everything up to the first thing it leaves
+      const simd::utf_run r =
+          simd::utf16_to_utf8_avx512(p, std::size_t(end - p), o, std::size_t(out_end - o));
+      p += r.read;
+      o += r.written;
+      return r.read != 0;
+    }
     const ucs2_t* q = p;
     unsigned char* w = o;
     while (q != end && w != out_end) {
@@ -74,6 +82,8 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
 //  - the characters of a part that simd::utf8_checked_run has passed,
 //    where three-byte characters follow each other (mixed CJK text).
 // Ill-formed input, and input cut by its end, go the per-character way.
+// To UCS-2 with the AVX-512 kernels on, the kernel takes everything well
+// formed instead (four-byte sequences too).
 template <class Writer>
 struct pair_block<utf8_reader, Writer> {
   static constexpr std::size_t part = 256;  // bytes judged at once
@@ -82,6 +92,15 @@ struct pair_block<utf8_reader, Writer> {
   template <class Out>
   static bool run(utf8_reader&, Writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if constexpr (std::is_same_v<Writer, ucs2_split_writer>) {
+      if (simd::avx512_kernels) {  // everything up to the first thing it leaves
+        const simd::utf_run r =
+            simd::utf8_to_utf16_avx512(p, std::size_t(end - p), o, std::size_t(out_end - o));
+        p += r.read;
+        o += r.written;
+        return r.read != 0;
+      }
+    }
     const unsigned char* q = p;
     Out* b = o;
     const unsigned char* checked = q;  // [.., checked) is judged well formed
