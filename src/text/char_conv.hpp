@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/types.hpp"
 #include "zel.h"
 
 namespace zel {
@@ -61,8 +62,8 @@ std::size_t unit_length_any(cs_t*& cs, const char* p) noexcept;
 // ASCII byte of every codeset but the stateful EBCDIC one).
 inline bool one_byte_character(const cs_t* cs, const char* p) noexcept {
   const unsigned t = cs->type;
-  if (t == CS_ASCII_SBCS || t == CS_EBCDIC_SBCS) return true;
-  return static_cast<unsigned char>(*p) < 0x80 && t != CS_EBCDIC_DBCS;
+  if (is_single_byte(t)) return true;
+  return static_cast<unsigned char>(*p) < 0x80 && !is_stateful(t);
 }
 
 inline std::size_t full_length(cs_t*& cs, const char* p) noexcept {
