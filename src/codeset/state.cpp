@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "codeset/codeset.hpp"
+#include "codeset/search_rules.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/types.hpp"
 #include "codeset/validate.hpp"  // table_type
@@ -39,8 +40,6 @@ namespace {
 // File-identification tools find these in the library image.
 [[gnu::used]] constexpr char bld_level[] = "$BLD: zel " ZEL_BUILD_LEVEL " $";
 [[gnu::used]] constexpr char bld_stamp[] = "$BLD: " __DATE__ " " __TIME__ " $";
-
-constexpr std::size_t name_buffer = 128;
 
 bool is_builtin(const cs_t* cs) noexcept { return cs == utf8_cs || cs == os_cs; }
 

@@ -19,6 +19,7 @@
 
 #include "codeset/codeset.hpp"
 #include "codeset/install_dir.hpp"
+#include "codeset/search_rules.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
 #include "zel.h"
@@ -27,9 +28,6 @@ namespace zel {
 
 namespace {
 
-constexpr std::size_t path_buffer = 256;
-constexpr char marker_name[] = "930variant";
-constexpr int max_files = 5;  // the named file and at most four redirects
 
 // ---------------------------------------------------------------------------
 // The one-time marker check.  The first load takes the lock and looks; every
@@ -260,10 +258,6 @@ unsigned char* read_all(int fd, std::size_t n, int* error) noexcept {
   return buf;
 }
 
-bool is_table(const unsigned char* buf, std::size_t n) noexcept {
-  return n >= layout::min_size && std::memcmp(buf + layout::magic, "ucv", 3) == 0;
-}
-
 // load_table for one directory.  With `shared`, the image comes from the
 // cache (validated, one more reference) and `*stop` is set when a table file
 // was found, valid or not, which ends the directory search; without, it is a
@@ -312,7 +306,7 @@ const unsigned char* load_in(const char* prefix, const char* name, std::size_t* 
     std::size_t o = plen;
     for (std::size_t k = 0; k < n; ++k) {
       const unsigned char c = buf[k];
-      if (std::iscntrl(c) || std::isspace(c)) continue;
+      if (!names_redirect(c)) continue;
       if (o < path_buffer - 1) path[o++] = static_cast<char>(c);
     }
     path[o] = '\0';
@@ -346,20 +340,20 @@ const unsigned char* search(const char* name, std::size_t* size, bool shared,
   const char* dir = std::getenv("ZELDIR");
   if (dir != nullptr && *dir != '\0') {
     const std::size_t len = std::strlen(dir);
-    if (len + 10 <= 255) {
-      join(prefix, {dir, "/codeset/"});
+    if (len + sizeof codeset_dir < path_buffer) {
+      join(prefix, {dir, codeset_dir});
       if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
       if (stop) return nullptr;
     }
-    if (len + 2 <= 255) {
+    if (len + sizeof "/" < path_buffer) {
       join(prefix, {dir, "/"});
       if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
       if (stop) return nullptr;
     }
   }
   const char* bin = std::getenv("BINDIR");
-  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + 21 <= 255) {
-    join(prefix, {bin, "/../generic/codeset/"});
+  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + sizeof generic_dir < path_buffer) {
+    join(prefix, {bin, generic_dir});
     if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
     if (stop) return nullptr;
   }
@@ -409,12 +403,12 @@ std::size_t table_dirs(char* buf, std::size_t size) noexcept {
   const char* dir = std::getenv("ZELDIR");
   if (dir != nullptr && *dir != '\0') {
     const std::size_t len = std::strlen(dir);
-    if (len + 10 <= 255) join(prefix, {dir, "/codeset/"}), add(prefix);
-    if (len + 2 <= 255) join(prefix, {dir, "/"}), add(prefix);
+    if (len + sizeof codeset_dir < path_buffer) join(prefix, {dir, codeset_dir}), add(prefix);
+    if (len + sizeof "/" < path_buffer) join(prefix, {dir, "/"}), add(prefix);
   }
   const char* bin = std::getenv("BINDIR");
-  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + 21 <= 255)
-    join(prefix, {bin, "/../generic/codeset/"}), add(prefix);
+  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + sizeof generic_dir < path_buffer)
+    join(prefix, {bin, generic_dir}), add(prefix);
   for (int k = 0; k < 2; ++k)
     if (*installed_prefix(k) != '\0') add(installed_prefix(k));
   add("./");
