@@ -11,8 +11,10 @@
 // Header-only and free of library state, so the tools include it as well.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "zel.h"
 
@@ -48,18 +50,43 @@ inline constexpr codeset_type codeset_types[] = {
      family::os, ""},
 };
 
+static_assert([] {
+  for (const codeset_type& t : codeset_types)
+    if (t.value >= 32) return false;
+  return true;
+}(), "the type lookups hold the types 0-31");
+
+namespace type_index {
+// The row of each type value 0-31, -1 for none, and its family: find_type
+// and family_of are one load, not a search (the character-length functions
+// switch on the family once a non-ASCII character).
+inline constexpr std::array<signed char, 32> rows = [] {
+  std::array<signed char, 32> a{};
+  a.fill(-1);
+  for (std::size_t i = 0; i < std::size(codeset_types); ++i)
+    a[codeset_types[i].value] = static_cast<signed char>(i);
+  return a;
+}();
+
+// The family of each type value 0-31, the pass-through codeset's for none.
+inline constexpr std::array<family, 32> families = [] {
+  std::array<family, 32> a{};
+  a.fill(family::os);
+  for (const codeset_type& t : codeset_types) a[t.value] = t.converter;
+  return a;
+}();
+}  // namespace type_index
+
 // The row of a type, or null for a type without one.
 constexpr const codeset_type* find_type(unsigned value) noexcept {
-  for (const codeset_type& t : codeset_types)
-    if (t.value == value) return &t;
-  return nullptr;
+  if (value >= type_index::rows.size() || type_index::rows[value] < 0) return nullptr;
+  return &codeset_types[std::size_t(type_index::rows[value])];
 }
 
 // The family that converts a type: the pass-through codeset's for a type
 // without a row.
 constexpr family family_of(unsigned value) noexcept {
-  const codeset_type* t = find_type(value);
-  return t != nullptr ? t->converter : family::os;
+  return value < type_index::families.size() ? type_index::families[value] : family::os;
 }
 
 // A type whose images zel-mktable builds and the table loader accepts.
@@ -69,46 +96,68 @@ constexpr bool is_table_type(unsigned value) noexcept {
 }
 
 // The per-character questions of the string functions, asked once a
-// character, are answered from bit masks built from the table: one shift
-// and test instead of a search.
-namespace type_masks {
+// character, compare the type with the values of the rows that answer yes,
+// unrolled at compile time: a type whose row comes first answers after one
+// compare.  (A bit mask built from the rows, a range test and a bit test,
+// took about two instructions a byte more in zel_strnlen and zel_strchr on
+// single-byte text, counted under callgrind.)
+namespace type_sets {
 
-template <class Pred>
-constexpr std::uint32_t of(Pred pred) noexcept {
-  std::uint32_t m = 0;
+using predicate = bool (*)(const codeset_type&);
+
+template <predicate Pred>
+inline constexpr auto values = [] {
+  constexpr std::size_t n = [] {
+    std::size_t k = 0;
+    for (const codeset_type& t : codeset_types)
+      if (Pred(t)) ++k;
+    return k;
+  }();
+  std::array<unsigned, n> a{};
+  std::size_t i = 0;
   for (const codeset_type& t : codeset_types)
-    if (pred(t)) m |= std::uint32_t{1} << t.value;
-  return m;
+    if (Pred(t)) a[i++] = t.value;
+  return a;
+}();
+
+template <predicate Pred>
+constexpr bool contains(unsigned value) noexcept {
+  return [value]<std::size_t... I>(std::index_sequence<I...>) {
+    return ((value == values<Pred>[I]) || ...);
+  }(std::make_index_sequence<values<Pred>.size()>{});
 }
 
-inline constexpr std::uint32_t single_byte = of([](const codeset_type& t) { return t.single_byte; });
-inline constexpr std::uint32_t stateful = of([](const codeset_type& t) { return t.stateful; });
-inline constexpr std::uint32_t ebcdic = of([](const codeset_type& t) { return t.ebcdic; });
-
-constexpr bool has(std::uint32_t mask, unsigned value) noexcept {
-  return value < 32 && (mask >> value & 1u) != 0;
+constexpr bool single_byte_table(const codeset_type& t) noexcept {
+  return t.single_byte && t.has_table;
 }
+constexpr bool single_byte(const codeset_type& t) noexcept { return t.single_byte; }
+constexpr bool stateful(const codeset_type& t) noexcept { return t.stateful; }
+constexpr bool ebcdic(const codeset_type& t) noexcept { return t.ebcdic; }
+constexpr bool utf8(const codeset_type& t) noexcept { return t.converter == family::utf8; }
 
-}  // namespace type_masks
+}  // namespace type_sets
 
+// Every byte is one character: is_single_byte_table for the single-byte
+// table codesets (the hot test of the string functions), is_single_byte
+// for those and the pass-through codeset.
+constexpr bool is_single_byte_table(unsigned value) noexcept {
+  return type_sets::contains<type_sets::single_byte_table>(value);
+}
 constexpr bool is_single_byte(unsigned value) noexcept {
-  return type_masks::has(type_masks::single_byte, value);
+  return type_sets::contains<type_sets::single_byte>(value);
 }
 constexpr bool is_stateful(unsigned value) noexcept {
-  return type_masks::has(type_masks::stateful, value);
+  return type_sets::contains<type_sets::stateful>(value);
 }
 constexpr bool is_ebcdic(unsigned value) noexcept {
-  return type_masks::has(type_masks::ebcdic, value);
+  return type_sets::contains<type_sets::ebcdic>(value);
+}
+constexpr bool is_utf8(unsigned value) noexcept {
+  return type_sets::contains<type_sets::utf8>(value);
 }
 // ASCII-based: every type but the EBCDIC ones (a type without a row
 // converts as the pass-through codeset, which is ASCII-based).
 constexpr bool is_ascii_based(unsigned value) noexcept { return !is_ebcdic(value); }
-
-static_assert([] {
-  for (const codeset_type& t : codeset_types)
-    if (t.value >= 32) return false;
-  return true;
-}(), "the type masks hold the types 0-31");
 
 // Small facts every part of the library shares.
 

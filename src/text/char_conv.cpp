@@ -152,14 +152,24 @@ inline std::size_t utf8_length(const char* p, bool full) noexcept {
 enum class shortcut { one, utf8, convert };
 
 inline shortcut length_shortcut(const cs_t* cs, unsigned char b) noexcept {
-  const unsigned t = cs->type;
-  if (is_single_byte(t)) return shortcut::one;  // every byte is one character
-  if (family_of(t) == family::utf8) return b < 0x80 ? shortcut::one : shortcut::utf8;
-  if (is_stateful(t)) return shortcut::convert;  // shift bytes and state
-  // The ASCII-based converters copy ASCII without decoding it; a type
-  // without a family converts as the pass-through codeset, one byte a unit.
-  if (family_of(t) == family::os) return shortcut::one;
-  return b < 0x80 ? shortcut::one : shortcut::convert;
+  // UTF-8 before the switch: its lengths are the commonest question here,
+  // and one compare answers it sooner than the family's jump.
+  if (is_utf8(cs->type)) return b < 0x80 ? shortcut::one : shortcut::utf8;
+  switch (family_of(cs->type)) {
+    case family::dbcs:
+    case family::mbcs:
+    case family::gb18030:
+      // The converters copy ASCII without decoding it.
+      return b < 0x80 ? shortcut::one : shortcut::convert;
+    case family::eb_dbcs:
+      return shortcut::convert;  // shift bytes and state
+    case family::sbcs:
+    case family::eb_sbcs:
+    case family::utf8:
+    case family::os:  // and every type without a family: one byte, one unit
+      break;
+  }
+  return shortcut::one;  // every byte is one character
 }
 
 }  // namespace

@@ -81,8 +81,7 @@ ZEL_API char* zel_strncpy(cs_t* cs, char* dst, const char* src, size_t n) {
   cs = zel::resolve(cs);
   // The single-byte table codesets copy as the C library does (the
   // pass-through codeset takes the way of the others).
-  const zel::codeset_type* type = zel::find_type(cs->type);
-  if (type != nullptr && type->single_byte && type->has_table) return std::strncpy(dst, src, n);
+  if (zel::is_single_byte_table(cs->type)) return std::strncpy(dst, src, n);
   const size_t len = std::strlen(src);
   if (len < n) return std::strcpy(dst, src);
   if (n == 0) return dst;  // nothing may be written

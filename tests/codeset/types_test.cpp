@@ -1,6 +1,6 @@
 // The codeset type table and the facts other files keep beside it: the
-// table types cmake/ZelTables.cmake accepts, the bit masks the string
-// functions test, and the EBCDIC invariant tables zel-mktable checks a
+// table types cmake/ZelTables.cmake accepts, the type tests of the string
+// functions, and the EBCDIC invariant tables zel-mktable checks a
 // code page against.
 #include <gtest/gtest.h>
 
@@ -59,13 +59,14 @@ TEST(CodesetTypes, RowsAreDistinctAndConsistent) {
                                                   CS_ASCII_GB18030}));
 }
 
-// The masks answer as the rows do; a type without a row is in none of them
-// and converts as the pass-through codeset (ASCII-based).
-TEST(CodesetTypes, MasksAgreeWithTheRows) {
+// The type tests answer as the rows do; a type without a row passes none
+// of them and converts as the pass-through codeset (ASCII-based).
+TEST(CodesetTypes, TypeTestsAgreeWithTheRows) {
   for (unsigned v = 0; v < 70000; v = v < 64 ? v + 1 : v * 2) {
     SCOPED_TRACE(v);
     const zel::codeset_type* t = zel::find_type(v);
     EXPECT_EQ(zel::is_single_byte(v), t != nullptr && t->single_byte);
+    EXPECT_EQ(zel::is_single_byte_table(v), t != nullptr && t->single_byte && t->has_table);
     EXPECT_EQ(zel::is_stateful(v), t != nullptr && t->stateful);
     EXPECT_EQ(zel::is_ebcdic(v), t != nullptr && t->ebcdic);
     EXPECT_EQ(zel::is_ascii_based(v), t == nullptr || !t->ebcdic);
