@@ -24,7 +24,6 @@ namespace zel {
 
 namespace {
 
-
 // Builds "<dir>/<tail>" into path when strlen(dir) + extra < path_buffer
 // (extra: the size of what follows dir, as the caller counts it).
 bool aliases_path(char (&path)[path_buffer], const char* dir, std::size_t extra,
