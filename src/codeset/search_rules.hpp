@@ -1,7 +1,8 @@
 // The rules of the table search and of name resolution that zelconv
 // explains as well as the library follows them: buffer limits, the
 // directory and file names, what makes a file a table, a redirect file's
-// name, the generic names, normalisation and the aliases file's lines.
+// name, the built-in and generic names, normalisation and the aliases
+// file's lines.
 // Header-only and free of library state, so zelconv takes them from here
 // rather than keeping a copy.
 #pragma once
@@ -40,10 +41,17 @@ inline bool names_redirect(unsigned char c) noexcept {
   return !std::iscntrl(c) && !std::isspace(c);
 }
 
+// The names of the built-in codesets, which open without a table.
+inline constexpr char utf8_name[] = "UTF8";
+inline constexpr char pass_through_name[] = "INTERNAL37";
+
 // The generic names, which stand for the locale's codeset (upper case).
+inline constexpr const char* generic_names[] = {"DOS", "WIN", "OS"};
+
 inline bool is_generic_name(const char* upper) noexcept {
-  return std::strcmp(upper, "DOS") == 0 || std::strcmp(upper, "WIN") == 0 ||
-         std::strcmp(upper, "OS") == 0;
+  for (const char* g : generic_names)
+    if (std::strcmp(upper, g) == 0) return true;
+  return false;
 }
 
 // The last step of normalisation, on an upper-cased name: a leading "QVA"

@@ -90,12 +90,12 @@ ZEL_API cs_t* cs_new(const char* name) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (std::strcmp(name, "UTF8") == 0) {
+  if (std::strcmp(name, zel::utf8_name) == 0) {
     cs->type = CS_UTF8;
     zel::conv::register_descriptor(cs);
     return cs;
   }
-  if (std::strcmp(name, "INTERNAL37") == 0) {
+  if (std::strcmp(name, zel::pass_through_name) == 0) {
     cs->type = CS_OS;
     zel::conv::register_descriptor(cs);
     return cs;

@@ -126,7 +126,7 @@ search_result search(const std::string& name) {
 }
 
 bool built_in(const std::string& resolved) {
-  return resolved == "UTF8" || resolved == "INTERNAL37";
+  return resolved == zel::utf8_name || resolved == zel::pass_through_name;
 }
 
 bool has_path_separator(const std::string& name) {
@@ -259,7 +259,8 @@ std::vector<respelling> respellings(const std::string& name) {
 // Every name worth trying: the files of the table directories, the keys of
 // the aliases file, the built-in and the generic names.
 std::vector<std::string> candidate_names() {
-  std::set<std::string> names = {"UTF8", "INTERNAL37", "OS", "DOS", "WIN"};
+  std::set<std::string> names = {zel::utf8_name, zel::pass_through_name};
+  names.insert(std::begin(zel::generic_names), std::end(zel::generic_names));
   for (const unicode_form& f : unicode_forms()) names.insert(f.name);
   for (const std::string& dir : table_dirs()) {
     DIR* d = opendir(dir.c_str());
@@ -313,7 +314,7 @@ std::vector<std::string> closest_names(const std::string& name) {
   const std::size_t limit = std::max<std::size_t>(2, q.size() / 3);
   std::vector<std::pair<std::size_t, std::string>> scored;
   for (const std::string& n : candidate_names()) {
-    if (n == "OS" || n == "DOS" || n == "WIN") continue;
+    if (zel::is_generic_name(n.c_str())) continue;
     const std::string f = fold(n);
     std::size_t d = edit_distance(q, f);
     if (q.size() >= 2 && f.compare(0, q.size(), q) == 0) d = std::min<std::size_t>(d, 1);
