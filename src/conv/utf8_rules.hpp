@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/types.hpp"
 #include "zel.h"
 
 namespace zel::conv {
@@ -43,7 +44,7 @@ struct decoded {
   std::uint32_t length;  // 0: incomplete, nothing consumed
 };
 
-inline constexpr std::uint32_t question_mark = 0x3F;
+using zel::question_mark;
 
 // Whether byte c (as c ^ 0x80) is a continuation byte 80..BF.
 inline constexpr bool continuation(std::uint32_t c) noexcept { return c <= 0x3F; }
