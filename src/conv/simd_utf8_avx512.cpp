@@ -16,10 +16,15 @@
 // or, where the part holds a four-byte character, 16 at a time (32-bit
 // lanes, split into surrogate pairs and compressed to units).
 //
-// UCS-2 to UTF-8.  Each step takes 32 units, all ASCII stored at once;
-// otherwise every unit's UTF-8 form is made in a 32-bit lane (a high
-// surrogate's lane makes the four bytes of its pair, the low one's none) and
-// the lanes compressed to bytes, 16 units at a time.  A surrogate that is not
+// UCS-2 to UTF-8.  Each step takes 32 units, all ASCII stored at once.
+// Without surrogates every unit's bytes are made in 16-bit lanes: one and
+// two bytes in one lane, compressed to bytes once; three bytes in two
+// lanes, put in order by two permutes (and, mixed with shorter forms,
+// compressed without the places those leave empty).  A block with
+// surrogates takes the units before the first one that way; from there
+// every unit's UTF-8 form is made in a 32-bit lane (a high surrogate's lane
+// makes the four bytes of its pair, the low one's none) and the lanes
+// compressed to bytes, 16 units at a time.  A surrogate that is not
 // one of a pair, and a high surrogate at the input end, stop the step
 // before it.
 //
@@ -158,6 +163,17 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
                                _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
       i += k;
       w += k;
+      // A long ASCII run: 128 bytes a step, then 64, without masks.
+      while (n - i >= 128 && room - w >= 128) {
+        const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 64);
+        if (_mm512_movepi8_mask(_mm512_or_si512(a, b)) != 0) break;
+        _mm512_storeu_si512(out + w, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(a)));
+        _mm512_storeu_si512(out + w + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(a, 1)));
+        _mm512_storeu_si512(out + w + 64, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b)));
+        _mm512_storeu_si512(out + w + 96, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b, 1)));
+        i += 128;
+        w += 128;
+      }
       continue;
     }
     const __m512i p1 = _mm512_maskz_permutexvar_epi8(~std::uint64_t(1), back1, v);
@@ -284,6 +300,17 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
       _mm256_mask_storeu_epi8(out + w, __mmask32(low_bits64(k)), _mm512_cvtepi16_epi8(u));
       i += k;
       w += k;
+      // A long ASCII run: 64 units a step, packed without masks (the pack
+      // takes 128-bit lanes of the two in turn; the permute puts them back
+      // in order).
+      const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+      while (n - i >= 64 && room - w >= 64) {
+        const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 32);
+        if (_mm512_cmpge_epu16_mask(_mm512_or_si512(a, b), _mm512_set1_epi16(0x80)) != 0) break;
+        _mm512_storeu_si512(out + w, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(a, b)));
+        i += 64;
+        w += 64;
+      }
       continue;
     }
     const std::uint32_t wide = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800));
@@ -330,6 +357,43 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
       i += k3;
       w += 3 * k3;
       continue;
+    }
+    // One, two and three bytes mixed (accented or CJK text with ASCII),
+    // up to the first surrogate: every unit's bytes in two 16-bit lanes as
+    // for three bytes, the places a shorter form leaves empty holding 0xFF
+    // (no byte of UTF-8), put in order by the same two permutes and
+    // compressed to bytes without the empty places.
+    const std::size_t plain = sur == 0 ? k3 : std::size_t(__builtin_ctz(sur));
+    if (plain == k3 || plain >= 8) {
+      const __mmask32 m = __mmask32(low_bits64(plain));
+      const __m512i six = _mm512_set1_epi16(0x3F);
+      const __m512i none = _mm512_set1_epi16(-1);
+      const __m512i three = _mm512_or_si512(
+          _mm512_or_si512(_mm512_srli_epi16(u, 12),
+                          _mm512_slli_epi16(_mm512_and_si512(_mm512_srli_epi16(u, 6), six), 8)),
+          _mm512_set1_epi16(short(0x80E0)));
+      const __m512i two = _mm512_or_si512(
+          _mm512_ternarylogic_epi32(_mm512_srli_epi16(u, 6), _mm512_slli_epi16(u, 8),
+                                    _mm512_set1_epi16(0x3F00), 0xF8),  // a | (b & c)
+          _mm512_set1_epi16(short(0x80C0)));
+      __m512i lead_mid = _mm512_mask_mov_epi16(three, ~wide, two);
+      lead_mid = _mm512_mask_mov_epi16(lead_mid, ~non_ascii, _mm512_or_si512(u, _mm512_set1_epi16(short(0xFF00))));
+      lead_mid = _mm512_mask_mov_epi16(none, m, lead_mid);
+      const __m512i last = _mm512_mask_mov_epi16(
+          none, wide & m, _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80)));
+      const __m512i lo = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
+      const __m512i hi = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
+      const std::uint64_t blo = _mm512_cmpneq_epi8_mask(lo, none);
+      const std::uint64_t bhi = _mm512_cmpneq_epi8_mask(hi, none) & 0xFFFFFFFFu;
+      const std::size_t c1 = std::size_t(__builtin_popcountll(blo));
+      const std::size_t c2 = std::size_t(__builtin_popcountll(bhi));
+      if (c1 + c2 <= room - w) {
+        _mm512_mask_storeu_epi8(out + w, low_bits64(c1), _mm512_maskz_compress_epi8(blo, lo));
+        _mm512_mask_storeu_epi8(out + w + c1, low_bits64(c2), _mm512_maskz_compress_epi8(bhi, hi));
+        i += plain;
+        w += c1 + c2;
+        continue;
+      }
     }
     const __m512i top6 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
     const std::uint32_t hs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xD800)));
