@@ -132,6 +132,15 @@ struct three_byte_order {
 };
 constexpr three_byte_order three_order;
 
+// A 16-bit lane permute: lane j takes lane j - 1.
+struct unit_before_indexes {
+  alignas(64) unsigned short index[32];
+  constexpr unit_before_indexes() noexcept : index{} {
+    for (int j = 0; j < 32; ++j) index[j] = static_cast<unsigned short>((j + 31) & 31);
+  }
+};
+constexpr unit_before_indexes unit_before;
+
 // The length of the UTF-8 sequence that lead byte b starts.
 inline std::size_t lead_length(unsigned b) noexcept {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -358,13 +367,25 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
       w += 3 * k3;
       continue;
     }
-    // One, two and three bytes mixed (accented or CJK text with ASCII),
-    // up to the first surrogate: every unit's bytes in two 16-bit lanes as
+    // One, two and three bytes mixed (accented or CJK text with ASCII), and
+    // surrogate pairs among them: every unit's bytes in two 16-bit lanes as
     // for three bytes, the places a shorter form leaves empty holding 0xFF
     // (no byte of UTF-8), put in order by the same two permutes and
-    // compressed to bytes without the empty places.
-    const std::size_t plain = sur == 0 ? k3 : std::size_t(__builtin_ctz(sur));
-    if (plain == k3 || plain >= 8) {
+    // compressed to bytes without the empty places.  A pair's four bytes
+    // are two in each unit's lane: the high surrogate's carry the value's
+    // top bits, the low one's the rest with two bits of the high one.  The
+    // step stops before a surrogate that is not one of a pair inside the
+    // block (a high one ending the block is the next block's).
+    std::uint32_t lone_here = 0;
+    std::uint32_t hs = 0, ls = 0;
+    if (sur != 0) {
+      const __m512i top6 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
+      hs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xD800)));
+      ls = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xDC00)));
+      lone_here = (hs & ~(ls >> 1)) | (ls & ~(hs << 1));
+    }
+    const std::size_t plain = lone_here == 0 ? k3 : std::size_t(__builtin_ctz(lone_here));
+    if (plain != 0) {
       const __mmask32 m = __mmask32(low_bits64(plain));
       const __m512i six = _mm512_set1_epi16(0x3F);
       const __m512i none = _mm512_set1_epi16(-1);
@@ -378,9 +399,29 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
           _mm512_set1_epi16(short(0x80C0)));
       __m512i lead_mid = _mm512_mask_mov_epi16(three, ~wide, two);
       lead_mid = _mm512_mask_mov_epi16(lead_mid, ~non_ascii, _mm512_or_si512(u, _mm512_set1_epi16(short(0xFF00))));
+      if (sur != 0) {
+        // High: h = its ten bits + 0x40 (the value's bits 10-20), bytes
+        // F0 | h >> 8 and 80 | (h >> 2 & 3F).  Low: 80 | (the high one's
+        // two low bits) << 4 | its bits 6-9, and 80 | its bits 0-5.
+        const __m512i h = _mm512_add_epi16(_mm512_and_si512(u, _mm512_set1_epi16(0x3FF)),
+                                           _mm512_set1_epi16(0x40));
+        const __m512i high = _mm512_or_si512(
+            _mm512_ternarylogic_epi32(_mm512_srli_epi16(h, 8), _mm512_slli_epi16(h, 6),
+                                      _mm512_set1_epi16(0x3F00), 0xF8),
+            _mm512_set1_epi16(short(0x80F0)));
+        const __m512i before = _mm512_maskz_permutexvar_epi16(
+            ~std::uint32_t(1), _mm512_load_si512(unit_before.index), u);
+        const __m512i low = _mm512_or_si512(
+            _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(before, _mm512_set1_epi16(3)), 4),
+                            _mm512_and_si512(_mm512_srli_epi16(u, 6), _mm512_set1_epi16(0xF))),
+            _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(u, 8), _mm512_set1_epi16(0x3F00)),
+                            _mm512_set1_epi16(short(0x8080))));
+        lead_mid = _mm512_mask_mov_epi16(lead_mid, hs, high);
+        lead_mid = _mm512_mask_mov_epi16(lead_mid, ls, low);
+      }
       lead_mid = _mm512_mask_mov_epi16(none, m, lead_mid);
       const __m512i last = _mm512_mask_mov_epi16(
-          none, wide & m, _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80)));
+          none, wide & ~sur & m, _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80)));
       const __m512i lo = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
       const __m512i hi = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
       const std::uint64_t blo = _mm512_cmpneq_epi8_mask(lo, none);
@@ -395,9 +436,6 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
         continue;
       }
     }
-    const __m512i top6 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
-    const std::uint32_t hs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xD800)));
-    const std::uint32_t ls = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xDC00)));
     // The unit after the 32, when a high surrogate ends them.
     const std::uint32_t low_after =
         left > 32 && (in[i + 32] & 0xFC00) == 0xDC00 ? std::uint32_t(1) << 31 : 0;
