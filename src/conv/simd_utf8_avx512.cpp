@@ -16,10 +16,15 @@
 // or, where the part holds a four-byte character, 16 at a time (32-bit
 // lanes, split into surrogate pairs and compressed to units).
 //
-// UCS-2 to UTF-8.  Each step takes 32 units, all ASCII stored at once;
-// otherwise every unit's UTF-8 form is made in a 32-bit lane (a high
-// surrogate's lane makes the four bytes of its pair, the low one's none) and
-// the lanes compressed to bytes, 16 units at a time.  A surrogate that is not
+// UCS-2 to UTF-8.  Each step takes 32 units, all ASCII stored at once.
+// Without surrogates every unit's bytes are made in 16-bit lanes: one and
+// two bytes in one lane, compressed to bytes once; three bytes in two
+// lanes, put in order by two permutes (and, mixed with shorter forms,
+// compressed without the places those leave empty).  A block with
+// surrogates takes the units before the first one that way; from there
+// every unit's UTF-8 form is made in a 32-bit lane (a high surrogate's lane
+// makes the four bytes of its pair, the low one's none) and the lanes
+// compressed to bytes, 16 units at a time.  A surrogate that is not
 // one of a pair, and a high surrogate at the input end, stop the step
 // before it.
 //
@@ -127,6 +132,15 @@ struct three_byte_order {
 };
 constexpr three_byte_order three_order;
 
+// A 16-bit lane permute: lane j takes lane j - 1.
+struct unit_before_indexes {
+  alignas(64) unsigned short index[32];
+  constexpr unit_before_indexes() noexcept : index{} {
+    for (int j = 0; j < 32; ++j) index[j] = static_cast<unsigned short>((j + 31) & 31);
+  }
+};
+constexpr unit_before_indexes unit_before;
+
 // The length of the UTF-8 sequence that lead byte b starts.
 inline std::size_t lead_length(unsigned b) noexcept {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -158,6 +172,17 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
                                _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
       i += k;
       w += k;
+      // A long ASCII run: 128 bytes a step, then 64, without masks.
+      while (n - i >= 128 && room - w >= 128) {
+        const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 64);
+        if (_mm512_movepi8_mask(_mm512_or_si512(a, b)) != 0) break;
+        _mm512_storeu_si512(out + w, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(a)));
+        _mm512_storeu_si512(out + w + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(a, 1)));
+        _mm512_storeu_si512(out + w + 64, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b)));
+        _mm512_storeu_si512(out + w + 96, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b, 1)));
+        i += 128;
+        w += 128;
+      }
       continue;
     }
     const __m512i p1 = _mm512_maskz_permutexvar_epi8(~std::uint64_t(1), back1, v);
@@ -284,6 +309,17 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
       _mm256_mask_storeu_epi8(out + w, __mmask32(low_bits64(k)), _mm512_cvtepi16_epi8(u));
       i += k;
       w += k;
+      // A long ASCII run: 64 units a step, packed without masks (the pack
+      // takes 128-bit lanes of the two in turn; the permute puts them back
+      // in order).
+      const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+      while (n - i >= 64 && room - w >= 64) {
+        const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 32);
+        if (_mm512_cmpge_epu16_mask(_mm512_or_si512(a, b), _mm512_set1_epi16(0x80)) != 0) break;
+        _mm512_storeu_si512(out + w, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(a, b)));
+        i += 64;
+        w += 64;
+      }
       continue;
     }
     const std::uint32_t wide = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800));
@@ -331,9 +367,75 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
       w += 3 * k3;
       continue;
     }
-    const __m512i top6 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
-    const std::uint32_t hs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xD800)));
-    const std::uint32_t ls = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xDC00)));
+    // One, two and three bytes mixed (accented or CJK text with ASCII), and
+    // surrogate pairs among them: every unit's bytes in two 16-bit lanes as
+    // for three bytes, the places a shorter form leaves empty holding 0xFF
+    // (no byte of UTF-8), put in order by the same two permutes and
+    // compressed to bytes without the empty places.  A pair's four bytes
+    // are two in each unit's lane: the high surrogate's carry the value's
+    // top bits, the low one's the rest with two bits of the high one.  The
+    // step stops before a surrogate that is not one of a pair inside the
+    // block (a high one ending the block is the next block's).
+    std::uint32_t lone_here = 0;
+    std::uint32_t hs = 0, ls = 0;
+    if (sur != 0) {
+      const __m512i top6 = _mm512_and_si512(u, _mm512_set1_epi16(short(0xFC00)));
+      hs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xD800)));
+      ls = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(short(0xDC00)));
+      lone_here = (hs & ~(ls >> 1)) | (ls & ~(hs << 1));
+    }
+    const std::size_t plain = lone_here == 0 ? k3 : std::size_t(__builtin_ctz(lone_here));
+    if (plain != 0) {
+      const __mmask32 m = __mmask32(low_bits64(plain));
+      const __m512i six = _mm512_set1_epi16(0x3F);
+      const __m512i none = _mm512_set1_epi16(-1);
+      const __m512i three = _mm512_or_si512(
+          _mm512_or_si512(_mm512_srli_epi16(u, 12),
+                          _mm512_slli_epi16(_mm512_and_si512(_mm512_srli_epi16(u, 6), six), 8)),
+          _mm512_set1_epi16(short(0x80E0)));
+      const __m512i two = _mm512_or_si512(
+          _mm512_ternarylogic_epi32(_mm512_srli_epi16(u, 6), _mm512_slli_epi16(u, 8),
+                                    _mm512_set1_epi16(0x3F00), 0xF8),  // a | (b & c)
+          _mm512_set1_epi16(short(0x80C0)));
+      __m512i lead_mid = _mm512_mask_mov_epi16(three, ~wide, two);
+      lead_mid = _mm512_mask_mov_epi16(lead_mid, ~non_ascii, _mm512_or_si512(u, _mm512_set1_epi16(short(0xFF00))));
+      if (sur != 0) {
+        // High: h = its ten bits + 0x40 (the value's bits 10-20), bytes
+        // F0 | h >> 8 and 80 | (h >> 2 & 3F).  Low: 80 | (the high one's
+        // two low bits) << 4 | its bits 6-9, and 80 | its bits 0-5.
+        const __m512i h = _mm512_add_epi16(_mm512_and_si512(u, _mm512_set1_epi16(0x3FF)),
+                                           _mm512_set1_epi16(0x40));
+        const __m512i high = _mm512_or_si512(
+            _mm512_ternarylogic_epi32(_mm512_srli_epi16(h, 8), _mm512_slli_epi16(h, 6),
+                                      _mm512_set1_epi16(0x3F00), 0xF8),
+            _mm512_set1_epi16(short(0x80F0)));
+        const __m512i before = _mm512_maskz_permutexvar_epi16(
+            ~std::uint32_t(1), _mm512_load_si512(unit_before.index), u);
+        const __m512i low = _mm512_or_si512(
+            _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(before, _mm512_set1_epi16(3)), 4),
+                            _mm512_and_si512(_mm512_srli_epi16(u, 6), _mm512_set1_epi16(0xF))),
+            _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(u, 8), _mm512_set1_epi16(0x3F00)),
+                            _mm512_set1_epi16(short(0x8080))));
+        lead_mid = _mm512_mask_mov_epi16(lead_mid, hs, high);
+        lead_mid = _mm512_mask_mov_epi16(lead_mid, ls, low);
+      }
+      lead_mid = _mm512_mask_mov_epi16(none, m, lead_mid);
+      const __m512i last = _mm512_mask_mov_epi16(
+          none, wide & ~sur & m, _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80)));
+      const __m512i lo = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
+      const __m512i hi = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
+      const std::uint64_t blo = _mm512_cmpneq_epi8_mask(lo, none);
+      const std::uint64_t bhi = _mm512_cmpneq_epi8_mask(hi, none) & 0xFFFFFFFFu;
+      const std::size_t c1 = std::size_t(__builtin_popcountll(blo));
+      const std::size_t c2 = std::size_t(__builtin_popcountll(bhi));
+      if (c1 + c2 <= room - w) {
+        _mm512_mask_storeu_epi8(out + w, low_bits64(c1), _mm512_maskz_compress_epi8(blo, lo));
+        _mm512_mask_storeu_epi8(out + w + c1, low_bits64(c2), _mm512_maskz_compress_epi8(bhi, hi));
+        i += plain;
+        w += c1 + c2;
+        continue;
+      }
+    }
     // The unit after the 32, when a high surrogate ends them.
     const std::uint32_t low_after =
         left > 32 && (in[i + 32] & 0xFC00) == 0xDC00 ? std::uint32_t(1) << 31 : 0;

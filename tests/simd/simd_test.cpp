@@ -947,7 +947,14 @@ struct utf_pieces {
   std::vector<ucs2_t> units;
 };
 
-utf_pieces random_utf(std::uint32_t& seed, std::size_t min_units, int bad_every) {
+// The kinds of text: 0-3 one UTF-8 length only (1, 2, 3, 4 bytes), 4 the
+// edges, 5 a mix of all; 6 one to three bytes mixed (no surrogates), 7 the
+// same with a four-byte character now and then (emoji among words), 8 ASCII
+// with three-byte characters (CJK with English words).
+enum utf_kind : int { utf_any = -1, utf_mixed_no_pairs = 6, utf_mixed_rare_pairs, utf_ascii_three };
+
+utf_pieces random_utf(std::uint32_t& seed, std::size_t min_units, int bad_every,
+                      int force_kind = utf_any) {
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   static const std::uint32_t edges[] = {0x00,   0x7F,   0x80,    0x7FF,   0x800,    0xD7FF,
                                         0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF, '?'};
@@ -958,7 +965,7 @@ utf_pieces random_utf(std::uint32_t& seed, std::size_t min_units, int bad_every)
                                                              {0xDFFF, 0xD800}};
   utf_pieces r;
   // Long stretches of one kind (the kernels' fast steps), or a mix.
-  const std::uint32_t kind = next() % 6;
+  const std::uint32_t kind = force_kind == utf_any ? next() % 6 : std::uint32_t(force_kind);
   while (r.units.size() < min_units) {
     if (bad_every != 0 && next() % std::uint32_t(bad_every) == 0) {
       const auto& b = bad_bytes[next() % bad_bytes.size()];
@@ -967,7 +974,11 @@ utf_pieces random_utf(std::uint32_t& seed, std::size_t min_units, int bad_every)
       r.units.insert(r.units.end(), u.begin(), u.end());
       continue;
     }
-    const std::uint32_t k = kind == 5 ? next() % 5 : kind;
+    std::uint32_t k = kind;
+    if (kind == 5) k = next() % 5;
+    if (kind == utf_mixed_no_pairs) k = next() % 3;
+    if (kind == utf_mixed_rare_pairs) k = next() % 16 == 0 ? 3 : next() % 3;
+    if (kind == utf_ascii_three) k = next() % 3 == 0 ? 2 : 0;
     std::uint32_t v;
     switch (k) {
       case 0: v = next() % 0x80; break;
@@ -1033,6 +1044,60 @@ TEST(simd_utf_kernels, match_the_per_character_rules) {
       for (std::size_t room = 0; room <= full8 + 2; room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : 29)
         check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
       if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Blocks that mix one-, two- and three-byte characters, without
+// surrogates or with a pair now and then (the pairs' blocks are taken up to
+// their first surrogate that way): every length 0-300, well formed and
+// broken, the same rooms as above.
+TEST(simd_utf_kernels, mixed_lengths_match_the_per_character_rules) {
+  SKIP_WITHOUT_AVX512_UTF();
+  std::uint32_t seed = 31;
+  for (const int kind : {utf_mixed_no_pairs, utf_mixed_rare_pairs, utf_ascii_three}) {
+    SCOPED_TRACE(kind);
+    for (std::size_t n = 0; n <= 300; ++n) {
+      for (int variant = 0; variant < 4; ++variant) {
+        const utf_pieces t = random_utf(seed, n, variant < 2 ? 0 : 30, kind);
+        std::vector<unsigned char> bytes(t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
+        std::vector<ucs2_t> units(t.units.begin(), t.units.begin() + std::ptrdiff_t(n));
+        std::vector<ucs2_t> u16;
+        std::vector<unsigned char> u8;
+        const std::size_t full16 = expected_utf8_run(bytes, SIZE_MAX, u16).written;
+        const std::size_t full8 = expected_utf16_run(units, SIZE_MAX, u8).written;
+        for (std::size_t room = 0; room <= full16 + 2; room += (n <= 80 || room + 70 >= full16 || room < 70) ? 1 : 17)
+          check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+        for (std::size_t room = 0; room <= full8 + 2; room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : 13)
+          check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Long ASCII runs (the kernels' unmasked steps) broken by one character of
+// every length, or by a lone surrogate or an ill-formed byte, at every
+// position of a window, with the output room ending around it.
+TEST(simd_utf_kernels, long_ascii_runs_broken_anywhere) {
+  SKIP_WITHOUT_AVX512_UTF();
+  const std::vector<std::vector<unsigned char>> breaks8 = {
+      {0xC3, 0xA9}, {0xE2, 0x82, 0xAC}, {0xF0, 0x9F, 0x98, 0x80}, {0x80}, {0xE2, 0x82}, {0xFF}};
+  const std::vector<std::vector<ucs2_t>> breaks16 = {{0xE9}, {0x20AC}, {0xD83D, 0xDE00},
+                                                     {0xDC00}, {0xD800}, {0x7F}};
+  for (std::size_t n : {127, 128, 129, 191, 256, 300}) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (std::size_t b = 0; b < breaks8.size(); ++b) {
+        std::vector<unsigned char> bytes(n, 'e');
+        bytes.insert(bytes.begin() + std::ptrdiff_t(at), breaks8[b].begin(), breaks8[b].end());
+        std::vector<ucs2_t> units(n, 'e');
+        units.insert(units.begin() + std::ptrdiff_t(at), breaks16[b].begin(), breaks16[b].end());
+        for (std::size_t room : {n + 8, at, at + 1, n / 2, std::size_t(64), std::size_t(128)}) {
+          check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+          check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+      }
     }
   }
 }
