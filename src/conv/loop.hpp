@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/types.hpp"
 #include "conv/simd.hpp"
 #include "zel.h"
 
@@ -63,7 +64,7 @@ struct substitutions {
   // A block path's substitution: counted, and the question mark returned.
   std::uint32_t bad(std::uint8_t kind) const noexcept {
     substituted(kind);
-    return 0x3F;
+    return question_mark;
   }
   // A writer meets a value without a mapping: true when it must refuse.
   bool refuse() const noexcept {

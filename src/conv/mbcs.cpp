@@ -63,7 +63,7 @@ struct mbcs_writer : substitutions {
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
     if (v > 0xFFFF) {  // a supplementary character: no table holds one
       if (refuse()) return false;
-      *o++ = 0x3F;
+      *o++ = question_mark;
       substituted();
       return true;
     }
@@ -76,7 +76,7 @@ struct mbcs_writer : substitutions {
     }
     if (p == 0xFFFF) {
       if (refuse()) return false;
-      *o++ = 0x3F;
+      *o++ = question_mark;
       substituted();
       return true;
     }
