@@ -84,6 +84,8 @@ const std::vector<codeset_case>& codesets() {
   static const std::vector<codeset_case> list = {
       {"UTF8", "UTF-8", "UTF-8", false, {text_id::en, text_id::fr_de, text_id::zh_dense}},
       {"CP1252", "ibm-5348_P100-1997", "CP1252", false, {text_id::en, text_id::fr_de}},
+      {"ISO88591", "ISO-8859-1", "ISO-8859-1", false, {text_id::fr_de_latin1}},
+      {"CP1251", "ibm-5347_P100-1998", "CP1251", false, {text_id::ru}},
       {"SHIFTJIS", "ibm-943_P15A-2003", "IBM943", false, {text_id::ja_mixed, text_id::ja_dense}},
       {"EUCJP", "euc-jp-2007", "EUC-JP", false, {text_id::ja_mixed, text_id::ja_dense}},
       {"GB18030", "gb18030", "GB18030", false, {text_id::zh_mixed, text_id::zh_dense}},
@@ -248,6 +250,12 @@ struct job {
   dir d;
   engine e;
   std::string name;
+  // The converters, looked up once before the job is timed (a lookup per
+  // call would be timed with it: it costs about as much as a short call).
+  mutable cs_t* zel = nullptr;
+  mutable UConverter* icu = nullptr;
+  mutable UConverter* icu_utf8 = nullptr;
+  mutable iconv_t cd = iconv_t(-1);
 };
 
 std::vector<job>& jobs() {
@@ -317,7 +325,7 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
   switch (j.e) {
     case engine::zel_r:
     case engine::zel_stop: {
-      cs_t* c = j.e == engine::zel_stop ? zel_stopping_codeset(cs) : zel_codeset(cs);
+      cs_t* c = j.zel ? j.zel : j.e == engine::zel_stop ? zel_stopping_codeset(cs) : zel_codeset(cs);
       switch (j.d) {
         case dir::to_ucs2: return run_zel_r(zel_to_ucs2_r, c, in, out, cap);
         case dir::from_ucs2: return run_zel_r(zel_from_ucs2_r, c, in, out, cap);
@@ -327,7 +335,7 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
       break;
     }
     case engine::zel_whole: {
-      cs_t* c = zel_codeset(cs);
+      cs_t* c = j.zel ? j.zel : zel_codeset(cs);
       const char* native = static_cast<const char*>(in.data);
       char* o = reinterpret_cast<char*>(out);
       const auto len = std::ptrdiff_t(in.count);
@@ -345,7 +353,8 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
       break;
     }
     case engine::icu: {
-      UConverter* c = icu_converter(cs.icu);
+      UConverter* c = j.icu ? j.icu : icu_converter(cs.icu);
+      UConverter* utf8 = j.icu_utf8 ? j.icu_utf8 : icu_converter("UTF-8");
       UErrorCode err = U_ZERO_ERROR;
       const char* s = static_cast<const char*>(in.data);
       const char* s_end = s + in.bytes;
@@ -365,11 +374,11 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
           break;
         }
         case dir::to_utf8:
-          ucnv_convertEx(icu_converter("UTF-8"), c, &t, t + cap, &s, s_end, nullptr, nullptr,
+          ucnv_convertEx(utf8, c, &t, t + cap, &s, s_end, nullptr, nullptr,
                          nullptr, nullptr, true, true, &err);
           break;
         case dir::from_utf8:
-          ucnv_convertEx(c, icu_converter("UTF-8"), &t, t + cap, &s, s_end, nullptr, nullptr,
+          ucnv_convertEx(c, utf8, &t, t + cap, &s, s_end, nullptr, nullptr,
                          nullptr, nullptr, true, true, &err);
           break;
       }
@@ -378,7 +387,7 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
       return r;
     }
     case engine::iconv: {
-      iconv_t cd = iconv_converter(cs, j.d);
+      iconv_t cd = j.cd != iconv_t(-1) ? j.cd : iconv_converter(cs, j.d);
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       char* s = const_cast<char*>(static_cast<const char*>(in.data));
       size_t inleft = in.bytes;
@@ -476,6 +485,10 @@ void run_job(benchmark::State& state, std::size_t index) {
   }
   const input_view in = input_of(c, j.d, j.e);
   const std::size_t cap = 4 * in.bytes + 64;
+  j.zel = j.e == engine::zel_stop ? zel_stopping_codeset(*j.cs) : zel_codeset(*j.cs);
+  j.icu = icu_converter(j.cs->icu);
+  j.icu_utf8 = icu_converter("UTF-8");
+  j.cd = iconv_converter(*j.cs, j.d);
 
   // Checked once per job (Google Benchmark calls this function several times).
   static std::map<std::size_t, std::string> checked;
@@ -609,8 +622,8 @@ std::string fmt(const char* f, double v) {
 void write_summary(const summary_reporter& rep, std::FILE* f) {
   std::fprintf(f,
                "| code page | text | direction | MB | zel MB/s | zel stop MB/s | zel whole MB/s | ICU MB/s | "
-               "iconv MB/s | zel / best peer | zel / memcpy | stop / zel |\n"
-               "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+               "iconv MB/s | zel / best peer | zel / memcpy | zel / widen, narrow | stop / zel |\n"
+               "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const codeset_case& cs : codesets()) {
     for (text_id t : cs.texts) {
       const case_data* c = nullptr;
@@ -628,16 +641,24 @@ void write_summary(const summary_reporter& rep, std::FILE* f) {
                              : d == dir::from_utf8 ? (is_utf8(cs) ? "memcpy_native" : "memcpy_utf8")
                                                    : "memcpy_native";
         const auto* m = rep.find(job_name(cs, t, 0, "anchor", anchor));
+        // The SSE2 widening of the native bytes (to UCS-2) and narrowing of
+        // the units (from UCS-2): the anchors of one-for-one conversions.
+        const char* one_for_one = d == dir::to_ucs2     ? "sse2_widen_native"
+                                  : d == dir::from_ucs2 ? "sse2_narrow_ucs2"
+                                                        : nullptr;
+        const auto* wn = one_for_one ? rep.find(job_name(cs, t, 0, "anchor", one_for_one)) : nullptr;
         const double z = mb / zel->seconds_per_iteration, w = rate("zel_whole"),
                      icu = rate("icu"), iconv = rate("iconv"), stop = rate("zel_stop");
         const double peer = std::max(icu, iconv);
         auto cell = [](double v) { return v > 0 ? fmt("%.0f", v) : std::string("-"); };
-        std::fprintf(f, "| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s |\n", cs.zel,
+        std::fprintf(f, "| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", cs.zel,
                      bench::text_name(t), dir_name(d), mb, cell(z).c_str(), cell(stop).c_str(), cell(w).c_str(),
                      cell(icu).c_str(), cell(iconv).c_str(),
                      peer > 0 ? fmt("%.2f×", z / peer).c_str() : "-",
                      m ? fmt("%.0f %%", 100.0 * z / (mb / m->seconds_per_iteration)).c_str()
                        : "-",
+                     wn ? fmt("%.0f %%", 100.0 * z / (mb / wn->seconds_per_iteration)).c_str()
+                        : "-",
                      stop > 0 ? fmt("%.2f", stop / z).c_str() : "-");
       }
     }

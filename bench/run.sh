@@ -10,7 +10,10 @@
 # the "930variant" marker that ships beside them (a scratch directory that
 # links to them), so that the EBCDIC invariant characters are the full
 # built-in set.  Any other options go to zel_bench, for example
-# --benchmark_filter=SHIFTJIS or --mib=32.
+# --benchmark_filter=SHIFTJIS or --mib=32.  zel_bench_calls (the cost of one
+# short call) runs after it, beside simdutf when its single-file copy
+# (simdutf.cpp and simdutf.h) is in $SIMDUTF_DIR, or by default in
+# ../shared/anchors/simdutf beside the source tree.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,11 +30,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+simdutf=()
+if [ -n "${SIMDUTF_DIR:-}" ]; then simdutf=(-DZEL_BENCH_SIMDUTF_DIR="$SIMDUTF_DIR"); fi
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-  -DZEL_BUILD_BENCH=ON -DZEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target zel_bench -j"$(nproc)"
+  -DZEL_BUILD_BENCH=ON -DZEL_BUILD_TESTS=OFF "${simdutf[@]}" >/dev/null
+cmake --build "$build" --target zel_bench zel_bench_calls -j"$(nproc)"
 
 summary=$build/bench/summary.md
 if [ "$without_marker" = 1 ]; then
@@ -44,6 +49,15 @@ if [ "$without_marker" = 1 ]; then
   export ZELDIR=$unmarked
 fi
 "$build/bench/zel_bench" --summary="$summary" "$@"
+calls=$build/bench/calls.md
+"$build/bench/zel_bench_calls" --summary="$calls" --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true
+{
+  echo
+  echo "One short call (zel_bench_calls, medians of five):"
+  echo
+  cat "$calls"
+} >>"$summary"
 echo
 cat "$summary"
 
@@ -52,6 +66,7 @@ if [ "$update_readme" = 1 ]; then
   flags=$(grep -m1 '^flags' /proc/cpuinfo)
   simd=SSE2
   case "$flags" in *" avx2 "*) simd="SSE2, AVX2" ;; esac
+  case "$flags" in *" avx512vbmi2 "*) simd="$simd, AVX-512 with VBMI and VBMI2" ;; esac
   compiler=$(c++ --version | head -1)
   icu=$(pkg-config --modversion icu-uc 2>/dev/null || echo unknown)
   glibc=$(getconf GNU_LIBC_VERSION)

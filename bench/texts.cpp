@@ -106,6 +106,17 @@ const char16_t* const emoji_rich[] = {
     u"New phone 📱 who dis 😎🔥💯",
 };
 
+const char16_t* const russian[] = {
+    u"Съешь же ещё этих мягких французских булок, да выпей чаю.",
+    u"Все счастливые семьи похожи друг на друга, каждая несчастливая семья несчастлива по-своему.",
+    u"В начале июля, в чрезвычайно жаркое время, под вечер один молодой человек вышел из своей каморки.",
+    u"Мой дядя самых честных правил, когда не в шутку занемог, он уважать себя заставил.",
+    u"Поезд отправляется в 10:45 с третьего пути; билеты стоят 1200 рублей.",
+    u"Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.",
+    u"Пожалуйста, сохраните файл и отправьте его до пятницы.",
+    u"Москва — столица России, а Санкт-Петербург — её северная столица.",
+};
+
 // The typographic characters outside Latin-1, replaced by their nearest
 // Latin-1 form.
 std::u16string to_latin1(const std::u16string& s) {
@@ -165,6 +176,7 @@ sentence_set sentences_for(text_id id) {
     case text_id::zh_mixed_gbk: return {list(chinese_mixed), u"", 4, 0, {}};
     case text_id::zh_dense: return {list(chinese_dense), u"", 6, 0, {}};
     case text_id::emoji: return {list(emoji_rich), u" ", 3, 0, {}};
+    case text_id::ru: return {list(russian), u" ", 5, 0, {}};
   }
   return {};
 }
@@ -183,6 +195,7 @@ const char* text_name(text_id id) {
     case text_id::zh_mixed_gbk: return "zh_mixed_gbk";
     case text_id::zh_dense: return "zh_dense";
     case text_id::emoji: return "emoji";
+    case text_id::ru: return "ru";
   }
   return "?";
 }

@@ -1,9 +1,13 @@
 // The four counted dispatchers: resolve a null descriptor, turn counts into
-// cursors, pick the converter of the descriptor's type, turn the cursors
-// back into counts.  Types without a family convert as the pass-through
+// cursors, copy a leading ASCII run as the converters would, pick the
+// converter of the descriptor's type for the rest, turn the cursors back
+// into counts.  Types without a family convert as the pass-through
 // codeset.  The converters of one direction are named by a small traits
 // struct, so the switch is written once; every call is a direct call.
+#include <type_traits>
+
 #include "codeset/codeset.hpp"
+#include "conv/simd.hpp"
 #include "zel.h"
 
 namespace {
@@ -50,6 +54,24 @@ int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::ou
   // A null input cursor is the ending call: nothing is consumed.
   const typename D::in* const in_end = in0 ? in0 + *inleft : nullptr;
   typename D::out* const out_end = out0 + *outleft;
+  // Every converter but the EBCDIC ones copies an ASCII run (bytes below
+  // 0x80, units up to 0x7F) unit for unit, before anything else: a leading
+  // run is copied here the same way, so a call whose input is all ASCII
+  // (the common short call) needs no converter at all.
+  if (in0 != nullptr && cs->type != CS_EBCDIC_SBCS && cs->type != CS_EBCDIC_DBCS) {
+    using in_unit = std::conditional_t<sizeof(typename D::in) == 2, ucs2_t, unsigned char>;
+    using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsigned char>;
+    const std::size_t n = *inleft < *outleft ? *inleft : *outleft;
+    const std::size_t k = zel::simd::copy_ascii_run(reinterpret_cast<const in_unit*>(in0), n,
+                                                    reinterpret_cast<out_unit*>(out0));
+    *in = in0 + k;
+    *out = out0 + k;
+    if (k == *inleft) {
+      *inleft = 0;
+      *outleft -= k;
+      return CONV_DONE;
+    }
+  }
   int status;
   switch (cs->type) {
     case CS_ASCII_SBCS: status = D::sbcs(cs, in, in_end, out, out_end); break;

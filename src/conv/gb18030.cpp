@@ -1,7 +1,13 @@
 // GB18030 (type 10).  Two-byte codes and the four-byte codes of the BMP go
 // through the range lists of the table's GB18030 block; the four-byte codes
 // of the supplementary planes are computed.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "codeset/table_view.hpp"
+#include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -13,27 +19,58 @@ constexpr std::int32_t supplementary_first = 213067;  // 0x90 0x30 0x81 0x30
 constexpr std::int32_t supplementary_last = 1261642;  // 0xE3 0x32 0x9A 0x35
 constexpr std::int32_t supplementary_bias = 147531;   // code number - U+10000 + 0x10000
 
-// The block's u16 element array and the starts of one direction's lists.
+// One direction's range list, index and value list, as pointers into the
+// block's u16 element array (the validator has proved every walk stays
+// inside it).  A record is four elements: first, last, kind, base.
 class gb_lists {
  public:
-  gb_lists(const table_view& t, int dir) noexcept : t_(t) {
+  gb_lists(const table_view& t, int dir) noexcept {
     const std::size_t block = t.u16(layout::gb_block);
-    base_ = block + layout::gb_elements;
-    list_ = t.u32(block + 16 * std::size_t(dir));
-    index_ = t.u32(block + 16 * std::size_t(dir) + 4);
-    values_ = t.u32(block + 16 * std::size_t(dir) + 8);
+    const unsigned char* base = t.data() + block + layout::gb_elements;
+    list_ = base + 2 * std::size_t(t.u32(block + 16 * std::size_t(dir)));
+    index_ = base + 2 * std::size_t(t.u32(block + 16 * std::size_t(dir) + 4));
+    values_ = base + 2 * std::size_t(t.u32(block + 16 * std::size_t(dir) + 8));
   }
-  std::uint32_t el(std::size_t i) const noexcept { return t_.u16(base_ + 2 * i); }
-  // Position of the first record to examine for key.
-  std::size_t start(std::uint32_t key) const noexcept {
-    return list_ + 4 * std::size_t(el(index_ + (key >> 9)));
+  static std::uint32_t el(const unsigned char* p, std::size_t i) noexcept {
+    std::uint16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+    return v;
   }
-  std::uint32_t value(std::uint32_t pos) const noexcept { return el(values_ + pos); }
+  // The first record to examine for key.
+  const unsigned char* start(std::uint32_t key) const noexcept {
+    return list_ + 8 * std::size_t(el(index_, key >> 9));
+  }
+  std::uint32_t value(std::uint32_t pos) const noexcept { return el(values_, pos); }
+
+  // A call's index of the blocks of 512 keys (on its stack, filled by
+  // fill_blocks): for a block whose keys all take one record's result
+  // without a walk, that record's offset base - first and kind (1: value
+  // list, 2: base + offset, 3: another kind) as offset << 2 | kind; 0 for
+  // the other blocks, whose keys are looked up as ever.
+  struct blocks {
+    std::int32_t entry[128];
+  };
+  // In the to-direction a block is such when the record its walk starts at
+  // covers the block's keys (up to 0xFFFE) and the next one begins after
+  // them; in the from-direction (keys 0x80-0xFFFF) when that record covers
+  // them, for it decides.
+  void fill_blocks(blocks& b, bool to_direction) const noexcept {
+    for (std::uint32_t blk = 0; blk < 128; ++blk) {
+      const std::uint32_t lo = blk == 0 && !to_direction ? 0x80 : blk << 9;
+      const std::uint32_t hi = blk == 127 && to_direction ? 0xFFFE : (blk << 9) + 511;
+      const unsigned char* p = start(lo);
+      const std::uint32_t first = el(p, 0), last = el(p, 1), kind = el(p, 2), base = el(p, 3);
+      const bool one = first <= lo && last >= hi && (!to_direction || el(p, 4) > hi);
+      const std::int32_t off = std::int32_t(base) - std::int32_t(first);
+      b.entry[blk] = one ? off * 4 + std::int32_t(kind == 1 ? 1 : kind == 2 ? 2 : 3) : 0;
+    }
+  }
 
  private:
-  table_view t_;
-  std::size_t base_;
-  std::size_t list_, index_, values_;
+  const unsigned char* list_;
+  const unsigned char* index_;
+  const unsigned char* values_;
 };
 
 struct gb18030_reader : stateless_reader, substitutions {
@@ -48,16 +85,37 @@ struct gb18030_reader : stateless_reader, substitutions {
 
   // The to-direction lookup: the last covering record of kind 1 or 2 wins;
   // 0xFFFF when none covers the key or its value is 0xFFFF (no mapping).
+  // The compiler writes the records so that the first one examined nearly
+  // always covers the key and the next one ends the walk; that case is
+  // taken first.
   std::uint32_t lookup(std::uint32_t k) const noexcept {
+    const unsigned char* p = to.start(k);
+    const std::uint32_t first = gb_lists::el(p, 0);
+    if (k >= first && k <= gb_lists::el(p, 1) && k < gb_lists::el(p, 4)) [[likely]] {
+      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
+      if (kind == 1) return to.value(base + (k - first));
+      return kind == 2 ? base + (k - first) : 0xFFFF;
+    }
     std::uint32_t r = 0xFFFF;
-    for (std::size_t p = to.start(k); k >= to.el(p); p += 4) {
-      const std::uint32_t first = to.el(p);
-      if (k > to.el(p + 1)) continue;
-      const std::uint32_t kind = to.el(p + 2), base = to.el(p + 3);
-      if (kind == 1) r = to.value(base + (k - first));
-      else if (kind == 2) r = base + (k - first);
+    for (; k >= gb_lists::el(p, 0); p += 8) {
+      const std::uint32_t f = gb_lists::el(p, 0);
+      if (k > gb_lists::el(p, 1)) continue;
+      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
+      if (kind == 1) r = to.value(base + (k - f));
+      else if (kind == 2) r = base + (k - f);
     }
     return r;
+  }
+
+  // lookup(k) through a call's block index.
+  std::uint32_t lookup(const gb_lists::blocks& b, std::uint32_t k) const noexcept {
+    const std::int32_t e = b.entry[k >> 9];
+    switch (e & 3) {
+      case 1: return to.value(std::uint32_t(std::int32_t(k) + (e >> 2)));
+      case 2: return std::uint32_t(std::int32_t(k) + (e >> 2));
+      case 3: return 0xFFFF;
+    }
+    return lookup(k);
   }
 
   // The byte structure is GB18030's own: a first byte 0x81-0xFE, then a
@@ -104,8 +162,8 @@ struct gb18030_writer : substitutions {
   explicit gb18030_writer(const cs_t& cs) noexcept
       : substitutions(cs), from(table_view(cs.table), 0) {}
 
-  static bool four(std::uint32_t t, unit*& o, unit* end) noexcept {
-    if (end - o < 4) return false;
+  // The four bytes of linear number t; the caller has found room for them.
+  static void four(std::uint32_t t, unit*& o) noexcept {
     o[3] = static_cast<unit>(0x30 + t % 10);
     t /= 10;
     o[2] = static_cast<unit>(0x81 + t % 126);
@@ -113,7 +171,64 @@ struct gb18030_writer : substitutions {
     o[1] = static_cast<unit>(0x30 + t % 10);
     o[0] = static_cast<unit>(0x81 + t / 10);
     o += 4;
+  }
+
+  // A one-byte result of code(): the byte, with this bit set; no mapping is
+  // the question mark with no_mapping set as well.
+  static constexpr std::uint32_t one_byte = 0x80000000u;
+  static constexpr std::uint32_t no_mapping = 0x40000000u;
+  static constexpr std::uint32_t none = one_byte | no_mapping | 0x3F;
+
+  // The from-direction lookup of v (0x80-0xFFFF): the first covering record
+  // decides.  The code number, or a one-byte result (a code number of 0), or
+  // none.
+  std::uint32_t code(std::uint32_t v) const noexcept {
+    for (const unsigned char* p = from.start(v); v >= gb_lists::el(p, 0); p += 8) {
+      const std::uint32_t first = gb_lists::el(p, 0);
+      if (v > gb_lists::el(p, 1)) continue;
+      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
+      const std::uint32_t m = kind == 1 ? from.value(base + (v - first))
+                              : kind == 2 ? base + (v - first)
+                                          : 0;
+      return m != 0 ? m : one_byte | ((base + v - first) & 0xFF);
+    }
+    return none;
+  }
+
+  // code(v) through a call's block index.
+  std::uint32_t code(const gb_lists::blocks& b, std::uint32_t v) const noexcept {
+    const std::int32_t e = b.entry[v >> 9];
+    if (e == 0) return code(v);
+    const std::uint32_t at = std::uint32_t(std::int32_t(v) + (e >> 2));  // base + v - first
+    const std::uint32_t m = (e & 3) == 1 ? from.value(at) : (e & 3) == 2 ? at : 0;
+    return m != 0 ? m : one_byte | (at & 0xFF);
+  }
+
+  // Writes the result c of code(); with Checked, only when it fits.
+  template <bool Checked>
+  static bool put(std::uint32_t c, unit*& o, unit* end) noexcept {
+    if (c & one_byte) {
+      *o++ = static_cast<unit>(c);
+      return true;
+    }
+    if (c <= 24066) {
+      if (Checked && end - o < 2) return false;
+      const std::uint32_t t = c - 1;
+      o[0] = static_cast<unit>(0x81 + t / 191);
+      o[1] = static_cast<unit>(0x40 + t % 191);
+      o += 2;
+      return true;
+    }
+    if (Checked && end - o < 4) return false;
+    four(c - 24067, o);
     return true;
+  }
+
+  // Writes the result c of put() in the block paths, counting a
+  // substitution (they leave room for any result).
+  void put_counted(std::uint32_t c, unit*& o) const noexcept {
+    if (c == none) substituted();
+    put<false>(c, o, o);
   }
 
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
@@ -128,38 +243,246 @@ struct gb18030_writer : substitutions {
         substituted();
         return true;
       }
-      return four(v + 123464, o, end);
+      if (end - o < 4) return false;
+      four(v + 123464, o);
+      return true;
     }
-    // The from-direction lookup: the first covering record decides.
-    for (std::size_t p = from.start(v); v >= from.el(p); p += 4) {
-      const std::uint32_t first = from.el(p);
-      if (v > from.el(p + 1)) continue;
-      const std::uint32_t kind = from.el(p + 2), base = from.el(p + 3);
-      const std::uint32_t m = kind == 1 ? from.value(base + (v - first))
-                              : kind == 2 ? base + (v - first)
-                                          : 0;
-      if (m == 0) {
-        *o++ = static_cast<unit>(base + v - first);
-        return true;
-      }
-      if (m <= 24066) {
-        if (end - o < 2) return false;
-        o[0] = static_cast<unit>(0x81 + (m - 1) / 191);
-        o[1] = static_cast<unit>(0x40 + (m - 1) % 191);
-        o += 2;
-        return true;
-      }
-      return four(m - 24067, o, end);
+    const std::uint32_t c = code(v);
+    if (c == none) {
+      if (refuse()) return false;  // no mapping
+      *o++ = 0x3F;
+      substituted();
+      return true;
     }
-    if (refuse()) return false;  // no mapping
-    *o++ = 0x3F;
-    substituted();
-    return true;
+    return put<true>(c, o, end);
   }
   gb_lists from;
 };
 
+// The code number of a two-byte code as the sum of one entry for each byte:
+// 191 * (b1 - 0x81) for a first byte 0x81-0xFE, b2 - 0x3F for a second
+// byte 0x40-0x7E or 0x80-0xFE, and for any other byte a share so large
+// that the sum is at least not_two (a two-byte code number is at most
+// 24066).
+constexpr std::uint32_t not_two = 0x40000000;
+constexpr std::array<std::uint32_t, 256> gb_first = [] {
+  std::array<std::uint32_t, 256> c{};
+  for (unsigned b = 0; b < 256; ++b) c[b] = b >= 0x81 && b <= 0xFE ? 191 * (b - 0x81) : not_two;
+  return c;
+}();
+constexpr std::array<std::uint32_t, 256> gb_second = [] {
+  std::array<std::uint32_t, 256> c{};
+  for (unsigned b = 0; b < 256; ++b)
+    c[b] = b >= 0x40 && b <= 0xFE && b != 0x7F ? b - 0x3F : not_two;
+  return c;
+}();
+
 }  // namespace
+
+// Block paths (on whenever the block kernels are: the tests compare them
+// with the per-character path by turning both off).  To Unicode: runs of
+// two-byte codes, with the ASCII between them, in one loop; it stops at
+// anything else (a four-byte code, a malformed or cut-off one, an output
+// that does not fit) and leaves it to the per-character step.  A long
+// stretch first fills the call's block index (on the stack of the function
+// that converts it) and takes the four-byte and ill-formed codes between
+// the runs one by one itself, with the per-character step's reader and
+// writer, so that the index serves the whole stretch.
+constexpr std::size_t indexed_stretch = 1024;  // bytes or units of input
+
+template <class Writer>
+struct gb_to_block {
+  template <bool Indexed, class Out>
+  static bool convert(gb18030_reader& r, Writer& w, cs_t& cs, const gb_lists::blocks* index,
+                      const unsigned char*& p, const unsigned char* end, Out*& o,
+                      Out* out_end) noexcept {
+    const unsigned char* q = p;
+    Out* b = o;
+    while (end - q >= 2 && b != out_end) {
+      if (q[0] < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+        q += n;
+        b += n;
+        continue;
+      }
+      // A stretch of two-byte codes, as many as the input holds whole and
+      // the output has room for (one unit, or up to three bytes, each: the
+      // last few bytes of the output are the per-character step's).
+      const std::size_t room = std::size_t(out_end - b) / (sizeof(Out) == 2 ? 1 : 3);
+      const std::size_t pairs = std::min(std::size_t(end - q) / 2, room);
+      if (pairs == 0) break;
+      const unsigned char* const stop = q + 2 * pairs;
+      for (; q != stop; q += 2) {
+        const std::uint32_t k = gb_first[q[0]] + gb_second[q[1]];
+        if (k >= not_two) break;
+        std::uint32_t v = Indexed ? r.lookup(*index, k) : r.lookup(k);
+        if constexpr (sizeof(Out) == 2) {
+          if (v >= 0xFFFF) [[unlikely]] {
+            if (v > 0xFFFF) break;  // two units: the per-character step's
+            v = r.bad(bad_unmapped);
+          }
+          *b++ = static_cast<ucs2_t>(v);
+        } else if (v - 0x800 < 0xF7FF) [[likely]] {  // three bytes
+          b[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+          b[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+          b[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+          b += 3;
+        } else {
+          if (!encode_utf8(v == 0xFFFF ? question_mark : v, b, out_end)) break;
+          if (v == 0xFFFF) r.substituted(bad_unmapped);
+        }
+      }
+      if (q == stop || q[0] < 0x80) continue;
+      if constexpr (!Indexed) break;  // what the stretch left is not ASCII
+      const read_result c = r.read(cs, q, end);
+      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
+      if (c.bad != 0) r.substituted(c.bad);
+      q += c.length;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+
+  template <class Out>
+  [[gnu::noinline]] static bool indexed(gb18030_reader& r, Writer& w, cs_t& cs,
+                                        const unsigned char*& p, const unsigned char* end,
+                                        Out*& o, Out* out_end) noexcept {
+    gb_lists::blocks index;
+    r.to.fill_blocks(index, true);
+    return convert<true>(r, w, cs, &index, p, end, o, out_end);
+  }
+
+  template <class Out>
+  static bool run(gb18030_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    if (std::size_t(end - p) >= indexed_stretch) return indexed(r, w, cs, p, end, o, out_end);
+    return convert<false>(r, w, cs, nullptr, p, end, o, out_end);
+  }
+};
+template <>
+struct pair_block<gb18030_reader, ucs2_split_writer> : gb_to_block<ucs2_split_writer> {};
+template <>
+struct pair_block<gb18030_reader, utf8_writer> : gb_to_block<utf8_writer> {};
+
+// From Unicode: runs of BMP characters other than surrogates, with the
+// ASCII between them; the last four bytes of the output are the
+// per-character step's, so that a character's bytes always fit here.  From
+// UTF-8 only well-formed sequences of two and three bytes (no overlong
+// form, no surrogate), which every decoder reads the same, read four bytes
+// at a time (the last three of the input are the per-character step's too).
+// A long stretch fills the call's block index and takes what the runs stop
+// at one by one, as above.
+template <class Reader>
+struct gb18030_from_block {
+  template <bool Indexed>
+  static bool convert(Reader& rd, gb18030_writer& w, cs_t& cs, const gb_lists::blocks* index,
+                      const ucs2_t*& p, const ucs2_t* end, unsigned char*& o,
+                      unsigned char* out_end) noexcept {
+    const ucs2_t* q = p;
+    unsigned char* b = o;
+    while (q != end && b != out_end) {
+      if (*q < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+        q += n;
+        b += n;
+        continue;
+      }
+      const std::size_t n = std::min(std::size_t(end - q), std::size_t(out_end - b) / 4);
+      if (n == 0) break;
+      const ucs2_t* const stop = q + n;
+      for (; q != stop; ++q) {
+        const std::uint32_t u = *q;
+        if (u < 0x80 || u - 0xD800 < 0x800) break;
+        w.put_counted(Indexed ? w.code(*index, u) : w.code(u), b);
+      }
+      if (q == stop || *q < 0x80) continue;
+      if constexpr (!Indexed) break;  // a surrogate
+      const read_result c = rd.read(cs, q, end);
+      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
+      if (c.bad != 0) rd.substituted(c.bad);
+      q += c.length;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+
+  template <bool Indexed>
+  static bool convert(Reader& rd, gb18030_writer& w, cs_t& cs, const gb_lists::blocks* index,
+                      const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                      unsigned char* out_end) noexcept {
+    const unsigned char* q = p;
+    unsigned char* b = o;
+    while (q != end && b != out_end) {
+      if (*q < 0x80) {
+        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+        q += n;
+        b += n;
+        continue;
+      }
+      if (end - q < 4 || out_end - b < 4) break;
+      const unsigned char* const in_stop = end - 4;
+      unsigned char* const out_stop = out_end - 4;
+      while (q <= in_stop && b <= out_stop) {
+        std::uint32_t x;  // the next four bytes, the first in the low byte
+        std::memcpy(&x, q, 4);
+        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap32(x);
+        std::uint32_t v;
+        if ((x & 0xC0C0F0) == 0x8080E0) {  // a lead 0xE0-0xEF and two continuations
+          v = (x & 0x0F) << 12 | (x >> 2 & 0xFC0) | (x >> 16 & 0x3F);
+          if (v < 0x800 || v - 0xD800 < 0x800) break;
+          q += 3;
+        } else if ((x & 0xC0E0) == 0x80C0 && (x & 0x1E) != 0) {  // 0xC2-0xDF and one
+          v = (x & 0x1F) << 6 | (x >> 8 & 0x3F);
+          q += 2;
+        } else {
+          break;
+        }
+        w.put_counted(Indexed ? w.code(*index, v) : w.code(v), b);
+      }
+      if (q > in_stop || b > out_stop) break;  // the last bytes: the per-character step's
+      if (*q < 0x80) continue;
+      if constexpr (!Indexed) break;  // not for the block path
+      const read_result c = rd.read(cs, q, end);
+      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
+      if (c.bad != 0) rd.substituted(c.bad);
+      q += c.length;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+
+  template <class In>
+  [[gnu::noinline]] static bool indexed(Reader& rd, gb18030_writer& w, cs_t& cs, const In*& p,
+                                        const In* end, unsigned char*& o,
+                                        unsigned char* out_end) noexcept {
+    gb_lists::blocks index;
+    w.from.fill_blocks(index, false);
+    return convert<true>(rd, w, cs, &index, p, end, o, out_end);
+  }
+
+  template <class In>
+  static bool run(Reader& rd, gb18030_writer& w, cs_t& cs, const In*& p, const In* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    if (std::size_t(end - p) >= indexed_stretch) return indexed(rd, w, cs, p, end, o, out_end);
+    return convert<false>(rd, w, cs, nullptr, p, end, o, out_end);
+  }
+};
+template <>
+struct pair_block<ucs2_pair_reader, gb18030_writer> : gb18030_from_block<ucs2_pair_reader> {};
+template <>
+struct pair_block<utf8_reader, gb18030_writer> : gb18030_from_block<utf8_reader> {};
+
 }  // namespace zel::conv
 
 extern "C" {

@@ -3,7 +3,18 @@
 #include "conv/simd.hpp"
 
 #if ZEL_SIMD_X86
+// g++ 12 takes the undefined pass-through operand inside the AVX-512
+// intrinsics for an uninitialised variable (its warning points into the
+// header, so it is silenced there only).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace zel::simd {
@@ -676,6 +687,689 @@ std::size_t ascii_to_eb_run(isa level, const eb_view& view, const unsigned char*
 std::size_t ascii_to_eb_run(isa level, const eb_view& view, const ucs2_t* in, std::size_t n,
                             unsigned char* out) noexcept {
   return ascii_to_eb(level, view, in, n, out);
+}
+
+// ---------------------------------------------------------------------------
+// Single-byte code pages: 256-entry maps, looked up 64 bytes at a time.
+
+namespace {
+
+// The portable loops: the kernels' results, one unit at a time.
+// The value of byte b in the map: the question mark for a byte without a
+// mapping, counted in *substituted.
+inline std::uint32_t map_value(const byte_map& map, unsigned b, std::size_t* substituted) noexcept {
+  const std::uint32_t v = map.lo[b] | map.hi[b] << 8;
+  if (v != 0xFFFF) return v;
+  ++*substituted;
+  return 0x3F;
+}
+
+std::size_t map_to_ucs2_portable(const byte_map& map, const unsigned char* in, std::size_t n,
+                                 ucs2_t* out, std::size_t* substituted) noexcept {
+  *substituted = 0;
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<ucs2_t>(map_value(map, in[i], substituted));
+  return n;
+}
+
+// The UTF-8 form of v (at most 0xFFFF) at o; its length.
+inline std::size_t put_utf8(std::uint32_t v, unsigned char* o) noexcept {
+  if (v < 0x80) {
+    o[0] = static_cast<unsigned char>(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    o[0] = static_cast<unsigned char>(0xC0 | v >> 6);
+    o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+    return 2;
+  }
+  o[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+  o[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+  o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+  return 3;
+}
+
+std::size_t map_to_utf8_portable(const byte_map& map, const unsigned char* in, std::size_t n,
+                                 unsigned char* out, std::size_t room, std::size_t* written,
+                                 std::size_t* substituted) noexcept {
+  std::size_t i = 0, w = 0;
+  *substituted = 0;
+  while (i < n) {
+    const std::size_t g = n - i < 16 ? n - i : 16;
+    std::size_t len = 0, none = 0;
+    for (std::size_t j = 0; j < g; ++j) {
+      const std::uint32_t v = map_value(map, in[i + j], &none);
+      len += v < 0x80 ? 1 : v < 0x800 ? 2 : 3;
+    }
+    if (len > room - w) break;
+    for (std::size_t j = 0; j < g; ++j) w += put_utf8(map_value(map, in[i + j], substituted), out + w);
+    i += g;
+  }
+  *written = w;
+  return i;
+}
+
+inline bool unit_is_surrogate(std::uint32_t u) noexcept { return u - 0xD800 < 0x800; }
+
+// The byte of unit u from the maps, or -1 when they do not hold it.
+inline int rows_byte(const row_maps& maps, std::uint32_t u) noexcept {
+  int c = -1;
+  if (u <= 0xFF) c = maps.row0[u];
+  else if (maps.h != 0 && u >> 8 == maps.h) c = maps.rowh[u & 0xFF];
+  return c == maps.question && u != 0x3F ? -1 : c;
+}
+
+std::size_t rows_from_ucs2_portable(const row_maps& maps, const ucs2_t* in, std::size_t n,
+                                    unsigned char* out, std::size_t* block,
+                                    std::uint64_t* marks) noexcept {
+  *block = 0;
+  *marks = 0;
+  for (std::size_t b = 0; b < n; b += 64) {
+    const std::size_t e = n - b < 64 ? n : b + 64;
+    std::uint64_t m = 0;
+    std::size_t i = b;
+    for (; i < e && !unit_is_surrogate(in[i]); ++i) {
+      const int c = rows_byte(maps, in[i]);
+      if (c < 0) m |= std::uint64_t(1) << (i - b);
+      else out[i] = static_cast<unsigned char>(c);
+    }
+    if (m != 0) {
+      *block = b;
+      *marks = m;
+      return i;
+    }
+    if (i < e) return i;  // a surrogate
+  }
+  return n;
+}
+
+inline bool continuation(std::uint32_t b) noexcept { return (b & 0xC0) == 0x80; }
+
+// The length of the character rows_from_utf8 takes at in[i] (0: none), and
+// its byte.
+inline std::size_t rows_char(const row_maps& maps, const unsigned char* in, std::size_t i,
+                             std::size_t n, unsigned char* byte) noexcept {
+  const std::uint32_t b = in[i];
+  std::uint32_t c = 0;
+  std::size_t len = 0;
+  const std::uint32_t h = maps.h;
+  if (b < 0x80) {
+    c = maps.row0[b];
+    len = 1;
+  } else if (i + 1 < n && continuation(in[i + 1]) &&
+             ((b & 0xFE) == 0xC2 || (h != 0 && h < 8 && (b & 0xFC) == 0xC0 + 4 * h))) {
+    const std::uint32_t low = (b & 3) << 6 | (in[i + 1] & 0x3Fu);
+    c = (b & 0xFE) == 0xC2 ? maps.row0[low] : maps.rowh[low];
+    len = 2;
+  } else if (h >= 8 && i + 2 < n && b == (0xE0 | h >> 4) &&
+             (in[i + 1] & 0xFCu) == (0x80 | (h & 0xF) << 2) && continuation(in[i + 2])) {
+    c = maps.rowh[(in[i + 1] & 3u) << 6 | (in[i + 2] & 0x3Fu)];
+    len = 3;
+  }
+  if (len == 0 || (c == maps.question && b != 0x3F)) return 0;  // not taken here
+  *byte = static_cast<unsigned char>(c);
+  return len;
+}
+
+std::size_t rows_from_utf8_portable(const row_maps& maps, const unsigned char* in, std::size_t n,
+                                    unsigned char* out, std::size_t room,
+                                    std::size_t* written) noexcept {
+  std::size_t i = 0, w = 0;
+  for (std::size_t block = 0; block < n && room - w >= 64; block += 64) {
+    while (i < block + 64 && i < n) {  // the characters that begin in the block
+      const std::size_t len = rows_char(maps, in, i, n, out + w);
+      if (len == 0) {
+        *written = w;
+        return i;
+      }
+      ++w;
+      i += len;
+    }
+  }
+  *written = w;
+  return i;
+}
+
+#if ZEL_SIMD_X86
+
+#define ZEL_AVX512 \
+  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+
+// The four 64-byte quarters of a 256-entry table.
+struct table4 {
+  __m512i q0, q1, q2, q3;
+};
+
+ZEL_AVX512 inline table4 load4(const unsigned char* t) noexcept {
+  return {_mm512_load_si512(t), _mm512_load_si512(t + 64), _mm512_load_si512(t + 128),
+          _mm512_load_si512(t + 192)};
+}
+
+// t[x] for each of the 64 bytes of x: two two-register permutes on the low
+// seven bits, chosen by bit 7.
+ZEL_AVX512 inline __m512i lookup256(const table4& t, __m512i x) noexcept {
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), _mm512_permutex2var_epi8(t.q0, x, t.q1),
+                                _mm512_permutex2var_epi8(t.q2, x, t.q3));
+}
+
+// The kernels' constant vectors, made once: the indexes that interleave two
+// byte vectors (the low and the high bytes of 64 units) for the first 32
+// units and the last 32, the even and the odd bytes of two vectors (the low
+// and the high bytes of 64 units), and 0, 1, 2, ... in bytes and in 16-bit
+// lanes.
+struct kernel_constants {
+  alignas(64) unsigned char interleave[2][64];
+  alignas(64) unsigned char even[64];
+  alignas(64) unsigned char odd[64];
+  alignas(64) unsigned char iota8[64];
+  alignas(64) std::uint16_t iota16[32];
+  constexpr kernel_constants() noexcept : interleave{}, even{}, odd{}, iota8{}, iota16{} {
+    for (int half = 0; half < 2; ++half) {
+      for (int j = 0; j < 32; ++j) {
+        interleave[half][2 * j] = static_cast<unsigned char>(32 * half + j);
+        interleave[half][2 * j + 1] = static_cast<unsigned char>(64 + 32 * half + j);
+      }
+    }
+    for (int j = 0; j < 64; ++j) {
+      even[j] = static_cast<unsigned char>(2 * j);
+      odd[j] = static_cast<unsigned char>(2 * j + 1);
+      iota8[j] = static_cast<unsigned char>(j);
+    }
+    for (int j = 0; j < 32; ++j) iota16[j] = static_cast<std::uint16_t>(j);
+  }
+};
+constexpr kernel_constants constants;
+
+ZEL_AVX512 inline __m512i interleave_index(int half) noexcept {
+  return _mm512_load_si512(constants.interleave[half]);
+}
+
+ZEL_AVX512 inline __mmask64 first_bits(std::size_t k) noexcept {
+  return k >= 64 ? ~__mmask64(0) : (__mmask64(1) << k) - 1;
+}
+
+// The bytes without a mapping among the 64 looked up (their entries 0xFFFF)
+// become the question mark in l and h; their mask.
+ZEL_AVX512 inline __mmask64 patch_holes(__m512i& l, __m512i& h) noexcept {
+  const __m512i ff = _mm512_set1_epi8(char(0xFF));
+  const __mmask64 none = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(h, ff), l, ff);
+  if (none != 0) {
+    l = _mm512_mask_mov_epi8(l, none, _mm512_set1_epi8(0x3F));
+    h = _mm512_maskz_mov_epi8(~none, h);
+  }
+  return none;
+}
+
+template <bool Holes>
+ZEL_AVX512 std::size_t map_to_ucs2_avx512(const byte_map& map, const unsigned char* in,
+                                          std::size_t n, ucs2_t* out,
+                                          std::size_t* substituted) noexcept {
+  const table4 lo = load4(map.lo), hi = load4(map.hi);
+  const __m512i i0 = interleave_index(0), i1 = interleave_index(1);
+  std::size_t i = 0, none = 0;
+  for (; i + 64 <= n; i += 64) {  // whole blocks without masks (masked ones cost more)
+    const __m512i x = _mm512_loadu_si512(in + i);
+    __m512i l = lookup256(lo, x), h = lookup256(hi, x);
+    if constexpr (Holes) none += std::size_t(__builtin_popcountll(patch_holes(l, h)));
+    _mm512_storeu_si512(out + i, _mm512_permutex2var_epi8(l, i0, h));
+    _mm512_storeu_si512(out + i + 32, _mm512_permutex2var_epi8(l, i1, h));
+  }
+  if (i < n) {
+    const __mmask64 live = first_bits(n - i);
+    const __m512i x = _mm512_maskz_loadu_epi8(live, in + i);
+    __m512i l = lookup256(lo, x), h = lookup256(hi, x);
+    if constexpr (Holes) none += std::size_t(__builtin_popcountll(patch_holes(l, h) & live));
+    _mm512_mask_storeu_epi16(out + i, __mmask32(live), _mm512_permutex2var_epi8(l, i0, h));
+    _mm512_mask_storeu_epi16(out + i + 32, __mmask32(live >> 32),
+                             _mm512_permutex2var_epi8(l, i1, h));
+  }
+  *substituted = none;
+  return n;
+}
+
+// The UTF-8 forms of the live ones of 16 values (at most 0xFFFF, one per
+// 32-bit lane), one to three bytes each, packed together at o when they fit
+// in `room`; their length, or 0 (with *fits false) when they do not.
+ZEL_AVX512 inline std::size_t utf8_16(__m512i v, __mmask16 live, unsigned char* o,
+                                      std::size_t room, bool* fits) noexcept {
+  const __mmask16 one = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
+  const __mmask16 two = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
+  const __m512i six = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
+  const __m512i last = _mm512_or_si512(_mm512_and_si512(v, six), cont);
+  const __m512i mid = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), six), cont);
+  // Three bytes: lead, middle, last; two: lead, last; one: the value.
+  const __m512i three_b = _mm512_or_si512(
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
+                      _mm512_slli_epi32(mid, 8)),
+      _mm512_slli_epi32(last, 16));
+  const __m512i two_b =
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
+                      _mm512_slli_epi32(last, 8));
+  __m512i d = _mm512_mask_blend_epi32(two, three_b, two_b);
+  d = _mm512_mask_blend_epi32(one, d, v);
+  // The bytes each lane keeps: three, two or one, none for a lane not live.
+  __m512i keep =
+      _mm512_mask_blend_epi32(two, _mm512_set1_epi32(0xFFFFFF), _mm512_set1_epi32(0xFFFF));
+  keep = _mm512_maskz_mov_epi32(live,
+                                _mm512_mask_blend_epi32(one, keep, _mm512_set1_epi32(0xFF)));
+  const __mmask64 k = _mm512_test_epi8_mask(keep, keep);
+  const std::size_t len = std::size_t(__builtin_popcountll(k));
+  *fits = len <= room;
+  if (!*fits) return 0;
+  _mm512_mask_storeu_epi8(o, first_bits(len), _mm512_maskz_compress_epi8(k, d));
+  return len;
+}
+
+// The UTF-8 forms of 32 values below 0x800 (one per 16-bit lane), one or
+// two bytes each, packed together at o; their length.  With `exact` nothing
+// is written after them; otherwise the 64 bytes from o are.
+ZEL_AVX512 inline std::size_t utf8_32_short(__m512i u, unsigned char* o, bool exact) noexcept {
+  const __mmask32 one = _mm512_cmplt_epu16_mask(u, _mm512_set1_epi16(0x80));
+  const __m512i two_b = _mm512_or_si512(
+      _mm512_or_si512(_mm512_srli_epi16(u, 6), _mm512_set1_epi16(0xC0)),
+      _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(u, _mm512_set1_epi16(0x3F)),
+                                        _mm512_set1_epi16(0x80)),
+                        8));
+  const __m512i d = _mm512_mask_blend_epi16(one, two_b, u);
+  // Every lane keeps its first byte; a two-byte one its second too.
+  const __mmask64 k = 0x5555555555555555ull | _pdep_u64(~std::uint64_t(one), 0xAAAAAAAAAAAAAAAAull);
+  const std::size_t len = std::size_t(__builtin_popcountll(k));
+  if (exact) _mm512_mask_storeu_epi8(o, first_bits(len), _mm512_maskz_compress_epi8(k, d));
+  else _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(k, d));
+  return len;
+}
+
+template <bool Holes>
+ZEL_AVX512 std::size_t map_to_utf8_avx512(const byte_map& map, const unsigned char* in,
+                                          std::size_t n, unsigned char* out, std::size_t room,
+                                          std::size_t* written, std::size_t* substituted) noexcept {
+  const table4 lo = load4(map.lo), hi = load4(map.hi);
+  const __m512i i0 = interleave_index(0), i1 = interleave_index(1);
+  std::size_t i = 0, w = 0, none = 0;
+  // Whole blocks of 64 bytes while the longest output of one (192 bytes, and
+  // what a store may touch past the forms) fits: ASCII blocks stored as they
+  // are, blocks of one- and two-byte forms 32 units at a time, other blocks
+  // 16 at a time.
+  for (; i + 64 <= n && room - w >= 256; i += 64) {
+    const __m512i x = _mm512_loadu_si512(in + i);
+    __m512i l = lookup256(lo, x), h = lookup256(hi, x);
+    if constexpr (Holes) none += std::size_t(__builtin_popcountll(patch_holes(l, h)));
+    if (_kortestz_mask64_u8(_mm512_test_epi8_mask(h, h), _mm512_movepi8_mask(l))) {
+      _mm512_storeu_si512(out + w, l);
+      w += 64;
+      continue;
+    }
+    const __m512i w0 = _mm512_permutex2var_epi8(l, i0, h);  // units 0-31
+    const __m512i w1 = _mm512_permutex2var_epi8(l, i1, h);  // units 32-63
+    const __m512i long_forms = _mm512_set1_epi16(short(0xF800));
+    if (_kortestz_mask32_u8(_mm512_test_epi16_mask(w0, long_forms),
+                            _mm512_test_epi16_mask(w1, long_forms))) {
+      w += utf8_32_short(w0, out + w, false);  // what it writes past its forms, the next one does
+      w += utf8_32_short(w1, out + w, true);
+      continue;
+    }
+    const __m512i units[4] = {
+        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0)),
+        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1)),
+        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1)),
+        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1))};
+    for (const __m512i& v : units) {
+      bool fits;
+      w += utf8_16(v, 0xFFFF, out + w, room - w, &fits);
+    }
+  }
+  // The rest group by group, each only when it fits.
+  while (i < n) {
+    const std::size_t r = n - i < 64 ? n - i : 64;
+    const __m512i x = _mm512_maskz_loadu_epi8(first_bits(r), in + i);
+    __m512i l = lookup256(lo, x), h = lookup256(hi, x);
+    __mmask64 holes = 0;
+    if constexpr (Holes) holes = patch_holes(l, h) & first_bits(r);
+    const __m512i w0 = _mm512_permutex2var_epi8(l, i0, h);  // units 0-31
+    const __m512i w1 = _mm512_permutex2var_epi8(l, i1, h);  // units 32-63
+    const __m512i units[4] = {
+        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0)),
+        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1)),
+        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1)),
+        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1))};
+    for (std::size_t g = 0; g < 4 && i < n; ++g) {
+      const std::size_t c = n - i < 16 ? n - i : 16;
+      bool fits;
+      const std::size_t len =
+          utf8_16(units[g], __mmask16((1u << c) - 1), out + w, room - w, &fits);
+      if (!fits) {
+        *written = w;
+        *substituted = none;
+        return i;
+      }
+      none += std::size_t(__builtin_popcountll(holes >> (16 * g) & ((1u << c) - 1)));
+      w += len;
+      i += c;
+    }
+  }
+  *written = w;
+  *substituted = none;
+  return i;
+}
+
+// The units (64, in a and b) whose byte c is the question mark qv, U+003F
+// apart.
+ZEL_AVX512 inline __mmask64 questions(__m512i c, __m512i qv, __m512i a, __m512i b) noexcept {
+  const __mmask64 q = _mm512_cmpeq_epi8_mask(c, qv);
+  if (q == 0) return q;
+  const __m512i qu = _mm512_set1_epi16(0x3F);
+  return q & ~(__mmask64(_mm512_cmpeq_epi16_mask(a, qu)) |
+               __mmask64(_mm512_cmpeq_epi16_mask(b, qu)) << 32);
+}
+
+ZEL_AVX512 std::size_t rows_from_ucs2_avx512(const row_maps& maps, const ucs2_t* in,
+                                             std::size_t n, unsigned char* out,
+                                             std::size_t* block, std::uint64_t* marks) noexcept {
+  const table4 t0 = load4(maps.row0), th = load4(maps.rowh);
+  const __m512i low_bytes = _mm512_load_si512(constants.even);  // byte 2j of the 128 bytes of a and b
+  const __m512i top = _mm512_set1_epi16(short(0xF800)), sur = _mm512_set1_epi16(short(0xD800));
+  const __m512i high = _mm512_set1_epi16(short(0xFF00));
+  // Row h's high byte, or one no unit has while there is no row h.
+  const __m512i hv = _mm512_set1_epi16(short(maps.h != 0 ? maps.h : 0x100));
+  const __m512i qv = _mm512_set1_epi8(char(maps.question));
+  *block = 0;
+  *marks = 0;
+  std::size_t i = 0;
+  // Blocks of units of the two rows alone first.
+  for (; i + 64 <= n; i += 64) {
+    const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 32);
+    const __mmask32 ha = _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(a, 8), hv);
+    const __mmask32 hb = _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(b, 8), hv);
+    const __mmask32 in_a = _mm512_testn_epi16_mask(a, high) | ha;
+    const __mmask32 in_b = _mm512_testn_epi16_mask(b, high) | hb;
+    if ((in_a & in_b) != 0xFFFFFFFFu) break;
+    const __m512i bytes = _mm512_permutex2var_epi8(a, low_bytes, b);
+    const __mmask64 in_h = __mmask64(ha) | __mmask64(hb) << 32;
+    const __m512i c = _mm512_mask_blend_epi8(in_h, lookup256(t0, bytes), lookup256(th, bytes));
+    if (questions(c, qv, a, b) != 0) break;  // the block again below, with its marks
+    _mm512_storeu_si512(out + i, c);
+  }
+  while (i < n) {
+    const std::size_t r = n - i < 64 ? n - i : 64;
+    __mmask64 live = first_bits(r);
+    const __m512i a = _mm512_maskz_loadu_epi16(__mmask32(live), in + i);
+    const __m512i b = _mm512_maskz_loadu_epi16(__mmask32(live >> 32), in + i + 32);
+    const __mmask64 s =
+        (__mmask64(_mm512_cmpeq_epi16_mask(_mm512_and_si512(a, top), sur)) |
+         __mmask64(_mm512_cmpeq_epi16_mask(_mm512_and_si512(b, top), sur)) << 32) &
+        live;
+    std::size_t k = r;
+    if (s != 0) {
+      k = std::size_t(__builtin_ctzll(s));
+      live = first_bits(k);
+    }
+    const __mmask64 in_h = __mmask64(_mm512_cmpeq_epi16_mask(_mm512_srli_epi16(a, 8), hv)) |
+                           __mmask64(_mm512_cmpeq_epi16_mask(_mm512_srli_epi16(b, 8), hv)) << 32;
+    const __mmask64 in_0 = __mmask64(_mm512_testn_epi16_mask(a, high)) |
+                           __mmask64(_mm512_testn_epi16_mask(b, high)) << 32;
+    const __m512i bytes = _mm512_permutex2var_epi8(a, low_bytes, b);
+    const __m512i c = _mm512_mask_blend_epi8(in_h, lookup256(t0, bytes), lookup256(th, bytes));
+    const __mmask64 other = (~(in_0 | in_h) | questions(c, qv, a, b)) & live;
+    _mm512_mask_storeu_epi8(out + i, live & ~other, c);
+    if (other != 0) {
+      *block = i;
+      *marks = other;
+      return i + k;
+    }
+    i += k;
+    if (s != 0) return i;
+  }
+  return n;
+}
+
+ZEL_AVX512 std::size_t rows_from_utf8_avx512(const row_maps& maps, const unsigned char* in,
+                                             std::size_t n, unsigned char* out,
+                                             std::size_t room, std::size_t* written) noexcept {
+  const table4 t0 = load4(maps.row0), th = load4(maps.rowh);
+  const std::uint32_t h = maps.h;
+  const __m512i c0 = _mm512_set1_epi8(char(0xC0)), c80 = _mm512_set1_epi8(char(0x80));
+  const __m512i three = _mm512_set1_epi8(3), six = _mm512_set1_epi8(0x3F);
+  // Row h's leads: a two-byte one (lead & 0xFC) for rows 1-7, a three-byte
+  // one and its first continuation (& 0xFC) above; none without a row h.
+  const bool h2 = h != 0 && h < 8, h3 = h >= 8;
+  const __m512i lead_h = _mm512_set1_epi8(char(h2 ? 0xC0 + 4 * h : h3 ? 0xE0 | h >> 4 : 0));
+  const __m512i mid_h = _mm512_set1_epi8(char(0x80 | (h & 0xF) << 2));
+  const __m512i fc = _mm512_set1_epi8(char(0xFC)), fe = _mm512_set1_epi8(char(0xFE));
+  const __m512i c2 = _mm512_set1_epi8(char(0xC2));
+  const __m512i qv = _mm512_set1_epi8(char(maps.question)), q3f = _mm512_set1_epi8(0x3F);
+  std::size_t i = 0, w = 0;
+  // The continuation bytes at the start of a block that belong to a
+  // character of the block before (and were written with it).
+  __mmask64 carry = 0;
+  for (std::size_t block = 0; block < n && room - w >= 64; block += 64) {
+    const std::size_t r = n - block < 64 ? n - block : 64;
+    const std::size_t r1 = n - block - 1 < 64 ? n - block - 1 : 64;  // bytes after each
+    const std::size_t r2 = n - block < 2 ? 0 : n - block - 2 < 64 ? n - block - 2 : 64;
+    const bool whole = r2 == 64;
+    const __m512i x = whole ? _mm512_loadu_si512(in + block)
+                            : _mm512_maskz_loadu_epi8(first_bits(r), in + block);
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    if (whole && high == 0) {  // ASCII only
+      const __m512i c = lookup256(t0, x);
+      if (_mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(c, qv), x, q3f) == 0) {
+        _mm512_storeu_si512(out + w, c);
+        w += 64;
+        i = block + 64;
+        carry = 0;
+        continue;
+      }
+    }
+    const __m512i n1 = whole ? _mm512_loadu_si512(in + block + 1)
+                             : _mm512_maskz_loadu_epi8(first_bits(r1), in + block + 1);
+    const __m512i n2 = whole ? _mm512_loadu_si512(in + block + 2)
+                             : _mm512_maskz_loadu_epi8(first_bits(r2), in + block + 2);
+    const __mmask64 live = first_bits(r);
+    const __mmask64 ascii = ~high & live;
+    const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, c0), c80) & live;
+    const __mmask64 cont1 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(n1, c0), c80) & first_bits(r1);
+    const __mmask64 cont2 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(n2, c0), c80) & first_bits(r2);
+    const __mmask64 lead0 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, fe), c2) & cont1 & live;
+    __mmask64 two_h = 0, three_h = 0;
+    if (h2) two_h = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, fc), lead_h) & cont1 & live;
+    if (h3)
+      three_h = _mm512_cmpeq_epi8_mask(x, lead_h) &
+                _mm512_cmpeq_epi8_mask(_mm512_and_si512(n1, fc), mid_h) & cont2 & live;
+    const __mmask64 lead = lead0 | two_h | three_h;
+    const __mmask64 claimed = (lead0 | two_h | three_h) << 1 | three_h << 2 | carry;
+    // The low byte of a character's value: (lead & 3) << 6 | continuation
+    // & 0x3F for two bytes, the same from the two continuations for three.
+    const __m512i low2 = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, three), 6),
+                                         _mm512_and_si512(n1, six));
+    const __m512i low3 = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(n1, three), 6),
+                                         _mm512_and_si512(n2, six));
+    // (The 16-bit shifts move bits 0-1 to 6-7 within each byte.)
+    __m512i idx = _mm512_mask_blend_epi8(lead0 | two_h, x, low2);
+    idx = _mm512_mask_blend_epi8(three_h, idx, low3);
+    const __m512i res =
+        _mm512_mask_blend_epi8(two_h | three_h, lookup256(t0, idx), lookup256(th, idx));
+    // Bad: a byte that begins no character taken here, a continuation that
+    // belongs to none, or a character whose byte is the question mark (but
+    // '?' itself).
+    const __mmask64 question =
+        _mm512_mask_cmpeq_epi8_mask(ascii | lead, res, qv) & ~_mm512_cmpeq_epi8_mask(x, q3f);
+    const __mmask64 bad = ~(ascii | lead | cont) | (cont & ~claimed) | question;
+    const std::size_t k = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
+    const __mmask64 keep = (ascii | lead) & first_bits(k);
+    const std::size_t cnt = std::size_t(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(out + w, first_bits(cnt), _mm512_maskz_compress_epi8(keep, res));
+    w += cnt;
+    if (k < 64) {
+      i = block + k;
+      break;
+    }
+    // What the characters at the end of the block take of the next one.
+    carry = (lead0 | two_h) >> 63 | (three_h >> 63) * 3 | (three_h >> 62 & 1);
+    i = block + 64 + std::size_t(__builtin_popcountll(carry));
+    if (r < 64) break;
+  }
+  *written = w;
+  return i;
+}
+
+// The maps, built with AVX-512 (only the AVX-512 kernels read them).
+// The 16-bit values of 32 bytes from 32 * k on (0xFFFF: none); *holes is
+// set when there is such a value.
+ZEL_AVX512 inline __m512i byte_values(const unsigned char* to_map, const unsigned char* invariant,
+                                      unsigned k, bool* holes) noexcept {
+  if (invariant == nullptr && k < 4)  // ASCII
+    return _mm512_add_epi16(_mm512_load_si512(constants.iota16), _mm512_set1_epi16(short(32 * k)));
+  __m512i v = _mm512_loadu_si512(to_map + 64 * k);
+  if (invariant != nullptr) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(invariant + 32 * k));
+    v = _mm512_mask_loadu_epi16(v, _mm256_test_epi8_mask(f, f), def_eb_to_ucs + 32 * k);
+  }
+  if (_mm512_cmpeq_epi16_mask(v, _mm512_set1_epi16(-1)) != 0) *holes = true;
+  return v;
+}
+
+// The planes are stored 64 bytes at a time, as the kernels load them (a
+// load that spans two narrower stores just made waits for them to leave
+// the store buffer).
+ZEL_AVX512 void build_byte_map_avx512(byte_map& map, const unsigned char* to_map,
+                                      const unsigned char* invariant) noexcept {
+  const __m512i even = _mm512_load_si512(constants.even), odd = _mm512_load_si512(constants.odd);
+  map.holes = false;
+  for (unsigned q = 0; q < 4; ++q) {
+    const __m512i a = byte_values(to_map, invariant, 2 * q, &map.holes);
+    const __m512i b = byte_values(to_map, invariant, 2 * q + 1, &map.holes);
+    _mm512_store_si512(map.lo + 64 * q, _mm512_permutex2var_epi8(a, even, b));
+    _mm512_store_si512(map.hi + 64 * q, _mm512_permutex2var_epi8(a, odd, b));
+  }
+}
+
+ZEL_AVX512 void build_row_map_avx512(unsigned char (&to)[256], std::uint32_t hi,
+                                     const unsigned char* row, unsigned char subst_byte,
+                                     std::uint32_t subst_ucs, unsigned char question,
+                                     const unsigned char* invariant) noexcept {
+  const __m512i base = _mm512_load_si512(constants.iota8);
+  for (unsigned k = 0; k < 4; ++k) {
+    __m512i c;
+    if (hi == 0 && invariant == nullptr && k < 2) {
+      c = _mm512_add_epi8(base, _mm512_set1_epi8(char(64 * k)));  // ASCII
+    } else {
+      c = _mm512_loadu_si512(row + 64 * k);
+      __mmask64 unmapped = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(char(subst_byte)));
+      const std::uint32_t first = hi << 8 | 64 * k;
+      if (subst_ucs - first < 64 && subst_ucs != 0xFFFF)
+        unmapped &= ~(__mmask64(1) << (subst_ucs - first));
+      c = _mm512_mask_mov_epi8(c, unmapped, _mm512_set1_epi8(char(question)));
+      if (hi == 0 && invariant != nullptr) {
+        const __m512i f = _mm512_loadu_si512(invariant + 64 * k);
+        c = _mm512_mask_loadu_epi8(c, _mm512_test_epi8_mask(f, f), def_ucs_to_eb + 64 * k);
+      }
+    }
+    _mm512_storeu_si512(to + 64 * k, c);
+  }
+}
+
+#undef ZEL_AVX512
+
+#endif  // ZEL_SIMD_X86
+
+}  // namespace
+
+void build_byte_map(byte_map& map, const unsigned char* to_map,
+                    const unsigned char* invariant) noexcept {
+#if ZEL_SIMD_X86
+  if (supported(isa::avx512)) {
+    build_byte_map_avx512(map, to_map, invariant);
+    return;
+  }
+#endif
+  map.holes = false;
+  for (unsigned b = 0; b < 256; ++b) {
+    std::uint32_t v;
+    if (invariant == nullptr && b < 0x80) {
+      v = b;
+    } else if (invariant != nullptr && invariant[b]) {
+      v = def_eb_to_ucs[b];
+    } else {
+      v = std::uint32_t(to_map[2 * b] | to_map[2 * b + 1] << 8);
+      if (v == 0xFFFF) map.holes = true;
+    }
+    map.lo[b] = static_cast<unsigned char>(v);
+    map.hi[b] = static_cast<unsigned char>(v >> 8);
+  }
+}
+
+void build_row_map(unsigned char (&to)[256], std::uint32_t hi, const unsigned char* row,
+                   unsigned char subst_byte, std::uint32_t subst_ucs, unsigned char question,
+                   const unsigned char* invariant) noexcept {
+#if ZEL_SIMD_X86
+  if (supported(isa::avx512)) {
+    build_row_map_avx512(to, hi, row, subst_byte, subst_ucs, question, invariant);
+    return;
+  }
+#endif
+  for (unsigned low = 0; low < 256; ++low) {
+    const std::uint32_t v = hi << 8 | low;
+    if (hi == 0 && invariant == nullptr && v < 0x80) {
+      to[low] = static_cast<unsigned char>(v);
+    } else if (hi == 0 && invariant != nullptr && invariant[v]) {
+      to[low] = def_ucs_to_eb[v];
+    } else {
+      const unsigned char c = row[low];
+      to[low] = c == subst_byte && (v != subst_ucs || v == 0xFFFF) ? question : c;
+    }
+  }
+}
+
+std::uint32_t utf8_row(const unsigned char* p, const unsigned char* end) noexcept {
+  const std::uint32_t b = p[0];
+  if (b - 0xC4 < 0x1C) {  // two bytes, rows 1-7
+    if (end - p < 2 || !continuation(p[1])) return 0;
+    return (b & 0x1C) >> 2;
+  }
+  if (b - 0xE0 >= 0x10 || end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
+  const std::uint32_t row = (b & 0x0F) << 4 | (p[1] & 0x3Cu) >> 2;
+  return row >= 0x08 && row - 0xD8 >= 8 ? row : 0;  // no overlong form, no surrogate
+}
+
+std::size_t map_to_ucs2(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
+                        ucs2_t* out, std::size_t* substituted) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512)
+    return map.holes ? map_to_ucs2_avx512<true>(map, in, n, out, substituted)
+                     : map_to_ucs2_avx512<false>(map, in, n, out, substituted);
+#endif
+  (void)level;
+  return map_to_ucs2_portable(map, in, n, out, substituted);
+}
+
+std::size_t map_to_utf8(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
+                        unsigned char* out, std::size_t room, std::size_t* written,
+                        std::size_t* substituted) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512)
+    return map.holes ? map_to_utf8_avx512<true>(map, in, n, out, room, written, substituted)
+                     : map_to_utf8_avx512<false>(map, in, n, out, room, written, substituted);
+#endif
+  (void)level;
+  return map_to_utf8_portable(map, in, n, out, room, written, substituted);
+}
+
+std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t* in,
+                                  std::size_t n, unsigned char* out, std::size_t* block,
+                                  std::uint64_t* marks) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return rows_from_ucs2_avx512(maps, in, n, out, block, marks);
+#endif
+  (void)level;
+  return rows_from_ucs2_portable(maps, in, n, out, block, marks);
+}
+
+std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char* in,
+                           std::size_t n, unsigned char* out, std::size_t room,
+                           std::size_t* written) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return rows_from_utf8_avx512(maps, in, n, out, room, written);
+#endif
+  (void)level;
+  return rows_from_utf8_portable(maps, in, n, out, room, written);
 }
 
 }  // namespace zel::simd

@@ -383,4 +383,209 @@ inline std::size_t ascii_to_eb_portable(const eb_view& view, const In* in, std::
   return i;
 }
 
+// ---------------------------------------------------------------------------
+// Single-byte code pages (ASCII-based and EBCDIC): the conversion of every
+// byte, or of every value up to 0xFF, as a table of 256 entries that the
+// AVX-512 kernels look up a whole vector at a time (VBMI byte permutes).
+// A converter call builds the table on the stack from the codeset's table
+// image (and the EBCDIC flag tables as they are then) when it has a stretch
+// long enough to repay it; the kernels give exactly the per-character
+// conversion of everything they convert.
+
+// The to-Unicode conversion of every byte: the low and the high byte of its
+// UCS-2 value, in two planes.  An entry 0xFFFF (a value no byte has) is a
+// byte without a mapping: the kernels write the question mark for it and
+// count it; `holes` says whether the map has any such entry (the kernels
+// look for them only then).
+struct byte_map {
+  alignas(64) unsigned char lo[256];
+  alignas(64) unsigned char hi[256];
+  bool holes = false;
+};
+
+// The from-Unicode conversion of the values of two rows of 256: row 0
+// (0x00-0xFF) and row h (h << 8 to h << 8 | 0xFF), h being 0 while there is
+// no second row; the byte of each value.  A converter call fills row h when
+// it first meets a value of a row other than 0 (never a surrogate row).
+// A value without a mapping has the code page's question mark as its byte:
+// the kernels leave every unit or character whose byte is `question` (but
+// U+003F itself) to the caller, who knows whether it substitutes.
+struct row_maps {
+  alignas(64) unsigned char row0[256];
+  alignas(64) unsigned char rowh[256];
+  std::uint32_t h = 0;
+  unsigned char question = 0x3F;
+};
+
+// The maps of one stretch from Unicode, on the stack of the block path
+// that converts it: row 0 at once, row h when the stretch first meets
+// another row, and another row h once the kernels have missed eight
+// characters of other rows.  row_of(h) is the image's from-row of row h;
+// the other arguments are build_row_map's.
+template <class RowOf>
+class row_state {
+ public:
+  row_state(const RowOf& row_of, unsigned char subst_byte, std::uint32_t subst_ucs,
+            unsigned char question, const unsigned char* invariant) noexcept
+      : row_of_(row_of), subst_byte_(subst_byte), subst_ucs_(subst_ucs), question_(question),
+        invariant_(invariant) {
+    maps.question = question;
+    build(maps.row0, 0);
+  }
+  // Whether the maps hold row r (not 0: no row the kernels take), taking it
+  // as row h if they may.
+  bool take(std::uint32_t r) noexcept {
+    if (r == 0) return false;
+    if (r == maps.h) return true;
+    if (maps.h != 0 && ++misses_ < 8) return false;
+    build(maps.rowh, r);
+    maps.h = r;
+    misses_ = 0;
+    return true;
+  }
+  row_maps maps;
+
+ private:
+  void build(unsigned char (&to)[256], std::uint32_t h) noexcept;
+  const RowOf& row_of_;
+  unsigned char subst_byte_;
+  std::uint32_t subst_ucs_;
+  unsigned char question_;
+  const unsigned char* invariant_;
+  unsigned misses_ = 0;
+};
+
+// Units left that make building a map worth it, for the kernels to start
+// (building one costs about as much as converting 64 bytes with it); for a
+// one-for-one stretch of an ASCII-based code page (to or from UCS-2) more,
+// since patching the units outside ASCII 16 at a time is cheaper on short
+// text that is mostly ASCII.
+inline constexpr std::size_t map_min_run = 32;
+inline constexpr std::size_t map_min_run_patched = 256;
+
+// How many of the 16 units from in are outside ASCII: a short one-for-one
+// stretch that begins with at least half of them (Cyrillic or Greek text)
+// takes the maps after all.
+template <class In>
+inline unsigned non_ascii_of_16(const In* in) noexcept {
+#if ZEL_SIMD_X86
+  __m128i v;
+  return unsigned(__builtin_popcount(block16::mask(in, v)));
+#else
+  unsigned k = 0;
+  for (int i = 0; i < 16; ++i) k += static_cast<std::uint32_t>(in[i]) >= 0x80;
+  return k;
+#endif
+}
+
+// Whether a one-for-one stretch of n units from in (n at least map_min_run)
+// takes the maps.
+template <class In>
+inline bool maps_repay(const In* in, std::size_t n) noexcept {
+  return n >= map_min_run_patched || (n >= map_min_run && non_ascii_of_16(in) >= 8);
+}
+
+// Fills the map with the to-lookup of every byte b: to_map (the image's 256
+// little-endian entries) gives the value (0xFFFF: none), and sets holes.  With
+// `invariant` null the code page is ASCII-based: bytes below 0x80 are
+// themselves and their entries are not read.  Otherwise a byte whose flag
+// invariant[b] is set converts to def_eb_to_ucs[b] instead.
+void build_byte_map(byte_map& map, const unsigned char* to_map,
+                    const unsigned char* invariant) noexcept;
+
+// Fills `to` with the from-lookup of every value of row hi: row (the
+// image's from-row of the row) gives the byte, and a byte equal to
+// subst_byte for a value other than subst_ucs (or for 0xFFFF) becomes
+// `question`.  In row 0, with `invariant` null the code page is ASCII-based:
+// values below 0x80 are their own byte; otherwise a value whose flag
+// invariant[v] is set converts to def_ucs_to_eb[v] instead.
+void build_row_map(unsigned char (&to)[256], std::uint32_t hi, const unsigned char* row,
+                   unsigned char subst_byte, std::uint32_t subst_ucs, unsigned char question,
+                   const unsigned char* invariant) noexcept;
+
+// The row of the character that the UTF-8 bytes from p begin, when they are
+// a well-formed two- or three-byte sequence of a row other than 0 and the
+// surrogate rows (so a row the UTF-8 kernel can take as row h); else 0.
+std::uint32_t utf8_row(const unsigned char* p, const unsigned char* end) noexcept;
+
+template <class RowOf>
+inline void row_state<RowOf>::build(unsigned char (&to)[256], std::uint32_t h) noexcept {
+  build_row_map(to, h, row_of_(h), subst_byte_, subst_ucs_, question_, invariant_);
+}
+
+// The kernels.  Each converts the leading part of its input that it can and
+// returns how much it converted; `level` is avx512 (which must be
+// supported) or portable, the plain loop that gives the same results.
+//
+// Bytes to UCS-2: all n bytes; *substituted is set to the number of bytes
+// without a mapping among them (written as the question mark).
+std::size_t map_to_ucs2(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
+                        ucs2_t* out, std::size_t* substituted) noexcept;
+
+// Bytes to UTF-8 (one to three bytes each), in groups of 16 bytes (the last
+// one shorter when n is not a multiple of 16): the leading groups whose
+// UTF-8 forms fit in `room`; *written is set to their length and
+// *substituted to the bytes without a mapping among them.
+std::size_t map_to_utf8(isa level, const byte_map& map, const unsigned char* in, std::size_t n,
+                        unsigned char* out, std::size_t room, std::size_t* written,
+                        std::size_t* substituted) noexcept;
+
+// UCS-2 to bytes: the leading units before the first surrogate (a pair is
+// one character of two units; the per-character step reads it), up to 64
+// at a time.  Units of row 0 and row h take the maps, but for those whose
+// byte there is the question mark (U+003F apart); the kernel stops after
+// the first block that holds other units, and sets *block to that block's
+// offset and *marks to those units (bit j for unit *block + j), whose bytes
+// the caller writes (*marks is 0 when there are none).
+std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t* in,
+                                  std::size_t n, unsigned char* out, std::size_t* block,
+                                  std::uint64_t* marks) noexcept;
+
+// UTF-8 to bytes: the leading characters that are ASCII, a well-formed
+// two-byte sequence of row 0 (0xC2 or 0xC3 and a continuation byte), or a
+// well-formed sequence of row h (two bytes for rows 1-7, three above), each
+// to its byte in the maps, up to the first whose byte is the question mark
+// (U+003F apart): exactly what any UTF-8 decoder makes of them
+// (ASCII bytes go through row 0 too: an ASCII-based code page has them as
+// themselves).  The input goes in blocks of 64 bytes (a character that
+// begins in a block belongs to it), a block only with 64 bytes of room;
+// *written is set to the bytes written.
+std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char* in,
+                           std::size_t n, unsigned char* out, std::size_t room,
+                           std::size_t* written) noexcept;
+
+// UCS-2 to bytes, the units outside the maps as patch(unit): converts the
+// leading units before the first surrogate (all n when there is none) and
+// returns their count.  A block whose first unit outside the maps is of
+// another row (not a surrogate row) offers that row to take_row(row), which
+// may make it row h (filling maps.rowh and setting maps.h) and say so: the
+// block is then converted again.  (A unit of rows 0 and h that the kernel
+// leaves, for its byte is the question mark, goes to patch.)
+template <class Patch, class TakeRow>
+inline std::size_t rows_from_ucs2(isa level, row_maps& maps, const ucs2_t* in, std::size_t n,
+                                  unsigned char* out, const Patch& patch,
+                                  const TakeRow& take_row) noexcept {
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t block = 0;
+    std::uint64_t marks = 0;
+    const std::size_t k =
+        rows_from_ucs2_marked(level, maps, in + i, n - i, out + i, &block, &marks);
+    if (marks != 0) {
+      const std::uint32_t row = in[i + block + std::size_t(__builtin_ctzll(marks))] >> 8u;
+      if (row != 0 && row != maps.h && row - 0xD8 >= 8 && take_row(row)) {
+        i += block;  // the block again, with the new row
+        continue;
+      }
+    }
+    for (; marks != 0; marks &= marks - 1) {
+      const std::size_t j = i + block + std::size_t(__builtin_ctzll(marks));
+      out[j] = patch(in[j]);
+    }
+    i += k;
+    if (k == 0 || i == n || in[i] - 0xD800u < 0x800) break;
+  }
+  return i;
+}
+
 }  // namespace zel::simd

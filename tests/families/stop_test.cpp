@@ -142,9 +142,10 @@ std::vector<ucs2_t> ucs2_text(std::mt19937& rng, std::size_t n) {
   return s;
 }
 
+// With `splits`, only at those splits of the input (a long one).
 template <class In, class Out>
 void check_direction(const std::string& name, cs_t* cs, dispatch_fn<In, Out> fn,
-                     const std::vector<In>& in) {
+                     const std::vector<In>& in, const std::vector<std::size_t>* splits = nullptr) {
   const outcome want = convert<In, Out>(*cs, fn, in, in.size(), false);
   // The counts of the substituting mode, on the descriptor itself.
   zel_counts before{}, after{};
@@ -162,7 +163,12 @@ void check_direction(const std::string& name, cs_t* cs, dispatch_fn<In, Out> fn,
     own.to_state = to, own.from_state = fr;
   }
   ASSERT_EQ(zel_cs_counts(cs, &after, 1), 0);
-  for (std::size_t split = 0; split <= in.size(); ++split) {
+  std::vector<std::size_t> every;
+  if (splits == nullptr) {
+    for (std::size_t split = 0; split <= in.size(); ++split) every.push_back(split);
+    splits = &every;
+  }
+  for (std::size_t split : *splits) {
     const outcome got = convert<In, Out>(*cs, fn, in, split, true);
     ASSERT_TRUE(got.ok) << name << " split " << split << ": " << got.why;
     ASSERT_EQ(got.out, want.out) << name << " split " << split;
@@ -341,6 +347,206 @@ TEST(stop_mode, stops_before_the_character) {
   EXPECT_EQ(zel_from_ucs2_r(&sj, &ep, &eleft, &eo, &eroom), ZEL_CONV_UNMAPPED);
   EXPECT_EQ(ep - emoji, 1);
   EXPECT_EQ(sj.bad_length, 2);
+}
+
+// Long texts (over 1 KiB, long enough for every block path and kernel: the
+// AVX-512 maps of the single-byte code pages, the GB18030 stretch with its
+// block index) of characters that convert, with characters that do not
+// placed at the start, in the middle and at the very end: the
+// substituting mode counts exactly the characters placed, in every
+// direction, and the stopping mode stops at each of them, at several
+// splits.  A block path or kernel that substituted without counting, or
+// did not stop, fails here.
+template <class In, class Out>
+void check_long(const std::string& name, cs_t* cs, dispatch_fn<In, Out> fn, const std::vector<In>& in,
+                std::size_t malformed, std::size_t unmapped) {
+  zel_counts counts{};
+  ASSERT_EQ(zel_cs_counts(cs, nullptr, 1), 0) << name;
+  {
+    const std::uint8_t to = cs->to_state, fr = cs->from_state;
+    cs->to_state = cs->from_state = 0;
+    const In* p = in.data();
+    size_t left = in.size();
+    std::vector<Out> big(4 * in.size() + 16);
+    Out* o = big.data();
+    size_t room = big.size();
+    EXPECT_EQ(fn(cs, &p, &left, &o, &room), CONV_DONE) << name;
+    cs->to_state = to, cs->from_state = fr;
+  }
+  ASSERT_EQ(zel_cs_counts(cs, &counts, 1), 0);
+  EXPECT_EQ(counts.malformed, malformed) << name;
+  EXPECT_EQ(counts.unmapped, unmapped) << name;
+  const std::size_t n = in.size();
+  const std::vector<std::size_t> splits = {0, 1, 63, n / 3, n / 2, n - 1, n};
+  check_direction<In, Out>(name, cs, fn, in, &splits);
+}
+
+// One character alone, in the stopping mode: its status.
+template <class In, class Out>
+int alone(cs_t* cs, dispatch_fn<In, Out> fn, const std::vector<In>& c) {
+  cs_t copy = *cs;
+  copy.mode = ZEL_STOP;
+  copy.to_state = copy.from_state = 0;
+  const In* p = c.data();
+  size_t left = c.size();
+  Out buf[16];
+  Out* o = buf;
+  size_t room = 16;
+  return fn(&copy, &p, &left, &o, &room);
+}
+
+// good repeated to at least 1100 units, with bad at `at` (start, middle,
+// end, or all three).
+template <class T>
+std::vector<T> long_text(const std::vector<std::vector<T>>& good, const std::vector<T>& bad, int at,
+                         std::size_t* placed) {
+  std::vector<T> t;
+  *placed = 0;
+  auto put_bad = [&] {
+    t.insert(t.end(), bad.begin(), bad.end());
+    ++*placed;
+  };
+  if (at == 0 || at == 3) put_bad();
+  for (std::size_t i = 0; t.size() < 1100; ++i) {
+    const auto& g = good[i % good.size()];
+    t.insert(t.end(), g.begin(), g.end());
+    if (i == 250 && (at == 1 || at == 3)) put_bad();
+  }
+  if (at == 2 || at == 3) put_bad();
+  return t;
+}
+
+std::vector<char> utf8_of(const std::vector<ucs2_t>& u) {
+  std::vector<char> r(4 * u.size() + 4);
+  const ucs2_t* p = u.data();
+  size_t left = u.size();
+  char* o = r.data();
+  size_t room = r.size();
+  zel_from_ucs2_r(utf8_cs, &p, &left, &o, &room);
+  r.resize(std::size_t(o - r.data()));
+  return r;
+}
+
+// A single-byte code page (ASCII-based or EBCDIC): the bytes that convert
+// (every one of them, all rows of the code page), one byte that has no
+// character, and in the from-directions the characters of those bytes with
+// a character no single-byte code page has (U+4E00), a supplementary one,
+// a lone surrogate and a byte that is no UTF-8.
+void check_single_byte(const std::string& name, cs_t* cs) {
+  std::vector<std::vector<char>> good;
+  std::vector<std::vector<ucs2_t>> good_units;
+  std::vector<char> bad;
+  for (unsigned b = 0x40; b < 0x100; ++b) {
+    const std::vector<char> c = {static_cast<char>(b)};
+    const int st = alone<char, ucs2_t>(cs, zel_to_ucs2_r, c);
+    if (st == ZEL_CONV_UNMAPPED && bad.empty()) bad = c;
+    if (st != CONV_DONE || b == 0x6F || b == 0x3F) continue;  // a question mark converts too
+    good.push_back(c);
+    cs_t copy = *cs;
+    const char* p = c.data();
+    size_t left = 1, room = 1;
+    ucs2_t u;
+    ucs2_t* o = &u;
+    zel_to_ucs2_r(&copy, &p, &left, &o, &room);
+    // A character the code page has for that byte, both ways.
+    const ucs2_t* q = &u;
+    char back = 0, *bo = &back;
+    left = room = 1;
+    copy = *cs;
+    if (zel_from_ucs2_r(&copy, &q, &left, &bo, &room) == CONV_DONE && back == c[0])
+      good_units.push_back({u});
+  }
+  ASSERT_FALSE(bad.empty()) << name << " has a character for every byte";
+  ASSERT_GT(good_units.size(), 32u) << name;
+  for (int at = 0; at < 4; ++at) {
+    SCOPED_TRACE(at);
+    std::size_t placed;
+    const auto native = long_text(good, bad, at, &placed);
+    check_long<char, ucs2_t>(name + " to UCS-2", cs, zel_to_ucs2_r, native, 0, placed);
+    check_long<char, char>(name + " to UTF-8", cs, zel_to_utf8_r, native, 0, placed);
+    const auto units = long_text(good_units, {0x4E00}, at, &placed);
+    check_long<ucs2_t, char>(name + " from UCS-2", cs, zel_from_ucs2_r, units, 0, placed);
+    check_long<char, char>(name + " from UTF-8", cs, zel_from_utf8_r, utf8_of(units), 0, placed);
+    const auto pairs = long_text(good_units, {0xD83D, 0xDE00}, at, &placed);
+    check_long<ucs2_t, char>(name + " from UCS-2, a pair", cs, zel_from_ucs2_r, pairs, 0, placed);
+    check_long<char, char>(name + " from UTF-8, four bytes", cs, zel_from_utf8_r, utf8_of(pairs), 0,
+                           placed);
+    const auto lone = long_text(good_units, {0xDC00}, at, &placed);
+    check_long<ucs2_t, char>(name + " from UCS-2, a lone surrogate", cs, zel_from_ucs2_r, lone,
+                             placed, 0);
+    std::vector<std::vector<char>> good8;
+    for (const auto& g : good_units) good8.push_back(utf8_of(g));
+    const auto broken = long_text(good8, {'\xFF'}, at, &placed);
+    check_long<char, char>(name + " from UTF-8, ill-formed", cs, zel_from_utf8_r, broken, placed, 0);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(stop_mode, long_single_byte_texts_count_and_stop_exactly) {
+  check_single_byte("FIXSBCS", fam::fixture("FIXSBCS"));
+  if (HasFatalFailure()) return;
+  check_single_byte("FIXEBCDIC", fam::fixture("FIXEBCDIC"));
+  if (HasFatalFailure() || !fam::tables_built()) return;
+  for (const char* t : {"ISO88597", "CP1253", "CP874", "CP875", "CP424", "CP420"}) {
+    cs_t* cs = fam::shipped(t);
+    ASSERT_NE(cs, nullptr) << t;
+    check_single_byte(t, cs);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(stop_mode, long_gb18030_texts_count_and_stop_exactly) {
+  std::vector<cs_t*> tables = {fam::fixture("FIXGB18030")};
+  if (fam::tables_built()) tables.push_back(fam::shipped("GB18030"));
+  for (cs_t* cs : tables) {
+    ASSERT_NE(cs, nullptr);
+    const std::string name = cs == tables[0] ? "FIXGB18030" : "GB18030";
+    // Two-byte codes that convert, both ways, and four-byte ones of the BMP.
+    std::vector<std::vector<char>> good;
+    std::vector<std::vector<ucs2_t>> good_units;
+    for (unsigned k = 0; k < 24066 && good.size() < 200; k += good.size() < 8 ? 1 : 7) {
+      const std::vector<char> c = {static_cast<char>(0x81 + k / 191),
+                                   static_cast<char>(0x40 + k % 191)};
+      if (c[1] == 0x7F || alone<char, ucs2_t>(cs, zel_to_ucs2_r, c) != CONV_DONE) continue;
+      cs_t copy = *cs;
+      const char* p = c.data();
+      size_t left = 2, room = 1;
+      ucs2_t u;
+      ucs2_t* o = &u;
+      zel_to_ucs2_r(&copy, &p, &left, &o, &room);
+      if (alone<ucs2_t, char>(cs, zel_from_ucs2_r, {u}) != CONV_DONE) continue;
+      good.push_back(c);
+      good_units.push_back({u});
+    }
+    ASSERT_GT(good.size(), 3u) << name;
+    good.push_back({'\x81', '\x30', '\x81', '\x30'});  // U+0080
+    good_units.push_back({0x0080});
+    // Without a character: a four-byte code past the BMP's; ill-formed:
+    // 0x80 and 0xFF.
+    const std::vector<char> unmapped = {'\x84', '\x31', '\xA5', '\x30'};
+    ASSERT_EQ((alone<char, ucs2_t>(cs, zel_to_ucs2_r, unmapped)), ZEL_CONV_UNMAPPED) << name;
+    for (int at = 0; at < 4; ++at) {
+      SCOPED_TRACE(at);
+      std::size_t placed;
+      for (const auto& bad : {unmapped, std::vector<char>{'\x80'}, std::vector<char>{'\xFF'}}) {
+        const bool ill = bad.size() == 1;
+        const auto native = long_text(good, bad, at, &placed);
+        check_long<char, ucs2_t>(name + " to UCS-2", cs, zel_to_ucs2_r, native, ill ? placed : 0,
+                                 ill ? 0 : placed);
+        check_long<char, char>(name + " to UTF-8", cs, zel_to_utf8_r, native, ill ? placed : 0,
+                               ill ? 0 : placed);
+      }
+      const auto lone = long_text(good_units, {0xDC00}, at, &placed);
+      check_long<ucs2_t, char>(name + " from UCS-2", cs, zel_from_ucs2_r, lone, placed, 0);
+      std::vector<std::vector<char>> good8;
+      for (const auto& g : good_units) good8.push_back(utf8_of(g));
+      for (const auto& bad : {std::vector<char>{'\xFF'}, std::vector<char>{'\xC0'}}) {
+        const auto broken = long_text(good8, bad, at, &placed);
+        check_long<char, char>(name + " from UTF-8", cs, zel_from_utf8_r, broken, placed, 0);
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codeset/table_view.hpp"
 #include "conv/simd.hpp"
 #include "conv/utf8_rules.hpp"
 #include "zel.h"
@@ -512,16 +513,27 @@ struct run_result {
   std::size_t consumed = 0;
   std::vector<Out> out;  // the whole output buffer, untouched units included
   std::uint8_t to_state = 0, from_state = 0;
+  std::uint8_t bad_length = 0;            // of a stop
+  std::size_t malformed = 0, unmapped = 0;  // the call's substitution counts
   bool operator==(const run_result& o) const {
     return status == o.status && consumed == o.consumed && out == o.out &&
-           to_state == o.to_state && from_state == o.from_state;
+           to_state == o.to_state && from_state == o.from_state && bad_length == o.bad_length &&
+           malformed == o.malformed && unmapped == o.unmapped;
   }
 };
 
+// One call on the descriptor itself (its counts are kept by its address;
+// a copy in a test's variable has none), in the substituting or the
+// stopping mode; the descriptor is left as it was.
 template <class In, class Out>
 run_result<Out> convert(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const cs_t& cs0,
-                        const std::vector<In>& input, std::size_t align, std::size_t room) {
-  cs_t cs = cs0;
+                        const std::vector<In>& input, std::size_t align, std::size_t room,
+                        int mode = ZEL_SUBSTITUTE) {
+  cs_t& cs = const_cast<cs_t&>(cs0);
+  const cs_t saved = cs;
+  cs.mode = static_cast<std::uint8_t>(mode);
+  cs.bad_length = 0;
+  zel_cs_counts(&cs, nullptr, 1);
   exact_buffer<In> in(align, input.size(), In(0));
   std::copy(input.begin(), input.end(), in.data);
   exact_buffer<Out> out(align, room, Out(0x5A));
@@ -534,31 +546,46 @@ run_result<Out> convert(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), c
   r.consumed = input.size() - inleft;
   r.to_state = cs.to_state;
   r.from_state = cs.from_state;
+  r.bad_length = cs.bad_length;
+  zel_counts counts{};
+  zel_cs_counts(&cs, &counts, 1);
+  r.malformed = counts.malformed;
+  r.unmapped = counts.unmapped;
+  cs = saved;
   EXPECT_EQ(std::size_t(p - in.data), r.consumed);
   EXPECT_EQ(std::size_t(o - out.data), room - outleft);
-  r.out.assign(out.data, out.data + room);
+  // (In the stopping mode a block that substituted is taken back: what it
+  // wrote past the output cursor stays there, and only the output up to
+  // the cursor counts.)
+  r.out.assign(out.data, mode == ZEL_STOP ? o : out.data + room);
   return r;
 }
 
-// Runs fn on input with the portable kernels and with every block level, for
-// several output sizes around the break, and requires identical results.
+// Runs fn on input with the portable kernels (character by character) and
+// with every block level, for several output sizes around the break, in
+// the substituting and the stopping mode, and requires identical results:
+// statuses, cursors, output, substitution counts and stops.
 template <class In, class Out>
 void compare_paths(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const cs_t& cs,
                    const std::vector<In>& input, std::size_t at) {
   const std::size_t n = input.size();
   const std::size_t rooms[] = {4 * n + 8, at, at + 1, n / 2, n};
-  for (std::size_t room : rooms) {
-    for (std::size_t align = 0; align < 2; ++align) {
-      zel::simd::use_isa_for_tests(isa::portable);
-      const run_result<Out> want = convert(fn, cs, input, align, room);
-      for (isa level : block_levels) {
-        if (!zel::simd::supported(level)) continue;
-        zel::simd::use_isa_for_tests(level);
-        const run_result<Out> got = convert(fn, cs, input, align, room);
-        ASSERT_TRUE(got == want) << level_name(level) << ": length " << n << ", break at " << at
-                                 << ", room " << room << ", align " << align << ", status "
-                                 << got.status << " vs " << want.status << ", consumed "
-                                 << got.consumed << " vs " << want.consumed;
+  for (int mode : {ZEL_SUBSTITUTE, ZEL_STOP}) {
+    for (std::size_t room : rooms) {
+      for (std::size_t align = 0; align < 2; ++align) {
+        zel::simd::use_isa_for_tests(isa::portable);
+        const run_result<Out> want = convert(fn, cs, input, align, room, mode);
+        for (isa level : block_levels) {
+          if (!zel::simd::supported(level)) continue;
+          zel::simd::use_isa_for_tests(level);
+          const run_result<Out> got = convert(fn, cs, input, align, room, mode);
+          ASSERT_TRUE(got == want)
+              << level_name(level) << (mode == ZEL_STOP ? " stopping" : "") << ": length " << n
+              << ", break at " << at << ", room " << room << ", align " << align << ", status "
+              << got.status << " vs " << want.status << ", consumed " << got.consumed << " vs "
+              << want.consumed << ", substituted " << got.malformed << "+" << got.unmapped
+              << " vs " << want.malformed << "+" << want.unmapped;
+        }
       }
     }
   }
@@ -881,6 +908,451 @@ TEST_F(simd_converters, long_runs_split_by_the_output_end) {
     std::vector<ucs2_t> units(text.begin(), text.end());
     compare_paths(zel_from_ucs2_r, *utf8_cs, units, room);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Single-byte maps: the AVX-512 kernels against the portable loops, the maps
+// against the per-character conversions, and the converters on stretches
+// long enough for the kernels.
+
+#define SKIP_WITHOUT_AVX512()                                                          \
+  if (!zel::simd::supported(isa::avx512))                                              \
+  GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 " \
+                  "map kernels are not run"
+
+struct lcg {
+  std::uint32_t seed;
+  std::uint32_t operator()() { return (seed = seed * 1664525u + 1013904223u) >> 8; }
+};
+
+// A map of values of every UTF-8 length, and the edges between them, at
+// random.
+zel::simd::byte_map random_byte_map(lcg& next) {
+  static const std::uint32_t edges[] = {0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0xFFFF, 0x00FF, 0x0100};
+  zel::simd::byte_map m;
+  for (unsigned b = 0; b < 256; ++b) {
+    const std::uint32_t kind = next() % 5;
+    const std::uint32_t v = kind == 0   ? next() % 0x80
+                            : kind == 1 ? 0x80 + next() % 0x780
+                            : kind == 2 ? edges[next() % std::size(edges)]
+                                        : next() % 0x10000;
+    m.lo[b] = static_cast<unsigned char>(v);
+    m.hi[b] = static_cast<unsigned char>(v >> 8);
+    if (v == 0xFFFF) m.holes = true;  // a byte without a mapping
+  }
+  return m;
+}
+
+const std::size_t map_lengths[] = {0,  1,  2,  15, 16, 17, 31, 32, 33,  47,  48,  63,  64,
+                                   65, 66, 95, 96, 127, 128, 129, 130, 191, 192, 200, 255, 300};
+
+TEST(simd_maps, bytes_to_ucs2_match_portable) {
+  SKIP_WITHOUT_AVX512();
+  lcg next{7};
+  for (int round = 0; round < 4; ++round) {
+    const zel::simd::byte_map map = random_byte_map(next);
+    for (std::size_t n : map_lengths) {
+      for (std::size_t align = 0; align < 3; ++align) {
+        exact_buffer<unsigned char> in(align, n, 0);
+        for (std::size_t i = 0; i < n; ++i) in.data[i] = static_cast<unsigned char>(next());
+        exact_buffer<ucs2_t> want(align, n, 0xA5A5), got(align, n, 0xA5A5);
+        std::size_t ws = 99, gs = 99, holes = 0;
+        for (std::size_t i = 0; i < n; ++i)
+          holes += (map.lo[in.data[i]] & map.hi[in.data[i]]) == 0xFF;
+        ASSERT_EQ(zel::simd::map_to_ucs2(isa::portable, map, in.data, n, want.data, &ws), n);
+        ASSERT_EQ(zel::simd::map_to_ucs2(isa::avx512, map, in.data, n, got.data, &gs), n);
+        ASSERT_EQ(0, std::memcmp(want.data, got.data, 2 * n)) << "n " << n;
+        ASSERT_EQ(ws, holes) << "n " << n;
+        ASSERT_EQ(gs, holes) << "n " << n;
+      }
+    }
+  }
+}
+
+TEST(simd_maps, bytes_to_utf8_match_portable) {
+  SKIP_WITHOUT_AVX512();
+  lcg next{8};
+  for (int round = 0; round < 12; ++round) {
+    const zel::simd::byte_map map = random_byte_map(next);
+    // Input of bytes whose forms take one byte, up to two, or any number,
+    // with an exception now and then: every kind of block.
+    std::vector<unsigned char> by_length[3];
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned v = map.lo[b] | map.hi[b] << 8;
+      for (unsigned k = v < 0x80 ? 0 : v < 0x800 ? 1 : 2; k < 3; ++k)
+        by_length[k].push_back(static_cast<unsigned char>(b));
+    }
+    const auto& pool = by_length[round % 3];
+    for (std::size_t n : map_lengths) {
+      exact_buffer<unsigned char> in(1, n, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        in.data[i] = next() % 97 == 0 ? static_cast<unsigned char>(next())
+                                      : pool[next() % pool.size()];
+      for (std::size_t room : {std::size_t(0), std::size_t(15), std::size_t(16), std::size_t(47),
+                               std::size_t(48), n, 2 * n, 3 * n, 3 * n + 1}) {
+        exact_buffer<unsigned char> want(2, room, 0xA5), got(2, room, 0xA5);
+        std::size_t ww = 0, gw = 0, ws = 99, gs = 99;
+        const std::size_t w =
+            zel::simd::map_to_utf8(isa::portable, map, in.data, n, want.data, room, &ww, &ws);
+        const std::size_t g =
+            zel::simd::map_to_utf8(isa::avx512, map, in.data, n, got.data, room, &gw, &gs);
+        ASSERT_EQ(g, w) << "n " << n << " room " << room;
+        ASSERT_EQ(gw, ww) << "n " << n << " room " << room;
+        std::size_t holes = 0;  // among the bytes converted
+        for (std::size_t i = 0; i < w; ++i) holes += (map.lo[in.data[i]] & map.hi[in.data[i]]) == 0xFF;
+        ASSERT_EQ(ws, holes) << "n " << n << " room " << room;
+        ASSERT_EQ(gs, holes) << "n " << n << " room " << room;
+        ASSERT_EQ(0, std::memcmp(want.data, got.data, room)) << "n " << n << " room " << room;
+        if (room >= 3 * n) {
+          ASSERT_EQ(w, n);
+        }
+      }
+    }
+  }
+}
+
+// Row 0 alone, and with a second row of two-byte UTF-8 forms (rows 1-7)
+// or of three-byte ones.
+zel::simd::row_maps random_row_maps(lcg& next, std::uint32_t h) {
+  zel::simd::row_maps m;
+  for (unsigned v = 0; v < 256; ++v) {
+    m.row0[v] = static_cast<unsigned char>(next());
+    m.rowh[v] = static_cast<unsigned char>(next());
+  }
+  m.h = h;
+  return m;
+}
+
+TEST(simd_maps, ucs2_to_bytes_match_portable) {
+  SKIP_WITHOUT_AVX512();
+  lcg next{9};
+  const ucs2_t others[] = {0x0100, 0x20AC, 0x2019, 0x0410, 0x7FFF, 0x8000, 0xFF00, 0xFFFF};
+  const ucs2_t surrogates[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+  auto patch = [](std::uint32_t u) { return static_cast<unsigned char>(u * 7 + (u >> 8)); };
+  for (std::uint32_t h : {0u, 0x04u, 0x20u, 0xFFu}) {
+    SCOPED_TRACE(h);
+    zel::simd::row_maps maps = random_row_maps(next, h);
+    for (std::size_t n : map_lengths) {
+      for (int kind = 0; kind < 4; ++kind) {  // rows 0 and h, some others, many, a surrogate
+        for (std::size_t at : {std::size_t(0), n / 3, n - (n != 0), std::size_t(64), std::size_t(130)}) {
+          exact_buffer<ucs2_t> in(1, n, 0);
+          for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t r = next();
+            const std::uint32_t row = h != 0 && r % 3 == 0 ? h : 0;
+            in.data[i] = static_cast<ucs2_t>(
+                kind >= 1 && r % (kind == 2 ? 2 : 23) == 0 ? others[r / 64 % std::size(others)]
+                                                           : row << 8 | (r >> 4) % 256);
+          }
+          if (kind == 3 && at < n) in.data[at] = surrogates[next() % 4];
+          exact_buffer<unsigned char> want(0, n, 0xA5), got(0, n, 0xA5);
+          // The rows as the kernels find them; the portable path's new row
+          // is the same as the kernel's.
+          zel::simd::row_maps mw = maps, mg = maps;
+          std::uint32_t added_w = 0, added_g = 0;
+          const std::size_t w = zel::simd::rows_from_ucs2(
+              isa::portable, mw, in.data, n, want.data, patch, [&](std::uint32_t r) {
+                if (mw.h != 0) return false;
+                added_w = r;
+                mw.h = r;
+                return true;
+              });
+          const std::size_t g = zel::simd::rows_from_ucs2(
+              isa::avx512, mg, in.data, n, got.data, patch, [&](std::uint32_t r) {
+                if (mg.h != 0) return false;
+                added_g = r;
+                mg.h = r;
+                return true;
+              });
+          ASSERT_EQ(g, w) << "n " << n << " kind " << kind << " at " << at;
+          ASSERT_EQ(added_g, added_w);
+          ASSERT_EQ(w, kind == 3 && at < n ? at : n);
+          ASSERT_EQ(0, std::memcmp(want.data, got.data, n)) << "n " << n << " kind " << kind;
+        }
+      }
+    }
+  }
+}
+
+TEST(simd_maps, utf8_to_bytes_match_portable) {
+  SKIP_WITHOUT_AVX512();
+  lcg next{10};
+  // Characters the kernel takes (for the rows below), and breaks: a
+  // continuation byte alone, a lead without one, leads of other rows,
+  // overlong forms, surrogates, four-byte sequences, a lead cut off.
+  const std::vector<std::vector<unsigned char>> fine = {
+      {'a'}, {' '}, {0x00}, {0x7F}, {0xC2, 0x80}, {0xC2, 0xBF}, {0xC3, 0xA9}, {0xC3, 0xBF},
+      {0xD0, 0x90}, {0xD1, 0x8F}, {0xD3, 0xBF}, {0xE2, 0x80, 0x99}, {0xE2, 0x82, 0xAC},
+      {0xE2, 0x83, 0xBF}, {0xEF, 0xBF, 0xBF}};
+  const std::vector<std::vector<unsigned char>> breaks = {
+      {0x80}, {0xBF}, {0xC3, 0x41}, {0xC3, 0xC3}, {0xC4, 0x80}, {0xC0, 0x81}, {0xC1, 0xBF},
+      {0xD4, 0x80}, {0xE2, 0x84, 0x80}, {0xE2, 0x80}, {0xE0, 0x80, 0x80}, {0xED, 0xA0, 0x80},
+      {0xF0, 0x9F, 0x98, 0x80}, {0xFF}, {0xC3}, {0xE2}};
+  for (std::uint32_t h : {0u, 0x04u, 0x20u, 0xFFu}) {
+    SCOPED_TRACE(h);
+    const zel::simd::row_maps maps = random_row_maps(next, h);
+    for (int round = 0; round < 400; ++round) {
+      std::vector<unsigned char> text;
+      const std::size_t chars = next() % 200;
+      const std::size_t at = next() % (chars + 1);  // chars: no break
+      // All kinds, or ASCII with the two-byte forms of row 0, or with the
+      // forms of one other row only (so that they meet every block end).
+      std::vector<std::size_t> pool;
+      const std::uint32_t mix = next() % 4;
+      for (std::size_t f = 0; f < fine.size(); ++f)
+        if (mix == 0 || (mix == 1 && f < 8) || (mix == 2 && (f < 2 || (f >= 8 && f < 11))) ||
+            (mix == 3 && (f < 2 || f >= 11)))
+          pool.push_back(f);
+      for (std::size_t i = 0; i < chars; ++i) {
+        const auto& c = i == at ? breaks[next() % breaks.size()] : fine[pool[next() % pool.size()]];
+        text.insert(text.end(), c.begin(), c.end());
+      }
+      if (next() % 8 == 0) text.push_back(0xC3);  // a lead cut by the end
+      const std::size_t n = text.size();
+      exact_buffer<unsigned char> in(0, n, 0);
+      std::copy(text.begin(), text.end(), in.data);
+      for (std::size_t room : {std::size_t(63), std::size_t(64), std::size_t(100), n + 64}) {
+        exact_buffer<unsigned char> want(0, room, 0xA5), got(0, room, 0xA5);
+        std::size_t ww = 0, gw = 0;
+        const std::size_t w =
+            zel::simd::rows_from_utf8(isa::portable, maps, in.data, n, want.data, room, &ww);
+        const std::size_t g =
+            zel::simd::rows_from_utf8(isa::avx512, maps, in.data, n, got.data, room, &gw);
+        ASSERT_EQ(g, w) << "round " << round << " room " << room;
+        ASSERT_EQ(gw, ww) << "round " << round << " room " << room;
+        ASSERT_EQ(0, std::memcmp(want.data, got.data, room)) << "round " << round;
+      }
+    }
+  }
+}
+
+// The maps hold exactly the per-character conversions (the portable path's)
+// of every byte and of every value up to 0xFF, for the flag tables as they
+// start, as the marker narrows them and as a program might leave them.
+TEST_F(simd_mixed, maps_hold_the_per_character_conversions) {
+  std::uint32_t seed = 77;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  zel::simd::use_isa_for_tests(isa::portable);
+  for (int flags = 0; flags < 3; ++flags) {
+    SCOPED_TRACE(flags);
+    if (flags == 1) {
+      for (unsigned b = 0x80; b <= 0xAF; ++b) invar_eb_to_ucs[b] = 0;
+      for (unsigned v = 0x60; v <= 0x7F; ++v) invar_ucs_to_eb[v] = 0;
+    } else if (flags == 2) {
+      for (unsigned i = 0; i < 256; ++i) {
+        invar_eb_to_ucs[i] = next() % 3 != 0;
+        invar_ucs_to_eb[i] = next() % 3 != 0;
+      }
+    }
+    for (const char* name : {"FIXSBCS", "FIXEBCDIC"}) {
+      SCOPED_TRACE(name);
+      const bool ebcdic = std::strcmp(name, "FIXEBCDIC") == 0;
+      cs_t* cs = open_codeset({name, ebcdic});
+      ASSERT_NE(cs, nullptr);
+      const zel::table_view t(cs->table);
+      zel::simd::byte_map to;
+      zel::simd::build_byte_map(to, t.data() + zel::layout::to_map,
+                                ebcdic ? invar_eb_to_ucs : nullptr);
+      zel::simd::row_maps from;
+      zel::simd::build_row_map(from.row0, 0, t.data() + t.row(t.from_index(0)), t.subst_byte(),
+                               t.subst_ucs(), ebcdic ? 0x6F : 0x3F,
+                               ebcdic ? invar_ucs_to_eb : nullptr);
+      // Every other row, as a call fills it in.
+      for (std::uint32_t h = 1; h < 256; ++h) {
+        if (h - 0xD8 < 8) continue;  // a surrogate pairs: no row the kernels take
+        zel::simd::build_row_map(from.rowh, h, t.data() + t.row(t.from_index(h)), t.subst_byte(),
+                                 t.subst_ucs(), ebcdic ? 0x6F : 0x3F,
+                                 ebcdic ? invar_ucs_to_eb : nullptr);
+        for (unsigned low = 0; low < 256; ++low) {
+          const ucs2_t v = static_cast<ucs2_t>(h << 8 | low);
+          const ucs2_t* q = &v;
+          char e = 0, *eo = &e;
+          size_t inleft = 1, outleft = 1;
+          cs_t copy = *cs;
+          ASSERT_EQ(zel_from_ucs2_r(&copy, &q, &inleft, &eo, &outleft), CONV_DONE) << v;
+          ASSERT_EQ(from.rowh[low], static_cast<unsigned char>(e)) << "value " << v;
+        }
+      }
+      for (unsigned b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const char* p = &c;
+        size_t inleft = 1, outleft = 1;
+        ucs2_t u = 0, *o = &u;
+        cs_t copy = *cs;
+        // A byte without a mapping (where the stopping mode stops) is 0xFFFF.
+        copy.mode = ZEL_STOP;
+        const int st = zel_to_ucs2_r(&copy, &p, &inleft, &o, &outleft);
+        copy.mode = cs->mode;
+        if (st == ZEL_CONV_UNMAPPED) u = 0xFFFF;
+        else ASSERT_EQ(st, CONV_DONE);
+        ASSERT_EQ(to.lo[b] | to.hi[b] << 8, u) << "byte " << b;
+        const ucs2_t v = static_cast<ucs2_t>(b);
+        const ucs2_t* q = &v;
+        char e = 0, *eo = &e;
+        inleft = outleft = 1;
+        ASSERT_EQ(zel_from_ucs2_r(&copy, &q, &inleft, &eo, &outleft), CONV_DONE);
+        ASSERT_EQ(from.row0[b], static_cast<unsigned char>(e)) << "value " << b;
+      }
+      zel_cs_free(cs);
+    }
+  }
+}
+
+// The converters on stretches long enough for the map kernels: mostly
+// non-ASCII text broken by every kind of unit, all levels against the
+// portable path, with the output cut short as well.
+TEST_F(simd_mixed, long_single_byte_stretches_give_the_same_results) {
+  std::uint32_t seed = 4242;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  const std::vector<std::vector<unsigned char>> byte_pieces = {
+      {'a', 'b'}, {0x80}, {0x81}, {0x9F}, {0xA0}, {0xC1, 0xE9}, {0xE9, 0xFC, 0xDF}, {0xFF},
+      {0x15, 0x25}, {0x4A, 0x5A}, {0xC3, 0xA9}, {0xC2, 0xA0}, {0xE2, 0x82, 0xAC}, {0xC4, 0x80},
+      {0xC3}, {0x0E}, {0xFE, 0x81}};  // (0xFE: FIXEBCDIC has no character for it)
+  const std::vector<std::vector<ucs2_t>> unit_pieces = {
+      {'a', 'b'}, {0xE9, 0xFC}, {0xA0, 0xFF}, {0x80, 0x9F}, {0x20AC}, {0x2019, 0x0178},
+      {0xD83D, 0xDE00}, {0xDC00}, {0xFFFF}, {'\n'}, {0x0100}, {0xFF01}};
+  for (int flags = 0; flags < 2; ++flags) {
+    if (flags == 1) {
+      for (unsigned i = 0; i < 256; ++i) {
+        invar_eb_to_ucs[i] = next() % 5 != 0;
+        invar_ucs_to_eb[i] = next() % 5 != 0;
+      }
+    }
+    for (const char* name : {"FIXSBCS", "FIXEBCDIC"}) {
+      SCOPED_TRACE(name);
+      cs_t* cs = open_codeset({name, std::strcmp(name, "FIXEBCDIC") == 0});
+      ASSERT_NE(cs, nullptr);
+      for (int round = 0; round < 60; ++round) {
+        std::vector<char> text;
+        std::vector<ucs2_t> units;
+        const std::size_t target = 100 + next() % (round % 4 == 0 ? 1500 : 300);  // now and then long enough for the maps to change rows
+        const unsigned spread = 1 + next() % byte_pieces.size();  // how mixed
+        while (text.size() < target) {
+          const auto& bp = byte_pieces[next() % spread];
+          const auto& up = unit_pieces[next() % (spread < unit_pieces.size() ? spread : unit_pieces.size())];
+          text.insert(text.end(), bp.begin(), bp.end());
+          units.insert(units.end(), up.begin(), up.end());
+        }
+        const std::size_t at = next() % text.size();
+        compare_paths(zel_to_ucs2_r, *cs, text, at);
+        compare_paths(zel_to_utf8_r, *cs, text, at);
+        compare_paths(zel_from_utf8_r, *cs, text, at);
+        compare_paths(zel_from_ucs2_r, *cs, units, next() % units.size());
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      zel_cs_free(cs);
+    }
+  }
+}
+
+// GB18030 runs of two-byte codes between four-byte, ill-formed and cut-off
+// ones, and BMP characters between supplementary ones and broken pairs,
+// short and long.
+TEST_F(simd_converters, gb18030_runs_give_the_same_results) {
+  std::uint32_t seed = 18030;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  cs_t* cs = open_codeset({"FIXGB18030", false});
+  ASSERT_NE(cs, nullptr);
+  const std::vector<std::vector<unsigned char>> byte_pieces = {
+      {0xD2, 0xBB}, {0xB6, 0xA1}, {0x81, 0x40}, {0xFE, 0xFE}, {0xA1, 0xA1}, {0x81, 0x7F},
+      {0x81, 0xFF}, {0x80}, {0xFF}, {0x81, 0x30, 0x81, 0x30}, {0x90, 0x30, 0x81, 0x30},
+      {0x81, 0x30, 0x20}, {0x81, 0x20}, {'a', 'b'}, {0xE4, 0xB8, 0x80}, {0xC3, 0xA9},
+      {0xE0, 0x80, 0x80}, {0xED, 0xA0, 0x80}, {0xF0, 0x90, 0x80, 0x80}, {0xE4, 0xB8}};
+  const std::vector<std::vector<ucs2_t>> unit_pieces = {
+      {0x4E00, 0x4E01}, {0x3000}, {0xE4C5}, {0x0080, 0x00B7}, {0xFFFF}, {0x2002}, {0x5000},
+      {0xD800, 0xDC00}, {0xDC00}, {0xD800, 0x41}, {'a'}};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<char> text;
+    std::vector<ucs2_t> units;
+    // Now and then long enough for the block index of a long stretch.
+    const std::size_t pieces = round % 6 == 0 ? 400 + next() % 400 : next() % 60;
+    const unsigned spread = 1 + next() % byte_pieces.size();
+    for (std::size_t k = 0; k < pieces; ++k) {
+      const auto& bp = byte_pieces[next() % spread];
+      const auto& up = unit_pieces[next() % unit_pieces.size()];
+      text.insert(text.end(), bp.begin(), bp.end());
+      units.insert(units.end(), up.begin(), up.end());
+    }
+    const std::size_t at = text.empty() ? 0 : next() % text.size();
+    compare_paths(zel_to_ucs2_r, *cs, text, at);
+    compare_paths(zel_to_utf8_r, *cs, text, at);
+    compare_paths(zel_from_utf8_r, *cs, text, at);
+    compare_paths(zel_from_ucs2_r, *cs, units, units.empty() ? 0 : next() % units.size());
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  zel_cs_free(cs);
+}
+
+// The shipped tables (when the build has them) on long random texts: the
+// maps of the single-byte code pages and the block index of GB18030 are
+// built from real tables here, every level against the portable path.
+TEST_F(simd_converters, shipped_tables_on_long_texts) {
+  std::uint32_t seed = 31337;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  int tested = 0;
+  for (const char* name : {"GB18030", "CP1252", "ISO88591", "CP1251", "CP037", "KOI8R"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/" + name;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+    else continue;
+    cs_t* cs = zel_cs_new(path.c_str());
+    ASSERT_NE(cs, nullptr);
+    ++tested;
+    const bool gb = std::strcmp(name, "GB18030") == 0;
+    for (int round = 0; round < 6; ++round) {
+      const std::size_t n = 1000 + next() % 2000;
+      std::vector<ucs2_t> units;
+      std::vector<char> native;
+      while (units.size() < n) {
+        const std::uint32_t r = next() % 100;
+        if (r < 15) units.push_back(static_cast<ucs2_t>(' ' + next() % 95));
+        else if (gb && r < 75) units.push_back(static_cast<ucs2_t>(0x4E00 + next() % 0x51A6));
+        else if (!gb && r < 75) units.push_back(static_cast<ucs2_t>(0x80 + next() % 0x80));
+        else if (r < 85) units.push_back(static_cast<ucs2_t>(0x100 + next() % 0x500));
+        else if (r < 95) units.push_back(static_cast<ucs2_t>(0x2000 + next() % 0x30));
+        else if (r < 98) units.push_back(static_cast<ucs2_t>(0xE000 + next() % 0x2000));
+        else {
+          units.push_back(0xD83D);
+          if (r == 98) units.push_back(0xDE00);  // a pair, or a lone surrogate
+        }
+      }
+      while (native.size() < n) {
+        const std::uint32_t r = next() % 100;
+        if (r < 15) {
+          native.push_back(static_cast<char>(' ' + next() % 95));
+        } else if (gb && r < 90) {  // two-byte codes, now and then a four-byte or broken one
+          native.push_back(static_cast<char>(0x81 + next() % 0x7E));
+          native.push_back(static_cast<char>(r < 85 ? 0x40 + next() % 0xBF : 0x30 + next() % 10));
+          if (r >= 85 && r < 89) {
+            native.push_back(static_cast<char>(0x81 + next() % 0x7E));
+            native.push_back(static_cast<char>(0x30 + next() % 10));
+          }
+        } else {
+          native.push_back(static_cast<char>(next() % 256));
+        }
+      }
+      // UTF-8 of the units (the lone surrogates as broken sequences).
+      std::vector<char> utf8;
+      for (ucs2_t u : units) {
+        if (u < 0x80) {
+          utf8.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+          utf8.push_back(static_cast<char>(0xC0 | u >> 6));
+          utf8.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+          utf8.push_back(static_cast<char>(0xE0 | u >> 12));
+          utf8.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
+          utf8.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+      }
+      compare_paths(zel_to_ucs2_r, *cs, native, next() % native.size());
+      compare_paths(zel_to_utf8_r, *cs, native, next() % native.size());
+      compare_paths(zel_from_ucs2_r, *cs, units, next() % units.size());
+      compare_paths(zel_from_utf8_r, *cs, utf8, next() % utf8.size());
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    zel_cs_free(cs);
+  }
+  if (tested == 0) GTEST_SKIP() << "no shipped tables in this build";
 }
 
 }  // namespace

@@ -700,8 +700,9 @@ class compiler {
   // where every lookup starts its walk), so that a walk meets few records:
   // a block whose items cut() makes into more than `few` records becomes as
   // few as it can be, one record per stretch without a single-byte result
-  // (and, in the from-direction, without an unmapped key), while the value
-  // list keeps within reach of a 16-bit base.
+  // (and, in the from-direction, without an unmapped key; in the
+  // to-direction the one record then spans the whole block), while the
+  // value list keeps within reach of a 16-bit base.
   static void cut_by_block(const std::vector<item>& items, bool holes, std::vector<record>& recs,
                            std::vector<unsigned>& values) {
     constexpr std::size_t few = 1;
@@ -720,6 +721,16 @@ class compiler {
         std::vector<record> fr;
         std::vector<unsigned> fv;
         stretches(part, holes, fr, fv);
+        // In the to-direction the block's one record covers all its keys
+        // (the unmapped ones as holes), so that a converter may take it for
+        // the whole block without walking.
+        if (holes && fr.size() == 1 && fr[0].kind == 1) {
+          const unsigned lo = blk << 9, hi = std::min(lo + 511, 0xFFFEu);
+          fv.insert(fv.begin(), fr[0].first - lo, none16);
+          fv.insert(fv.end(), hi - fr[0].last, none16);
+          fr[0].first = lo;
+          fr[0].last = hi;
+        }
         if (fr.size() < r.size() && values.size() + fv.size() <= 0xFFFF) {
           r = std::move(fr);
           v = std::move(fv);
