@@ -11,8 +11,9 @@
 # links to them), so that the EBCDIC invariant characters are the full
 # built-in set.  Any other options go to zel_bench, for example
 # --benchmark_filter=SHIFTJIS or --mib=32.  zel_bench_calls (the cost of one
-# short call) runs after it, beside simdutf when $SIMDUTF_DIR names a
-# directory with simdutf's single-file simdutf.cpp and simdutf.h.
+# short call) runs after it, beside simdutf when its single-file copy
+# (simdutf.cpp and simdutf.h) is in $SIMDUTF_DIR, or by default in
+# ../shared/anchors/simdutf beside the source tree.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,10 +30,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+simdutf=()
+if [ -n "${SIMDUTF_DIR:-}" ]; then simdutf=(-DZEL_BENCH_SIMDUTF_DIR="$SIMDUTF_DIR"); fi
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-  -DZEL_BUILD_BENCH=ON -DZEL_BUILD_TESTS=OFF -DZEL_BENCH_SIMDUTF_DIR="${SIMDUTF_DIR:-}" >/dev/null
+  -DZEL_BUILD_BENCH=ON -DZEL_BUILD_TESTS=OFF "${simdutf[@]}" >/dev/null
 cmake --build "$build" --target zel_bench zel_bench_calls -j"$(nproc)"
 
 summary=$build/bench/summary.md

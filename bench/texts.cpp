@@ -95,6 +95,17 @@ const char16_t* const chinese_dense[] = {
     u"白日依山尽，黄河入海流。欲穷千里目，更上一层楼。",
 };
 
+const char16_t* const emoji_rich[] = {
+    u"Great job today! 🎉🎉 See you tomorrow 😀👍",
+    u"Happy birthday 🎂🎈🎁 have a wonderful day 🥳",
+    u"今日は晴れ☀️ 散歩に行こう 🚶‍♀️🌸🌸",
+    u"LOL 😂😂😂 that was so funny 🤣",
+    u"Dinner at 7? 🍣🍜🍺 or pizza 🍕",
+    u"ありがとう 🙏 またね 👋😊",
+    u"Flight delayed again ✈️😩 back at 23:40 🕚",
+    u"New phone 📱 who dis 😎🔥💯",
+};
+
 const char16_t* const russian[] = {
     u"Съешь же ещё этих мягких французских булок, да выпей чаю.",
     u"Все счастливые семьи похожи друг на друга, каждая несчастливая семья несчастлива по-своему.",
@@ -164,6 +175,7 @@ sentence_set sentences_for(text_id id) {
     case text_id::zh_mixed: return {list(chinese_mixed), u"", 4, 5, list(chinese_four_byte)};
     case text_id::zh_mixed_gbk: return {list(chinese_mixed), u"", 4, 0, {}};
     case text_id::zh_dense: return {list(chinese_dense), u"", 6, 0, {}};
+    case text_id::emoji: return {list(emoji_rich), u" ", 3, 0, {}};
     case text_id::ru: return {list(russian), u" ", 5, 0, {}};
   }
   return {};
@@ -182,6 +194,7 @@ const char* text_name(text_id id) {
     case text_id::zh_mixed: return "zh_mixed";
     case text_id::zh_mixed_gbk: return "zh_mixed_gbk";
     case text_id::zh_dense: return "zh_dense";
+    case text_id::emoji: return "emoji";
     case text_id::ru: return "ru";
   }
   return "?";

@@ -17,6 +17,7 @@ enum class text_id {
   zh_mixed,       // Chinese with English, including GB18030 four-byte codes
   zh_mixed_gbk,   // Chinese with English, GBK repertoire only
   zh_dense,       // Chinese almost without ASCII
+  emoji,          // chat messages in English and Japanese, rich in emoji (surrogate pairs)
   ru,             // Russian: Cyrillic letters between spaces and punctuation
 };
 

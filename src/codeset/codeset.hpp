@@ -17,6 +17,19 @@ cs_t* locale_cs() noexcept;
 // Initialises the library unless that is done.
 void ensure_init() noexcept;
 
+// The descriptor a call works on: a null one means the default codeset.
+inline cs_t* resolve(cs_t* cs) noexcept { return cs != nullptr ? cs : default_cs(); }
+
+// A private copy of the descriptor (null: the default codeset) in the
+// initial shift state.  The string functions read a string from its start
+// through one: the caller's conversion state is neither used nor moved.
+inline cs_t initial_copy(cs_t* cs) noexcept {
+  cs_t copy = *resolve(cs);
+  copy.to_state = 0;
+  copy.from_state = 0;
+  return copy;
+}
+
 // Finds the table file `name` (a normalised name or a path): ZELDIR/codeset/,
 // ZELDIR/, BINDIR/../generic/codeset/, the table directory of the library's
 // own installation, then the name as it stands; the first table file found

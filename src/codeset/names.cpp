@@ -17,17 +17,15 @@
 
 #include "codeset/codeset.hpp"
 #include "codeset/install_dir.hpp"
+#include "codeset/search_rules.hpp"
 #include "zel.h"
 
 namespace zel {
 
 namespace {
 
-constexpr std::size_t name_buffer = 128;
-constexpr std::size_t path_buffer = 256;
-
-
-// Builds "<dir>/<tail>" into path when strlen(dir) + extra <= 255.
+// Builds "<dir>/<tail>" into path when strlen(dir) + extra < path_buffer
+// (extra: the size of what follows dir, as the caller counts it).
 bool aliases_path(char (&path)[path_buffer], const char* dir, std::size_t extra,
                   const char* tail) noexcept {
   if (std::strlen(dir) + extra > path_buffer - 1) return false;
@@ -146,17 +144,8 @@ bool parse(const char* data, std::size_t n, alias_cache& c) noexcept {
       if (ch == '\n') break;
     }
     line[len] = '\0';
-    if (line[0] == '#') continue;
-    char* p = line;
-    while (*p != '\0' && is_sp(*p)) ++p;
-    char* key = p;
-    while (*p != '\0' && !is_sp(*p)) ++p;
-    if (*p != '\0') *p++ = '\0';
-    while (*p != '\0' && is_sp(*p)) ++p;
-    char* target = p;
-    while (*p != '\0' && !is_sp(*p)) ++p;
-    if (*p == '\0') continue;
-    *p = '\0';
+    char *key, *target;
+    if (!split_alias_line(line, is_sp, &key, &target)) continue;
     alias_slot& s = slot_of(c, key);
     if (s.key != 0) continue;
     const std::size_t klen = std::strlen(key) + 1, tlen = std::strlen(target) + 1;
@@ -213,14 +202,17 @@ bool refresh_aliases() noexcept {
   const char* dir = std::getenv("ZELDIR");
   char path[path_buffer];
   if (dir != nullptr && *dir != '\0') {
-    if (aliases_path(path, dir, 17, "codeset/aliases") && refresh(path)) return true;
-    if (aliases_path(path, dir, 9, "aliases") && refresh(path)) return true;
+    if (aliases_path(path, dir, sizeof "/codeset/aliases", "codeset/aliases") && refresh(path))
+      return true;
+    if (aliases_path(path, dir, sizeof "/aliases", aliases_name) && refresh(path)) return true;
   }
   for (int k = 0; k < 2; ++k) {
     const char* own = installed_prefix(k);
-    if (*own != '\0' && aliases_path(path, own, 8, "aliases") && refresh(path)) return true;
+    // The installation's prefix ends in '/' already.
+    if (*own != '\0' && aliases_path(path, own, sizeof aliases_name, aliases_name) && refresh(path))
+      return true;
   }
-  return refresh("aliases");
+  return refresh(aliases_name);
 }
 
 }  // namespace
@@ -274,8 +266,7 @@ ZEL_API int get_table_name(const char* name, char* out, size_t size) {
     work[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[n])));
   work[n] = '\0';
 
-  if (std::strcmp(work, "DOS") == 0 || std::strcmp(work, "WIN") == 0 ||
-      std::strcmp(work, "OS") == 0) {
+  if (zel::is_generic_name(work)) {
     char loc[zel::name_buffer];
     zel::get_cs_name(work, loc, sizeof loc);
     for (n = 0; loc[n] != '\0'; ++n)
@@ -283,12 +274,10 @@ ZEL_API int get_table_name(const char* name, char* out, size_t size) {
     work[n] = '\0';
   }
 
-  const char* p = work;
-  if (std::strncmp(p, "QVA", 3) == 0) p += 3;
   std::size_t o = 0;
-  for (; *p != '\0'; ++p) {
-    if (std::isalnum(static_cast<unsigned char>(*p)) && o < size - 1) out[o++] = *p;
-  }
+  zel::normalised_chars(work, [&](char c) {
+    if (o < size - 1) out[o++] = c;
+  });
   out[o] = '\0';
   zel::get_alias(out, size);
   return 0;

@@ -1,6 +1,7 @@
 // Table files: the directory search, loading with redirect files, the cache
 // of validated images shared by the descriptors, the one-time "930variant"
-// marker check, and the EBCDIC invariant flag tables that the marker narrows.
+// marker check, which narrows the EBCDIC invariant flag tables
+// (conv/ebcdic_maps.cpp).
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -18,62 +19,15 @@
 
 #include "codeset/codeset.hpp"
 #include "codeset/install_dir.hpp"
+#include "codeset/search_rules.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
 #include "zel.h"
-
-extern "C" {
-
-// Nonzero: the EBCDIC byte is invariant and converts through def_eb_to_ucs.
-ZEL_API unsigned char invar_eb_to_ucs[256] = {
-    /* 0x00 */ 1, 1, 1, 1, 0, 1, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1,
-    /* 0x10 */ 1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 1, 1, 1,
-    /* 0x20 */ 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1,
-    /* 0x30 */ 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1,
-    /* 0x40 */ 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0,
-    /* 0x50 */ 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0,
-    /* 0x60 */ 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1,
-    /* 0x70 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0,
-    /* 0x80 */ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-    /* 0x90 */ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-    /* 0xA0 */ 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-    /* 0xB0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    /* 0xC0 */ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-    /* 0xD0 */ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-    /* 0xE0 */ 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-    /* 0xF0 */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-};
-
-// Nonzero: the UCS-2 value 0x00-0xFF is invariant and converts through
-// def_ucs_to_eb.  No value from 0x80 up is invariant.
-ZEL_API unsigned char invar_ucs_to_eb[256] = {
-    /* 0x00 */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 0x10 */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 0x20 */ 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 0x30 */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 0x40 */ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 0x50 */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1,
-    /* 0x60 */ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 0x70 */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1,
-    /* 0x80 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    /* 0x90 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    /* 0xA0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    /* 0xB0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    /* 0xC0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    /* 0xD0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    /* 0xE0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    /* 0xF0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-};
-
-}  // extern "C"
 
 namespace zel {
 
 namespace {
 
-constexpr std::size_t path_buffer = 256;
-constexpr char marker_name[] = "930variant";
-constexpr int max_files = 5;  // the named file and at most four redirects
 
 // ---------------------------------------------------------------------------
 // The one-time marker check.  The first load takes the lock and looks; every
@@ -304,10 +258,6 @@ unsigned char* read_all(int fd, std::size_t n, int* error) noexcept {
   return buf;
 }
 
-bool is_table(const unsigned char* buf, std::size_t n) noexcept {
-  return n >= layout::min_size && std::memcmp(buf + layout::magic, "ucv", 3) == 0;
-}
-
 // load_table for one directory.  With `shared`, the image comes from the
 // cache (validated, one more reference) and `*stop` is set when a table file
 // was found, valid or not, which ends the directory search; without, it is a
@@ -356,7 +306,7 @@ const unsigned char* load_in(const char* prefix, const char* name, std::size_t* 
     std::size_t o = plen;
     for (std::size_t k = 0; k < n; ++k) {
       const unsigned char c = buf[k];
-      if (std::iscntrl(c) || std::isspace(c)) continue;
+      if (!names_redirect(c)) continue;
       if (o < path_buffer - 1) path[o++] = static_cast<char>(c);
     }
     path[o] = '\0';
@@ -390,20 +340,20 @@ const unsigned char* search(const char* name, std::size_t* size, bool shared,
   const char* dir = std::getenv("ZELDIR");
   if (dir != nullptr && *dir != '\0') {
     const std::size_t len = std::strlen(dir);
-    if (len + 10 <= 255) {
-      join(prefix, {dir, "/codeset/"});
+    if (len + sizeof codeset_dir < path_buffer) {
+      join(prefix, {dir, codeset_dir});
       if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
       if (stop) return nullptr;
     }
-    if (len + 2 <= 255) {
+    if (len + sizeof "/" < path_buffer) {
       join(prefix, {dir, "/"});
       if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
       if (stop) return nullptr;
     }
   }
   const char* bin = std::getenv("BINDIR");
-  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + 21 <= 255) {
-    join(prefix, {bin, "/../generic/codeset/"});
+  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + sizeof generic_dir < path_buffer) {
+    join(prefix, {bin, generic_dir});
     if (const unsigned char* t = load_in(prefix, name, size, shared, &stop, error)) return t;
     if (stop) return nullptr;
   }
@@ -453,12 +403,12 @@ std::size_t table_dirs(char* buf, std::size_t size) noexcept {
   const char* dir = std::getenv("ZELDIR");
   if (dir != nullptr && *dir != '\0') {
     const std::size_t len = std::strlen(dir);
-    if (len + 10 <= 255) join(prefix, {dir, "/codeset/"}), add(prefix);
-    if (len + 2 <= 255) join(prefix, {dir, "/"}), add(prefix);
+    if (len + sizeof codeset_dir < path_buffer) join(prefix, {dir, codeset_dir}), add(prefix);
+    if (len + sizeof "/" < path_buffer) join(prefix, {dir, "/"}), add(prefix);
   }
   const char* bin = std::getenv("BINDIR");
-  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + 21 <= 255)
-    join(prefix, {bin, "/../generic/codeset/"}), add(prefix);
+  if (bin != nullptr && *bin != '\0' && std::strlen(bin) + sizeof generic_dir < path_buffer)
+    join(prefix, {bin, generic_dir}), add(prefix);
   for (int k = 0; k < 2; ++k)
     if (*installed_prefix(k) != '\0') add(installed_prefix(k));
   add("./");

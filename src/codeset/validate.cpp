@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codeset/table_view.hpp"
+#include "codeset/types.hpp"
 #include "zel.h"
 
 namespace zel {
@@ -258,21 +259,23 @@ bool validate_table(const unsigned char* image, std::size_t size) noexcept {
   // The families with a table read its name (GB18030 checks its own,
   // shorter field).
   const bool name = c.name_ok(layout::cs_name_end);
-  switch (table_type(image)) {
-    case CS_ASCII_SBCS:
-    case CS_EBCDIC_SBCS:
+  switch (family_of(table_type(image))) {
+    case family::sbcs:
+    case family::eb_sbcs:
       return name && c.sbcs();
-    case CS_ASCII_DBCS:
+    case family::dbcs:
       return name && c.dbcs() && c.structure_ok();
-    case CS_ASCII_MBCS:
+    case family::mbcs:
       return name && c.mbcs() && c.structure_ok();
-    case CS_EBCDIC_DBCS:
+    case family::eb_dbcs:
       return name && c.ebcdic_dbcs() && c.structure_ok();
-    case CS_ASCII_GB18030:
+    case family::gb18030:
       return c.gb18030();
-    default:
-      return true;  // converted as UTF-8 or pass-through: the image is not read
+    case family::utf8:
+    case family::os:
+      break;
   }
+  return true;  // converted as UTF-8 or pass-through: the image is not read
 }
 
 }  // namespace zel

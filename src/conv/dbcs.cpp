@@ -40,7 +40,11 @@ struct dbcs_reader : stateless_reader, substitutions {
     r.bad = s.kind;
     return r;
   }
-  // The value of the double-byte character lead trail, 0xFFFF for none.
+  // The block path's hooks (two_byte_run): ASCII between the characters,
+  // which lead bytes start, and the value of the double-byte character lead
+  // trail, 0xFFFF for none.
+  static constexpr bool ascii_in_runs = true;
+  bool is_lead(unsigned b) const noexcept { return t.byte_type(b) == 2; }
   std::uint32_t pair(unsigned lead, unsigned trail) const noexcept {
     return t.u16(data + layout::row_unit * t.to_map(lead) + 2 * std::size_t(trail));
   }
@@ -55,8 +59,7 @@ struct dbcs_writer : substitutions {
   explicit dbcs_writer(const cs_t& cs) noexcept
       : substitutions(cs), t(cs.table), data(t.data_offset()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
-    std::uint32_t c =
-        v > 0xFFFF ? 0xFFFF : t.u16(data + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
+    std::uint32_t c = v > 0xFFFF ? 0xFFFF : code(v);
     if (c == 0xFFFF) {
       if (refuse()) return false;
       substituted();  // one byte: the loop has found room for it
@@ -72,6 +75,34 @@ struct dbcs_writer : substitutions {
     o += 2;
     return true;
   }
+  // The code of BMP character v, 0xFFFF for none.
+  std::uint32_t code(std::uint32_t v) const noexcept {
+    return t.u16(data + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
+  }
+  // Writes code c (not 0xFFFF), one byte or two, where the room is known.
+  static void put(std::uint32_t c, unit*& o) noexcept {
+    if (c <= 0xFF) {
+      *o++ = static_cast<unit>(c);
+      return;
+    }
+    o[0] = static_cast<unit>(c >> 8);
+    o[1] = static_cast<unit>(c);
+    o += 2;
+  }
+  // Converts the leading units of [u, u + n), which are neither ASCII nor
+  // surrogates, up to the first without a code, into room for two bytes
+  // each; returns how many it converted.
+  std::size_t put_units(const ucs2_t* u, std::size_t n, unit*& o) const noexcept {
+    unit* b = o;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const std::uint32_t c = code(u[i]);
+      if (c == 0xFFFF) break;
+      put(c, b);
+    }
+    o = b;
+    return i;
+  }
   table_view t;
   std::size_t data;  // the data area's offset, read once per call
 };
@@ -79,41 +110,99 @@ struct dbcs_writer : substitutions {
 }  // namespace
 
 // The to-directions' block path: runs of double-byte characters (and ASCII
-// between them) in one loop with a single type test per character; it stops
-// at anything that does not convert.
+// between them), one type test and one lookup each.
 template <class Writer>
-struct dbcs_to_block {
-  template <class Out>
-  static bool run(dbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
-                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+struct pair_block<dbcs_reader, Writer> : two_byte_run<dbcs_reader, Writer> {};
+
+// The from-directions' block paths: runs of BMP characters, each looked up
+// in its from-row and written as one or two bytes, with one room test per
+// stretch instead of one per character.  A character without a code, a
+// surrogate or anything ill-formed ends the run, for the per-character step
+// to substitute or refuse.
+template <>
+struct pair_block<ucs2_pair_reader, dbcs_writer> {
+  static bool run(ucs2_pair_reader&, dbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
-    const unsigned char* q = p;
-    Out* b = o;
-    while (end - q >= 2 && b != out_end) {
-      const unsigned lead = q[0];
-      if (lead < 0x80) {
-        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
-        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
-        q += n;
-        b += n;
-        continue;
+    const ucs2_t* q = p;
+    unsigned char* b = o;
+    for (;;) {
+      // Room for two bytes a unit.
+      const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b) / 2;
+      const ucs2_t* const stop = q + (left < room ? left : room);
+      const ucs2_t* const from = q;
+      while (q != stop) {
+        const std::uint32_t u = *q;
+        if (u < 0x80) {
+          const std::size_t n = simd::copy_ascii_run(q, std::size_t(stop - q), b);
+          q += n;
+          b += n;
+          continue;
+        }
+        if (simd::is_surrogate(u)) goto done;  // the pairing is the reader's
+        const std::uint32_t c = w.code(u);
+        if (c == 0xFFFF) goto done;
+        dbcs_writer::put(c, b);
+        ++q;
       }
-      if (r.t.byte_type(lead) != 2) break;
-      const std::uint32_t v = r.pair(lead, q[1]);
-      // What does not convert is the per-character step's to measure.
-      if (v == 0xFFFF || !w.write(cs, v, b, out_end)) break;
-      q += 2;
+      if (q == from) break;
     }
+  done:
     const bool moved = q != p;
     p = q;
     o = b;
     return moved;
   }
 };
+
+// From UTF-8 every character the run takes is at most as long in the code
+// page as in UTF-8, so a stretch of input as long as the room needs no
+// other room test.  Runs of three-byte characters (CJK text) are decoded 8
+// at a time by simd::utf8_three_decode_run where the look-ahead finds one;
+// everything else by the decoder's rules, one character at a time.
 template <>
-struct pair_block<dbcs_reader, ucs2_writer> : dbcs_to_block<ucs2_writer> {};
-template <>
-struct pair_block<dbcs_reader, utf8_writer> : dbcs_to_block<utf8_writer> {};
+struct pair_block<utf8_reader, dbcs_writer> {
+  static bool run(utf8_reader&, dbcs_writer& w, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const unsigned char* q = p;
+    unsigned char* b = o;
+    for (;;) {
+      const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+      const unsigned char* const stop = q + (left < room ? left : room);
+      const unsigned char* const from = q;
+      while (q != stop) {
+        const std::uint32_t c = *q;
+        if (c < 0x80) {
+          const std::size_t n = simd::copy_ascii_run(q, std::size_t(stop - q), b);
+          q += n;
+          b += n;
+          continue;
+        }
+        if (stop - q >= 48 && (q[21] & 0xF0) == 0xE0 && c - 0xE0 < 0x10) {
+          ucs2_t units[16];
+          const std::size_t n = simd::utf8_three_decode_run(q, std::size_t(stop - q), units, 16);
+          const std::size_t k = w.put_units(units, n, b);
+          q += 3 * k;
+          if (k < n) goto done;  // a character without a code
+          if (n != 0) continue;
+        }
+        std::uint32_t v, len;
+        if (!decode_utf8_two_three(q, stop, v, len)) goto done;
+        const std::uint32_t code = w.code(v);
+        if (code == 0xFFFF) goto done;
+        dbcs_writer::put(code, b);
+        q += len;
+      }
+      if (q == from) break;
+    }
+  done:
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
 
 }  // namespace zel::conv
 

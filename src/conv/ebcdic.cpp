@@ -131,7 +131,7 @@ struct ebcdic_dbcs_reader : substitutions {
     }
     if (b == shift_in) return {0, 1, false, 0};
     // Controls and 0xFF inside a run: the built-in map, without a flag test.
-    if (b <= 0x3F || b == 0xFF) return {def_eb_to_ucs[b], 1};
+    if (!is_lead(b)) return {def_eb_to_ucs[b], 1};
     if (end - p < 2) return {0, 0};
     v = pair(b, p[1]);
     if (v != 0xFFFF) return {v, 2};
@@ -146,7 +146,11 @@ struct ebcdic_dbcs_reader : substitutions {
   static void commit(cs_t& cs, const read_result& r) noexcept {
     if (!r.emit) cs.to_state = r.next_state;
   }
-  // The value of the double-byte character b c, 0xFFFF for none.
+  // The double-byte run's hooks (two_byte_run), in the double-byte state:
+  // no ASCII; a shift-in, a control or 0xFF ends the run; the value of the
+  // double-byte character b c, 0xFFFF for none.
+  static constexpr bool ascii_in_runs = false;
+  static bool is_lead(unsigned b) noexcept { return b >= 0x40 && b != 0xFF; }
   std::uint32_t pair(unsigned b, unsigned c) const noexcept {
     return t.u16(t.row(t.to_map(b)) + 2 * std::size_t(c));
   }
@@ -513,20 +517,7 @@ struct ebcdic_dbcs_to_block {
   static bool run(ebcdic_dbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, Out*& o, Out* out_end) noexcept {
     if (cs.to_state == 0) return invariant_run_to(r.blocks, p, end, o, out_end);
-    if (simd::active == simd::isa::portable) return false;
-    const unsigned char* q = p;
-    Out* b = o;
-    while (end - q >= 2 && b != out_end) {
-      const unsigned lead = q[0];
-      if (lead < 0x40 || lead == 0xFF) break;
-      const std::uint32_t v = r.pair(lead, q[1]);
-      if (v == 0xFFFF || !w.write(cs, v, b, out_end)) break;
-      q += 2;
-    }
-    const bool moved = q != p;
-    p = q;
-    o = b;
-    return moved;
+    return two_byte_run<ebcdic_dbcs_reader, Writer>::run(r, w, cs, p, end, o, out_end);
   }
 };
 template <>

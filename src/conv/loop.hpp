@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/types.hpp"
 #include "conv/simd.hpp"
 #include "zel.h"
 
@@ -63,7 +64,7 @@ struct substitutions {
   // A block path's substitution: counted, and the question mark returned.
   std::uint32_t bad(std::uint8_t kind) const noexcept {
     substituted(kind);
-    return 0x3F;
+    return question_mark;
   }
   // A writer meets a value without a mapping: true when it must refuse.
   bool refuse() const noexcept {
@@ -117,6 +118,49 @@ struct end_none {  // UTF-8 to UTF-8 keeps no state at all
 // No block path, unless a family specialises this for one of its pairs.
 template <class Reader, class Writer>
 struct pair_block {};
+
+// The block path of the double-byte, multi-byte and stateful EBCDIC
+// to-directions: a run of two-byte characters, through two hooks of the
+// reader,
+//   bool is_lead(unsigned b)               b starts a two-byte character
+//   std::uint32_t pair(unsigned b, unsigned c)  its value, 0xFFFF for none
+// and, where the reader says ascii_in_runs, the ASCII between them, copied a
+// block at a time.  It stops at any other byte, at a pair without a value,
+// at a lead byte the input end cuts off and at a character whose output does
+// not fit: those are the per-character step's to measure, substitute or
+// refuse, so nothing inside a run is substituted.  The block paths are held
+// against the per-character path by test_simd, so they keep out of the
+// portable level.
+template <class Reader, class Writer>
+struct two_byte_run {
+  template <class Out>
+  static bool run(const Reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const unsigned char* q = p;
+    Out* b = o;
+    while (end - q >= 2 && b != out_end) {
+      const unsigned lead = q[0];
+      if constexpr (Reader::ascii_in_runs) {
+        if (lead < 0x80) {
+          const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+          const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
+          q += n;
+          b += n;
+          continue;
+        }
+      }
+      if (!r.is_lead(lead)) break;
+      const std::uint32_t v = r.pair(lead, q[1]);
+      if (v == 0xFFFF || !w.write(cs, v, b, out_end)) break;
+      q += 2;
+    }
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
 
 template <class Reader, class Writer, class In, class Out>
 concept has_pair_block = requires(Reader& r, Writer& w, cs_t& cs, const In*& p, const In* e,

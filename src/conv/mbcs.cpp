@@ -27,13 +27,7 @@ struct mbcs_reader : stateless_reader, substitutions {
       // Cut off by the input end, unless what is there already fails.
       return substitute(shape.bad_length(p, end, type));
     }
-    for (unsigned i = 1; i < type && v != 0xFFFF; ++i) {
-      const std::size_t node = data + layout::row_unit * v;
-      const unsigned count = t.u16(node);
-      const unsigned first = t.u16(node + 2);
-      const unsigned c = p[i];
-      v = c < first || c - first >= count ? 0xFFFF : t.u16(node + 4 + 2 * (c - first));
-    }
+    for (unsigned i = 1; i < type && v != 0xFFFF; ++i) v = step(v, p[i]);
     if (v != 0xFFFF) return {v, type};
     return substitute(shape.bad_length(p, end, type));
   }
@@ -41,6 +35,22 @@ struct mbcs_reader : stateless_reader, substitutions {
     read_result r{question_mark, s.length};
     r.bad = s.kind;
     return r;
+  }
+  // Trie node `node` (not 0xFFFF) followed by byte c: the next node, or the
+  // value after a character's last byte; 0xFFFF for none.  A byte below the
+  // node's first wraps and tests too big.
+  std::uint32_t step(std::uint32_t node, unsigned c) const noexcept {
+    const std::size_t at = data + layout::row_unit * node;
+    const unsigned i = c - t.u16(at + 2);
+    return i >= t.u16(at) ? 0xFFFF : t.u16(at + 4 + 2 * std::size_t(i));
+  }
+  // The block path's hooks (two_byte_run): ASCII between the characters,
+  // the lead bytes of two-byte characters, and the value of one.
+  static constexpr bool ascii_in_runs = true;
+  bool is_lead(unsigned b) const noexcept { return t.byte_type(b) == 2; }
+  std::uint32_t pair(unsigned lead, unsigned trail) const noexcept {
+    const std::uint32_t node = t.to_map(lead);
+    return node == 0xFFFF ? 0xFFFF : step(node, trail);
   }
   table_view t;
   std::size_t data;  // the data area's offset, read once per call
@@ -53,7 +63,7 @@ struct mbcs_writer : substitutions {
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
     if (v > 0xFFFF) {  // a supplementary character: no table holds one
       if (refuse()) return false;
-      *o++ = 0x3F;
+      *o++ = question_mark;
       substituted();
       return true;
     }
@@ -66,7 +76,7 @@ struct mbcs_writer : substitutions {
     }
     if (p == 0xFFFF) {
       if (refuse()) return false;
-      *o++ = 0x3F;
+      *o++ = question_mark;
       substituted();
       return true;
     }
@@ -85,46 +95,9 @@ struct mbcs_writer : substitutions {
 }  // namespace
 
 // The to-directions' block path: runs of two-byte characters (and ASCII
-// between them) in one loop, one trie node per character.
+// between them), one trie node each.
 template <class Writer>
-struct mbcs_to_block {
-  template <class Out>
-  static bool run(mbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
-                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
-    if (simd::active == simd::isa::portable) return false;
-    const table_view& t = r.t;
-    const unsigned char* q = p;
-    Out* b = o;
-    while (end - q >= 2 && b != out_end) {
-      const unsigned lead = q[0];
-      if (lead < 0x80) {
-        const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
-        const std::size_t n = simd::copy_ascii_run(q, left < room ? left : room, b);
-        q += n;
-        b += n;
-        continue;
-      }
-      if (t.byte_type(lead) != 2) break;
-      std::uint32_t v = t.to_map(lead);
-      if (v != 0xFFFF) {
-        const std::size_t node = r.data + layout::row_unit * v;
-        const unsigned c = q[1] - t.u16(node + 2);  // below the node's first: wraps, too big
-        v = c >= t.u16(node) ? 0xFFFF : t.u16(node + 4 + 2 * std::size_t(c));
-      }
-      // What does not convert is the per-character step's to measure.
-      if (v == 0xFFFF || !w.write(cs, v, b, out_end)) break;
-      q += 2;
-    }
-    const bool moved = q != p;
-    p = q;
-    o = b;
-    return moved;
-  }
-};
-template <>
-struct pair_block<mbcs_reader, ucs2_writer> : mbcs_to_block<ucs2_writer> {};
-template <>
-struct pair_block<mbcs_reader, utf8_writer> : mbcs_to_block<utf8_writer> {};
+struct pair_block<mbcs_reader, Writer> : two_byte_run<mbcs_reader, Writer> {};
 
 }  // namespace zel::conv
 

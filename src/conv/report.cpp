@@ -152,7 +152,7 @@ void unregister_descriptor(const cs_t* cs) noexcept {
 extern "C" {
 
 ZEL_API int zel_cs_set_mode(cs_t* cs, int mode) {
-  if (cs == nullptr) cs = zel::default_cs();
+  cs = zel::resolve(cs);
   if (mode != ZEL_SUBSTITUTE && mode != ZEL_STOP) return -1;
   const int previous = cs->mode;
   cs->mode = static_cast<std::uint8_t>(mode);
@@ -160,7 +160,7 @@ ZEL_API int zel_cs_set_mode(cs_t* cs, int mode) {
 }
 
 ZEL_API int zel_cs_counts(cs_t* cs, zel_counts* counts, int reset) {
-  if (cs == nullptr) cs = zel::default_cs();
+  cs = zel::resolve(cs);
   const zel::conv::guard g;
   zel::conv::entry* e = zel::conv::find(cs);
   if (e == nullptr) return -1;

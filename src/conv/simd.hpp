@@ -202,6 +202,22 @@ std::size_t utf8_checked_run(const unsigned char* in, std::size_t n) noexcept;
 std::size_t utf8_three_decode_run(const unsigned char* in, std::size_t n, ucs2_t* out,
                                   std::size_t room) noexcept;
 
+// UTF-8 <-> UCS-2 with surrogate pairs, AVX-512 (simd_utf8_avx512.cpp):
+// the leading well-formed characters of the n units at in, converted
+// exactly as the per-character rules convert them (a four-byte sequence to
+// a surrogate pair and back) while their output fits in `room`; the units
+// read and written.  They stop before anything else: an ill-formed
+// sequence, a surrogate that is not one of a pair, a character cut by the
+// input end, one whose output does not fit.  Call only when avx512_kernels
+// holds.
+struct utf_run {
+  std::size_t read, written;
+};
+utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, ucs2_t* out,
+                             std::size_t room) noexcept;
+utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigned char* out,
+                             std::size_t room) noexcept;
+
 inline bool is_surrogate(std::uint32_t u) noexcept { return u - 0xD800 < 0x800; }
 
 // One-for-one conversions in which ASCII stays itself (single-byte code

@@ -110,5 +110,8 @@ struct byte_writer : substitutions {
 
 }  // namespace zel::conv
 
-// The UTF-8 codeset's block paths.
-#include "conv/unicode_blocks.hpp"
+// The block paths of the Unicode readers (partial specialisations for every
+// writer) must be seen wherever a converter instantiates those readers, so
+// they come with the readers' header; they need the types above, hence the
+// include at the end.
+#include "conv/utf8_blocks.hpp"

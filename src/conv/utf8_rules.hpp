@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/types.hpp"
 #include "zel.h"
 
 namespace zel::conv {
@@ -43,7 +44,7 @@ struct decoded {
   std::uint32_t length;  // 0: incomplete, nothing consumed
 };
 
-inline constexpr std::uint32_t question_mark = 0x3F;
+using zel::question_mark;
 
 // Whether byte c (as c ^ 0x80) is a continuation byte 80..BF.
 inline constexpr bool continuation(std::uint32_t c) noexcept { return c <= 0x3F; }
@@ -72,6 +73,40 @@ inline constexpr bool three_byte_value(std::uint32_t v) noexcept {
 // 90..BF (no overlong form), F4 needs 80..8F (nothing above U+10FFFF).
 inline constexpr bool four_byte_start(std::uint32_t v) noexcept { return v - 0x10 <= 0xFF; }
 
+// The value of a sequence of two, three or four bytes from its first byte
+// and the payloads (low six bits) of its continuation bytes: the one place
+// of this arithmetic, for the decoders here and the block paths.
+inline constexpr std::uint32_t payload(std::uint32_t c) noexcept { return c & 0x3F; }
+inline constexpr std::uint32_t utf8_two_value(std::uint32_t b, std::uint32_t c1) noexcept {
+  return (b & 0x1F) << 6 | c1;
+}
+inline constexpr std::uint32_t utf8_three_value(std::uint32_t b, std::uint32_t c1,
+                                                std::uint32_t c2) noexcept {
+  return (b & 0x0F) << 12 | c1 << 6 | c2;
+}
+inline constexpr std::uint32_t utf8_four_value(std::uint32_t b, std::uint32_t c1, std::uint32_t c2,
+                                               std::uint32_t c3) noexcept {
+  return (b & 0x07) << 18 | c1 << 12 | c2 << 6 | c3;
+}
+
+// The bytes of v in two (0x80-0x7FF), three (0x800-0xFFFF) or four bytes
+// (0x10000-0x10FFFF), written at o without a room test.
+inline void put_utf8_two(std::uint32_t v, unsigned char* o) noexcept {
+  o[0] = static_cast<unsigned char>(0xC0 | v >> 6);
+  o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+}
+inline void put_utf8_three(std::uint32_t v, unsigned char* o) noexcept {
+  o[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+  o[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+  o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+}
+inline void put_utf8_four(std::uint32_t v, unsigned char* o) noexcept {
+  o[0] = static_cast<unsigned char>(0xF0 | v >> 18);
+  o[1] = static_cast<unsigned char>(0x80 | (v >> 12 & 0x3F));
+  o[2] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+  o[3] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+}
+
 // The decoder's answer for what is not a well-formed sequence of two or
 // three bytes that lies wholly before the input end: four-byte sequences,
 // and how much of an ill-formed or cut-off start is one substitution.  Out
@@ -94,15 +129,14 @@ inline constexpr bool four_byte_start(std::uint32_t v) noexcept { return v - 0x1
   if (b > 0xF4) return {question_mark, 1};
   if (left < 2) return {0, 0};
   const std::uint32_t c1 = p[1] ^ 0x80u;
-  const std::uint32_t v = (b & 0x07) << 6 | c1;
-  if (!continuation(c1) || !four_byte_start(v)) return {question_mark, 1};
+  if (!continuation(c1) || !four_byte_start((b & 0x07) << 6 | c1)) return {question_mark, 1};
   if (left < 3) return {0, 0};
   const std::uint32_t c2 = p[2] ^ 0x80u;
   if (!continuation(c2)) return {question_mark, 2};
   if (left < 4) return {0, 0};
   const std::uint32_t c3 = p[3] ^ 0x80u;
   if (!continuation(c3)) return {question_mark, 3};
-  return {v << 12 | c2 << 6 | c3, 4};
+  return {utf8_four_value(b, c1, c2, c3), 4};
 }
 
 // The decoder.  Values are at most 0x10FFFF and never a surrogate.
@@ -112,10 +146,10 @@ inline decoded decode_utf8(const unsigned char* p, const unsigned char* end) noe
   const std::ptrdiff_t left = end - p;
   if (b - 0xC2 < 0x1E && left >= 2) {
     const std::uint32_t c1 = p[1] ^ 0x80u;
-    if (continuation(c1)) return {(b & 0x1F) << 6 | c1, 2};
+    if (continuation(c1)) return {utf8_two_value(b, c1), 2};
   } else if (b - 0xE0 < 0x10 && left >= 3) {
     const std::uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
-    const std::uint32_t v = (b & 0x0F) << 12 | c1 << 6 | c2;
+    const std::uint32_t v = utf8_three_value(b, c1, c2);
     if (continuation(c1 | c2) && three_byte_value(v)) return {v, 3};
   }
   return decode_utf8_rest(p, end);
@@ -132,7 +166,7 @@ inline bool decode_utf8_two_three(const unsigned char* p, const unsigned char* e
     if (left < 2) return false;
     const std::uint32_t c1 = p[1] ^ 0x80u;
     if (!continuation(c1)) return false;
-    value = (b & 0x1F) << 6 | c1;
+    value = utf8_two_value(b, c1);
     length = 2;
     return true;
   }
@@ -140,7 +174,7 @@ inline bool decode_utf8_two_three(const unsigned char* p, const unsigned char* e
     if (left < 3) return false;
     const std::uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
     if (!continuation(c1 | c2)) return false;
-    const std::uint32_t v = (b & 0x0F) << 12 | c1 << 6 | c2;
+    const std::uint32_t v = utf8_three_value(b, c1, c2);
     if (!three_byte_value(v)) return false;
     value = v;
     length = 3;
@@ -164,19 +198,13 @@ inline bool encode_utf8(std::uint32_t v, unsigned char*& out, unsigned char* end
       o[0] = static_cast<unsigned char>(v);
       break;
     case 2:
-      o[0] = static_cast<unsigned char>(0xC0 | v >> 6);
-      o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      put_utf8_two(v, o);
       break;
     case 3:
-      o[0] = static_cast<unsigned char>(0xE0 | v >> 12);
-      o[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
-      o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      put_utf8_three(v, o);
       break;
     default:
-      o[0] = static_cast<unsigned char>(0xF0 | v >> 18);
-      o[1] = static_cast<unsigned char>(0x80 | (v >> 12 & 0x3F));
-      o[2] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
-      o[3] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      put_utf8_four(v, o);
       break;
   }
   out = o + n;

@@ -13,18 +13,6 @@
 
 namespace {
 
-enum class state_field { to, from };
-
-// Step 1 to 3 of every whole-string call: the private copy of the resolved
-// descriptor, starting in the initial state of the direction converted.
-cs_t private_copy(cs_t* cs, state_field f) noexcept {
-  if (cs == nullptr) cs = zel::default_cs();
-  cs_t copy = *cs;
-  if (f == state_field::to) copy.to_state = 0;
-  else copy.from_state = 0;
-  return copy;
-}
-
 size_t measure(const char* s) noexcept { return std::strlen(s); }
 size_t measure(const ucs2_t* s) noexcept { return zel_wcslen(s); }
 
@@ -88,8 +76,10 @@ ptrdiff_t whole(cs_t* cs, dispatch_fn<In, Out> dispatch, const In* in, ptrdiff_t
                 size_t outsize, zel_conv_report* report = nullptr) noexcept {
   if (report != nullptr) *report = {};
   if (outsize == 0 && report == nullptr) return 0;
-  if (cs == nullptr) cs = zel::default_cs();
-  cs_t copy = private_copy(cs, Closing ? state_field::from : state_field::to);
+  // Every whole-string call works on a private copy of the resolved
+  // descriptor, starting in the initial state.
+  cs = zel::resolve(cs);
+  cs_t copy = zel::initial_copy(cs);
   copy.mode = ZEL_SUBSTITUTE;
   zel::conv::capture counted(&copy, cs);
   const bool terminated = inlen < 0;
@@ -195,8 +185,8 @@ ZEL_API char* zel_fromu_alloc(cs_t* cs, const char* in, size_t inlen, size_t* ou
   size_t size = 2 * inlen + 1;
   auto* buf = static_cast<char*>(std::malloc(size));
   if (buf == nullptr) return nullptr;
-  if (cs == nullptr) cs = zel::default_cs();
-  cs_t copy = private_copy(cs, state_field::from);
+  cs = zel::resolve(cs);
+  cs_t copy = zel::initial_copy(cs);
   copy.mode = ZEL_SUBSTITUTE;
   zel::conv::capture counted(&copy, cs);
   const char* p = in;

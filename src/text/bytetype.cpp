@@ -24,9 +24,7 @@ extern "C" {
 // same for the same string every time, and the caller's state is untouched.
 ZEL_API int zel_mbsbtype(cs_t* cs, const char* s, ptrdiff_t pos) {
   if (s == nullptr || pos < 0) return no_character;
-  if (cs == nullptr) cs = zel::default_cs();
-  cs_t copy = *cs;
-  copy.to_state = 0;
+  cs_t copy = zel::initial_copy(cs);
   cs_t* c = &copy;
   const std::size_t target = std::size_t(pos);
   std::size_t i = 0;

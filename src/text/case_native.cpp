@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "codeset/codeset.hpp"
+#include "codeset/types.hpp"
 #include "text/char_conv.hpp"
 #include "text/unicode_tables.hpp"
 #include "zel.h"
@@ -38,31 +39,10 @@
 namespace zel {
 namespace {
 
-constexpr std::size_t native_char_max = 4;
-
-// A private copy of the descriptor in the initial shift state.
-cs_t fresh_copy(cs_t* cs) noexcept {
-  if (cs == nullptr) cs = zel::default_cs();
-  cs_t copy = *cs;
-  copy.to_state = 0;
-  copy.from_state = 0;
-  return copy;
-}
-
-inline bool ascii_based(const cs_t* cs) noexcept {
-  return cs->type != CS_EBCDIC_DBCS && cs->type != CS_EBCDIC_SBCS;
-}
-
-// The pass-through codeset (type 9, and every type without a converter
-// family) writes a unit as its low 8 bits, without substitution.
+// The pass-through codeset (and every type without a converter family)
+// writes a unit as its low 8 bits, without substitution.
 inline bool passes_through(const cs_t* cs) noexcept {
-  switch (cs->type) {
-    case CS_ASCII_SBCS: case CS_ASCII_DBCS: case CS_ASCII_MBCS: case CS_EBCDIC_DBCS:
-    case CS_UTF8: case CS_EBCDIC_SBCS: case CS_ASCII_GB18030:
-      return false;
-    default:
-      return true;
-  }
+  return family_of(cs->type) == family::os;
 }
 
 inline unsigned ascii_upper(unsigned b) noexcept { return b - 'a' < 26 ? b - 0x20 : b; }
@@ -74,7 +54,7 @@ inline unsigned ascii_lower(unsigned b) noexcept { return b - 'A' < 26 ? b + 0x2
 // str_mbtowc; otherwise a limit below four gives the character exactly
 // `limit` bytes, and one that does not fit in them fails.
 inline int char_at(cs_t* cs, ucs2_t* w, const char* s, std::size_t limit) noexcept {
-  if (limit >= native_char_max) return str_mbtowc(cs, w, s);
+  if (limit >= max_native_char) return str_mbtowc(cs, w, s);
   for (std::size_t i = 0; i < limit; ++i)
     if (s[i] == 0) return str_mbtowc(cs, w, s);
   return zel_mbtowc(cs, w, s, limit);
@@ -83,14 +63,14 @@ inline int char_at(cs_t* cs, ucs2_t* w, const char* s, std::size_t limit) noexce
 template <bool Upper>
 char* map_native(cs_t* cs, char* s) noexcept {
   if (s == nullptr) return s;
-  cs_t copy = fresh_copy(cs);
+  cs_t copy = initial_copy(cs);
   cs = &copy;
-  const bool ascii = ascii_based(cs);
+  const bool ascii = is_ascii_based(cs->type);
   // A mapping above U+00FF cannot be written in the pass-through codeset;
   // its converter would drop the high bits (U+00FF would upper-case to
   // U+0178 and come out as 0x78, "x"), so such a character stays as it was.
   const ucs2_t max_unit = passes_through(cs) ? 0xFF : 0xFFFF;
-  const bool stateful = cs->type == CS_EBCDIC_DBCS;
+  const bool stateful = is_stateful(cs->type);
   char* p = s;
   while (*p != 0) {
     const unsigned b = static_cast<unsigned char>(*p);
@@ -104,7 +84,7 @@ char* map_native(cs_t* cs, char* s) noexcept {
     if (len < 0) break;  // no code unit: the rest of the string stays as it was
     const ucs2_t m = Upper ? uni_to_upper(w) : uni_to_lower(w);
     if (m != w && m <= max_unit) {
-      char buf[native_char_max];
+      char buf[max_native_char];
       if (stateful) cs->from_state = state_before;
       // The string never changes length: a mapping that converts to another
       // number of bytes leaves the character alone.
@@ -126,9 +106,9 @@ char* map_native(cs_t* cs, char* s) noexcept {
 // both strings and both counts move together.
 int compare_native(cs_t* cs, const char* s1, const char* s2, bool counted,
                    std::size_t n) noexcept {
-  cs_t copy = fresh_copy(cs);
+  cs_t copy = initial_copy(cs);
   cs = &copy;
-  const bool ascii = ascii_based(cs);
+  const bool ascii = is_ascii_based(cs->type);
   std::size_t n1 = n, n2 = n;
   std::uint8_t state1 = cs->to_state, state2 = cs->to_state;
   for (;;) {
@@ -145,13 +125,13 @@ int compare_native(cs_t* cs, const char* s1, const char* s2, bool counted,
     } else {
       ucs2_t w1 = 0, w2 = 0;
       cs->to_state = state1;
-      const int r1 = char_at(cs, &w1, s1, counted ? n1 : native_char_max);
+      const int r1 = char_at(cs, &w1, s1, counted ? n1 : max_native_char);
       state1 = cs->to_state;
       // Both characters are read even when the first does not convert: a
       // failed read can still pass shift bytes, and the two strings' states
       // must move alike, or a string would not compare equal to itself.
       cs->to_state = state2;
-      const int r2 = char_at(cs, &w2, s2, counted ? n2 : native_char_max);
+      const int r2 = char_at(cs, &w2, s2, counted ? n2 : max_native_char);
       state2 = cs->to_state;
       cs->to_state = state1;
       int d;

@@ -3,6 +3,7 @@
 // converted one character at a time.  Every conversion is one call of the
 // counted dispatchers with a window of one character.
 #include "codeset/codeset.hpp"
+#include "codeset/types.hpp"
 #include "text/char_conv.hpp"
 
 #include "conv/utf8_rules.hpp"
@@ -11,20 +12,12 @@ namespace zel {
 
 namespace {
 
-constexpr ucs2_t substitute = 0x3F;
-constexpr std::size_t max_char = 4;  // bytes offered for one character
-
-cs_t* resolve(cs_t* cs) noexcept {
-  if (cs != nullptr) return cs;
-  return zel::default_cs();
-}
-
 // Bytes a character at s of a NUL-terminated string is offered: four, or up
 // to and including the terminator when it stands among them.
 inline std::size_t window(const char* s) noexcept {
-  for (std::size_t i = 0; i < max_char; ++i)
+  for (std::size_t i = 0; i < max_native_char; ++i)
     if (s[i] == 0) return i + 1;
-  return max_char;
+  return max_native_char;
 }
 
 // One call of zel_to_ucs2_r on [s, s + n) into `room` units at out.
@@ -50,9 +43,9 @@ inline std::uint32_t combine(ucs2_t u1, ucs2_t u2) noexcept {
   if (u1 >= 0xD800 && u1 <= 0xDBFF) {
     if (u2 >= 0xDC00 && u2 <= 0xDFFF)
       return 0x10000 + ((std::uint32_t(u1 & 0x3FF) << 10) | (u2 & 0x3FF));
-    return substitute;
+    return question_mark;
   }
-  if (u1 >= 0xDC00 && u1 <= 0xDFFF) return substitute;
+  if (u1 >= 0xDC00 && u1 <= 0xDFFF) return question_mark;
   return u1;  // the second unit is dropped
 }
 
@@ -73,7 +66,7 @@ int mbtowc32(cs_t* cs, std::uint32_t* pwc, const char* s, std::size_t n,
       return 0;
     }
     if (cut && a.consumed == n) {
-      *pwc = substitute;
+      *pwc = question_mark;
       return 1;
     }
     *pwc = units[0];
@@ -81,7 +74,7 @@ int mbtowc32(cs_t* cs, std::uint32_t* pwc, const char* s, std::size_t n,
   }
   if (a.status != CONV_FULL) {
     if (cut && a.status == CONV_PARTIAL) {
-      *pwc = substitute;
+      *pwc = question_mark;
       return 1;
     }
     return -1;
@@ -90,7 +83,7 @@ int mbtowc32(cs_t* cs, std::uint32_t* pwc, const char* s, std::size_t n,
   const attempt b = to_units(cs, s, n, units, 2);
   if (b.written != 2) return -1;
   if (cut && b.consumed == n) {
-    *pwc = substitute;
+    *pwc = question_mark;
     return 1;
   }
   *pwc = combine(units[0], units[1]);
@@ -115,7 +108,7 @@ int mbtowc16(cs_t* cs, ucs2_t* pwc, const char* s, std::size_t n, bool bounded) 
         substituted = b.written == 2 && b.consumed == n;
       }
       if (substituted) {
-        *pwc = substitute;
+        *pwc = question_mark;
         return 1;
       }
     }
@@ -123,7 +116,7 @@ int mbtowc16(cs_t* cs, ucs2_t* pwc, const char* s, std::size_t n, bool bounded) 
   }
   if (*pwc == 0) return 0;
   if (cut && a.consumed == n) {
-    *pwc = substitute;
+    *pwc = question_mark;
     return 1;
   }
   return int(a.consumed);
@@ -135,10 +128,10 @@ int wctomb_units(cs_t* cs, char* s, const ucs2_t* units, std::size_t n) noexcept
   const ucs2_t* in = units;
   size_t left = n;
   char* out = s;
-  size_t room = max_char;
+  size_t room = max_native_char;
   const int status = zel_from_ucs2_r(cs, &in, &left, &out, &room);
   if (status != CONV_DONE || left != 0) return -1;
-  return int(max_char - room);
+  return int(max_native_char - room);
 }
 
 namespace {
@@ -159,22 +152,24 @@ inline std::size_t utf8_length(const char* p, bool full) noexcept {
 enum class shortcut { one, utf8, convert };
 
 inline shortcut length_shortcut(const cs_t* cs, unsigned char b) noexcept {
-  switch (cs->type) {
-    case CS_ASCII_SBCS:
-    case CS_EBCDIC_SBCS:
-      return shortcut::one;  // every byte is one character
-    case CS_UTF8:
-      return b < 0x80 ? shortcut::one : shortcut::utf8;
-    case CS_ASCII_DBCS:
-    case CS_ASCII_MBCS:
-    case CS_ASCII_GB18030:
+  // UTF-8 before the switch: its lengths are the commonest question here,
+  // and one compare answers it sooner than the family's jump.
+  if (is_utf8(cs->type)) return b < 0x80 ? shortcut::one : shortcut::utf8;
+  switch (family_of(cs->type)) {
+    case family::dbcs:
+    case family::mbcs:
+    case family::gb18030:
       // The converters copy ASCII without decoding it.
       return b < 0x80 ? shortcut::one : shortcut::convert;
-    case CS_EBCDIC_DBCS:
+    case family::eb_dbcs:
       return shortcut::convert;  // shift bytes and state
-    default:
-      return shortcut::one;  // pass-through: one byte, one unit
+    case family::sbcs:
+    case family::eb_sbcs:
+    case family::utf8:
+    case family::os:  // and every type without a family: one byte, one unit
+      break;
   }
+  return shortcut::one;  // every byte is one character
 }
 
 }  // namespace
@@ -239,8 +234,7 @@ ZEL_API int zel_wctomb(cs_t* cs, char* s, ucs2_t wc) {
 }
 
 ZEL_API ptrdiff_t zel_mbstowcs(cs_t* cs, ucs2_t* pwcs, const char* s, size_t n) {
-  cs_t copy = *zel::resolve(cs);
-  copy.to_state = 0;
+  cs_t copy = zel::initial_copy(cs);
   if (s == nullptr) s = "";  // a missing string converts as the empty one
   if (pwcs == nullptr) {
     ptrdiff_t count = 0;
@@ -263,14 +257,13 @@ ZEL_API ptrdiff_t zel_mbstowcs(cs_t* cs, ucs2_t* pwcs, const char* s, size_t n) 
 }
 
 ZEL_API ptrdiff_t zel_wcstombs(cs_t* cs, char* s, const ucs2_t* pwcs, size_t n) {
-  cs_t copy = *zel::resolve(cs);
-  copy.from_state = 0;
+  cs_t copy = zel::initial_copy(cs);
   static const ucs2_t empty[1] = {0};
   if (pwcs == nullptr) pwcs = empty;  // a missing string converts as the empty one
   if (s == nullptr) {
     ptrdiff_t total = 0;
     for (;; pwcs += zel::character_units(pwcs)) {
-      char scratch[zel::max_char];
+      char scratch[zel::max_native_char];
       const int r = zel::wctomb_units(&copy, scratch, pwcs, zel::character_units(pwcs));
       if (r < 0) return -1;
       total += r;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/types.hpp"
 #include "zel.h"
 
 namespace zel {
@@ -57,12 +58,13 @@ std::size_t full_length_any(cs_t*& cs, const char* p) noexcept;
 std::size_t unit_length_any(cs_t*& cs, const char* p) noexcept;
 
 // The commonest answer inline: a byte that is one character whatever
-// follows it (every byte of the single-byte and pass-through codesets, an
-// ASCII byte of every codeset but the stateful EBCDIC one).
+// follows it (every byte of the single-byte table codesets, an ASCII byte
+// of every codeset but the stateful EBCDIC one; the pass-through codeset's
+// other bytes take the call, which answers 1 as well).
 inline bool one_byte_character(const cs_t* cs, const char* p) noexcept {
   const unsigned t = cs->type;
-  if (t == CS_ASCII_SBCS || t == CS_EBCDIC_SBCS) return true;
-  return static_cast<unsigned char>(*p) < 0x80 && t != CS_EBCDIC_DBCS;
+  if (is_single_byte_table(t)) return true;
+  return static_cast<unsigned char>(*p) < 0x80 && !is_stateful(t);
 }
 
 inline std::size_t full_length(cs_t*& cs, const char* p) noexcept {

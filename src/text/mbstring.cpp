@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "codeset/codeset.hpp"
+#include "codeset/types.hpp"
 #include "text/char_conv.hpp"
 
 namespace {
@@ -24,17 +25,14 @@ inline unsigned char byte(const char* p) noexcept { return static_cast<unsigned 
 // conversion in progress would lose its state).
 class scan_cs {
  public:
-  explicit scan_cs(cs_t* cs) noexcept {
-    if (cs == nullptr) cs = zel::default_cs();
-    copy_ = *cs;
-    copy_.to_state = 0;
-    p_ = &copy_;
-  }
+  explicit scan_cs(cs_t* cs) noexcept : copy_(zel::initial_copy(cs)) {}
+  scan_cs(const scan_cs&) = delete;
+  scan_cs& operator=(const scan_cs&) = delete;
   cs_t*& get() noexcept { return p_; }
 
  private:
   cs_t copy_;
-  cs_t* p_;
+  cs_t* p_ = &copy_;
 };
 
 // Two characters are equal when their unit lengths and their bytes are.
@@ -43,9 +41,8 @@ class scan_cs {
 // shift bytes neither take the state of the scanned string nor move it.
 inline bool in_set(cs_t* cs, const char* p, std::size_t len, const char* set) noexcept {
   cs_t own;
-  if (cs->type == CS_EBCDIC_DBCS) {
-    own = *cs;
-    own.to_state = 0;
+  if (zel::is_stateful(cs->type)) {
+    own = zel::initial_copy(cs);
     cs = &own;
   }
   while (*set != 0) {
@@ -81,8 +78,10 @@ std::size_t span(cs_t*& cs, const char* s, const char* set) noexcept {
 extern "C" {
 
 ZEL_API char* zel_strncpy(cs_t* cs, char* dst, const char* src, size_t n) {
-  if (cs == nullptr) cs = zel::default_cs();
-  if (cs->type == CS_ASCII_SBCS || cs->type == CS_EBCDIC_SBCS) return std::strncpy(dst, src, n);
+  cs = zel::resolve(cs);
+  // The single-byte table codesets copy as the C library does (the
+  // pass-through codeset takes the way of the others).
+  if (zel::is_single_byte_table(cs->type)) return std::strncpy(dst, src, n);
   const size_t len = std::strlen(src);
   if (len < n) return std::strcpy(dst, src);
   if (n == 0) return dst;  // nothing may be written

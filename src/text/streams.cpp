@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "codeset/codeset.hpp"
+#include "codeset/types.hpp"
 #include "text/char_conv.hpp"
 #include "zel.h"
 
@@ -29,14 +30,8 @@ using zel::wctomb_units;
 namespace {
 
 constexpr unsigned end_of_file = 0xFFFF;
-constexpr std::size_t max_char = 4;  // bytes of one native character
-constexpr char shift_out = 0x0E;
-constexpr char shift_in = 0x0F;
-
-cs_t* resolve(cs_t* cs) noexcept {
-  if (cs != nullptr) return cs;
-  return zel::default_cs();
-}
+using zel::max_native_char;
+using zel::resolve;
 
 // Pushes bytes [0, n) back so that the stream gives them again in order.
 // All or nothing: on a refusal the bytes already pushed back are taken
@@ -56,7 +51,7 @@ bool push_back(FILE* fp, const char* bytes, std::size_t n) noexcept {
 bool put_char(cs_t* cs, const ucs2_t* units, std::size_t count, FILE* fp) noexcept {
   cs = resolve(cs);
   const std::uint8_t state_before = cs->from_state;
-  char bytes[max_char];
+  char bytes[max_native_char];
   const int n = wctomb_units(cs, bytes, units, count);
   if (n < 0) return false;
   for (int i = 0; i < n; ++i) {
@@ -75,7 +70,7 @@ extern "C" {
 
 ZEL_API unsigned zel_fgetwc(cs_t* cs, FILE* fp) {
   if (fp == nullptr) return end_of_file;
-  char buf[max_char];
+  char buf[max_native_char];
   std::size_t k = 0;
   bool stateful = false;
   std::uint8_t start_state = 0;
@@ -93,7 +88,7 @@ ZEL_API unsigned zel_fgetwc(cs_t* cs, FILE* fp) {
     buf[k++] = static_cast<char>(c);
     if (k == 1) {
       cs = resolve(cs);
-      stateful = cs->type == CS_EBCDIC_DBCS;
+      stateful = zel::is_stateful(cs->type);
       start_state = cs->to_state;
     } else if (stateful) {
       cs->to_state = start_state;  // every attempt from the character's start
@@ -107,7 +102,7 @@ ZEL_API unsigned zel_fgetwc(cs_t* cs, FILE* fp) {
       if (used < k) push_back(fp, buf + used, k - used);
       return unit;
     }
-    if (k == max_char) return end_of_file;  // these bytes stay consumed
+    if (k == max_native_char) return end_of_file;  // these bytes stay consumed
   }
 }
 
@@ -129,16 +124,17 @@ ZEL_API ucs2_t* zel_fgetws(cs_t* cs, ucs2_t* ws, int n, FILE* fp) {
 
 ZEL_API unsigned zel_ungetwc(cs_t* cs, ucs2_t wc, FILE* fp) {
   if (wc == end_of_file || fp == nullptr) return end_of_file;
-  char bytes[max_char + 1];
+  char bytes[max_native_char + 1];
   int n;
   cs = resolve(cs);
-  if (cs->type == CS_EBCDIC_DBCS) {
+  if (zel::is_stateful(cs->type)) {
     // Encode for the reading state, not the writing one, and return to it
     // after the character; from_state belongs to the writer and is kept.
     const std::uint8_t from_before = cs->from_state;
     cs->from_state = cs->to_state;
     n = zel_wctomb(cs, bytes, wc);
-    if (n >= 0 && cs->from_state != cs->to_state) bytes[n++] = cs->to_state != 0 ? shift_out : shift_in;
+    if (n >= 0 && cs->from_state != cs->to_state)
+      bytes[n++] = static_cast<char>(cs->to_state != 0 ? zel::shift_out : zel::shift_in);
     cs->from_state = from_before;
   } else {
     n = zel_wctomb(cs, bytes, wc);

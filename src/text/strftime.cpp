@@ -30,7 +30,7 @@ extern "C" {
 ZEL_API size_t zel_strftime(cs_t* cs, void* /*reserved*/, char* buf, size_t max, const char* fmt,
                             const struct tm* tm) {
   cs_t* const loc = zel::locale_cs();  // initialises the library first
-  if (cs == nullptr) cs = zel::default_cs();
+  cs = zel::resolve(cs);
   // Without a format, a time or room for a terminator nothing is formatted.
   if (fmt == nullptr || tm == nullptr || buf == nullptr || max == 0) return 0;
   if (cs == loc) return std::strftime(buf, max, fmt, tm);

@@ -827,6 +827,78 @@ TEST_F(simd_converters, long_mixed_utf8_cut_by_the_output_end) {
   }
 }
 
+// Runs the conversion at every room from 0 to enough for all of it, with
+// the portable kernels and with every block level.
+template <class In, class Out>
+void compare_at_every_room(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const cs_t& cs,
+                           const std::vector<In>& input) {
+  for (std::size_t room = 0; room <= 2 * input.size() + 2; ++room) {
+    zel::simd::use_isa_for_tests(isa::portable);
+    const run_result<Out> want = convert(fn, cs, input, 0, room);
+    for (isa level : block_levels) {
+      if (!zel::simd::supported(level)) continue;
+      zel::simd::use_isa_for_tests(level);
+      const run_result<Out> got = convert(fn, cs, input, 0, room);
+      ASSERT_TRUE(got == want) << level_name(level) << ": length " << input.size() << ", room "
+                               << room << ", status " << got.status << " vs " << want.status
+                               << ", consumed " << got.consumed << " vs " << want.consumed;
+    }
+  }
+  zel::simd::use_isa_for_tests(zel::simd::best());
+}
+
+// The double-byte code page from UTF-8 and UCS-2: runs of characters it
+// maps (one or two bytes each, from two- and three-byte UTF-8, long enough
+// for the three-byte kernel), broken at every place by one it does not map,
+// an ill-formed sequence, a four-byte character or a surrogate, at every
+// room: the block paths stop before each and the per-character step
+// substitutes it, or in the stopping mode stops at it.
+TEST_F(simd_converters, double_byte_runs_from_unicode_broken_and_cut) {
+  const std::vector<std::uint32_t> mapped = {0x3042, 0x4E9C, 0x3000, 0xFF61, 0x00A7, 0x3044,
+                                             0x9ED1, 0xFF10, 0x00F7, 0x3001, 0xFF76, 0x25EF};
+  struct breaker {
+    std::vector<unsigned char> utf8;
+    std::vector<ucs2_t> units;
+  };
+  const std::vector<breaker> breakers = {
+      {{0xE3, 0x81, 0x83}, {0x3043}},        // unmapped, three bytes
+      {{0xC3, 0xA9}, {0x00E9}},              // unmapped, two bytes
+      {{0xEF, 0xBF, 0xBF}, {0xFFFF}},        // a noncharacter, unmapped
+      {{0xE3, 0x80, 0x41}, {0xDC00}},        // ill-formed; a lone low surrogate
+      {{0xF0, 0x9F, 0x98, 0x80}, {0xD83D, 0xDE00}},  // supplementary
+      {{0xED, 0xA0, 0x80}, {0xD83D, 0x0041}},        // an encoded surrogate; a broken pair
+      {{'a'}, {'a'}}};
+  cs_t* cs = open_codeset({"FIXDBCS", false});
+  ASSERT_NE(cs, nullptr);
+  cs_t stopping = *cs;
+  stopping.mode = ZEL_STOP;
+  for (std::size_t n : {1, 7, 17, 40}) {
+    for (std::size_t at = 0; at <= n; at += at < 3 || n - at < 3 ? 1 : 5) {
+      for (const breaker& br : breakers) {
+        std::vector<char> text;
+        std::vector<ucs2_t> units;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i == at) {
+            text.insert(text.end(), br.utf8.begin(), br.utf8.end());
+            units.insert(units.end(), br.units.begin(), br.units.end());
+          }
+          const std::uint32_t v = mapped[(i * 5 + n) % mapped.size()];
+          unsigned char bytes[4], *e = bytes;
+          ASSERT_TRUE(zel::conv::encode_utf8(v, e, bytes + 4));
+          text.insert(text.end(), bytes, e);
+          units.push_back(static_cast<ucs2_t>(v));
+        }
+        for (const cs_t* c : {cs, &stopping}) {
+          compare_at_every_room(zel_from_utf8_r, *c, text);
+          compare_at_every_room(zel_from_ucs2_r, *c, units);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+  zel_cs_free(cs);
+}
+
 // Long runs cut by the output end at every place.
 TEST_F(simd_converters, long_runs_split_by_the_output_end) {
   std::vector<char> text(1000);
@@ -1281,6 +1353,245 @@ TEST_F(simd_converters, shipped_tables_on_long_texts) {
     zel_cs_free(cs);
   }
   if (tested == 0) GTEST_SKIP() << "no shipped tables in this build";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The AVX-512 UTF-8 <-> UCS-2 kernels against the per-character rules: the
+// longest run of well-formed characters at the start whose output fits,
+// converted exactly as the rules convert it, and nothing written after it.
+
+namespace {
+
+struct utf_expect {
+  std::size_t read = 0, written = 0;
+};
+
+// The run of well-formed UTF-8 the kernel must take, with its units.
+utf_expect expected_utf8_run(const std::vector<unsigned char>& in, std::size_t room,
+                             std::vector<ucs2_t>& units) {
+  utf_expect e;
+  const unsigned char* p = in.data();
+  const unsigned char* end = p + in.size();
+  while (p != end) {
+    const zel::conv::decoded d = zel::conv::decode_utf8(p, end);
+    if (d.length == 0 || (d.value == zel::conv::question_mark && *p != '?')) break;
+    const std::size_t n = d.value > 0xFFFF ? 2 : 1;
+    if (e.written + n > room) break;
+    if (n == 1) {
+      units.push_back(ucs2_t(d.value));
+    } else {
+      units.push_back(ucs2_t(0xD800 | (d.value - 0x10000) >> 10));
+      units.push_back(ucs2_t(0xDC00 | (d.value & 0x3FF)));
+    }
+    e.written += n;
+    e.read += d.length;
+    p += d.length;
+  }
+  return e;
+}
+
+utf_expect expected_utf16_run(const std::vector<ucs2_t>& in, std::size_t room,
+                              std::vector<unsigned char>& bytes) {
+  utf_expect e;
+  const ucs2_t* p = in.data();
+  const ucs2_t* end = p + in.size();
+  while (p != end) {
+    const zel::conv::decoded d = zel::conv::pair_surrogates(p, end);
+    if (d.length == 0 || (d.value == zel::conv::question_mark && *p != '?')) break;
+    unsigned char buf[4];
+    unsigned char* o = buf;
+    zel::conv::encode_utf8(d.value, o, buf + 4);
+    if (e.written + std::size_t(o - buf) > room) break;
+    bytes.insert(bytes.end(), buf, o);
+    e.written += std::size_t(o - buf);
+    e.read += d.length;
+    p += d.length;
+  }
+  return e;
+}
+
+// Text of every UTF-8 length and its edges, at random, now and then broken
+// by ill-formed UTF-8 or by a lone surrogate, as both forms.
+struct utf_pieces {
+  std::vector<unsigned char> bytes;
+  std::vector<ucs2_t> units;
+};
+
+// The kinds of text: 0-3 one UTF-8 length only (1, 2, 3, 4 bytes), 4 the
+// edges, 5 a mix of all; 6 one to three bytes mixed (no surrogates), 7 the
+// same with a four-byte character now and then (emoji among words), 8 ASCII
+// with three-byte characters (CJK with English words).
+enum utf_kind : int { utf_any = -1, utf_mixed_no_pairs = 6, utf_mixed_rare_pairs, utf_ascii_three };
+
+utf_pieces random_utf(std::uint32_t& seed, std::size_t min_units, int bad_every,
+                      int force_kind = utf_any) {
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  static const std::uint32_t edges[] = {0x00,   0x7F,   0x80,    0x7FF,   0x800,    0xD7FF,
+                                        0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF, '?'};
+  static const std::vector<std::vector<unsigned char>> bad_bytes = {
+      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0x80},
+      {0xF0, 0x9F, 0x98}, {0xE3, 0x81}, {0xC3}, {0xFF}, {0xF8, 0x88, 0x80, 0x80, 0x80}};
+  static const std::vector<std::vector<ucs2_t>> bad_units = {{0xD800}, {0xDC00}, {0xDBFF, 'a'},
+                                                             {0xDFFF, 0xD800}};
+  utf_pieces r;
+  // Long stretches of one kind (the kernels' fast steps), or a mix.
+  const std::uint32_t kind = force_kind == utf_any ? next() % 6 : std::uint32_t(force_kind);
+  while (r.units.size() < min_units) {
+    if (bad_every != 0 && next() % std::uint32_t(bad_every) == 0) {
+      const auto& b = bad_bytes[next() % bad_bytes.size()];
+      const auto& u = bad_units[next() % bad_units.size()];
+      r.bytes.insert(r.bytes.end(), b.begin(), b.end());
+      r.units.insert(r.units.end(), u.begin(), u.end());
+      continue;
+    }
+    std::uint32_t k = kind;
+    if (kind == 5) k = next() % 5;
+    if (kind == utf_mixed_no_pairs) k = next() % 3;
+    if (kind == utf_mixed_rare_pairs) k = next() % 16 == 0 ? 3 : next() % 3;
+    if (kind == utf_ascii_three) k = next() % 3 == 0 ? 2 : 0;
+    std::uint32_t v;
+    switch (k) {
+      case 0: v = next() % 0x80; break;
+      case 1: v = 0x80 + next() % 0x780; break;
+      case 2: v = 0x800 + next() % 0xF800; break;
+      case 3: v = 0x10000 + next() % 0x100000; break;
+      default: v = edges[next() % std::size(edges)]; break;
+    }
+    if (v - 0xD800 < 0x800) v = 0x3042;
+    unsigned char buf[4];
+    unsigned char* o = buf;
+    zel::conv::encode_utf8(v, o, buf + 4);
+    r.bytes.insert(r.bytes.end(), buf, o);
+    ucs2_t* w = nullptr;
+    ucs2_t pair[2];
+    w = pair;
+    zel::conv::split_surrogates(v, w, pair + 2);
+    r.units.insert(r.units.end(), pair, w);
+  }
+  return r;
+}
+
+template <class In, class Out>
+void check_utf_kernel(const std::vector<In>& input, std::size_t room,
+                      zel::simd::utf_run (*kernel)(const In*, std::size_t, Out*, std::size_t),
+                      utf_expect (*expected)(const std::vector<In>&, std::size_t, std::vector<Out>&)) {
+  std::vector<Out> want;
+  const utf_expect e = expected(input, room, want);
+  exact_buffer<In> in(1, input.size(), In(0));
+  std::copy(input.begin(), input.end(), in.data);
+  exact_buffer<Out> out(3, room, Out(0xA5));
+  const zel::simd::utf_run r = kernel(in.data, input.size(), out.data, room);
+  ASSERT_EQ(r.read, e.read) << "length " << input.size() << ", room " << room;
+  ASSERT_EQ(r.written, e.written) << "length " << input.size() << ", room " << room;
+  for (std::size_t i = 0; i < r.written; ++i) ASSERT_EQ(out.data[i], want[i]) << i;
+  for (std::size_t i = r.written; i < room; ++i) ASSERT_EQ(out.data[i], Out(0xA5)) << i;
+}
+
+#define SKIP_WITHOUT_AVX512_UTF()                                                      \
+  if (!zel::simd::supported(isa::avx512))                                              \
+  GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 " \
+                  "UTF-8 <-> UCS-2 kernels are not run"
+
+// Every length 0-300 of text of every kind, well formed and broken; every
+// output room for the short ones, the rooms around the end of the output for
+// the others.
+TEST(simd_utf_kernels, match_the_per_character_rules) {
+  SKIP_WITHOUT_AVX512_UTF();
+  std::uint32_t seed = 7;
+  for (std::size_t n = 0; n <= 300; ++n) {
+    for (int variant = 0; variant < 6; ++variant) {
+      const utf_pieces t = random_utf(seed, n, variant < 3 ? 0 : 40);
+      // The same text cut to n bytes and n units exactly (inside a
+      // character too).
+      std::vector<unsigned char> bytes(t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
+      std::vector<ucs2_t> units(t.units.begin(), t.units.begin() + std::ptrdiff_t(n));
+      std::vector<ucs2_t> u16;
+      std::vector<unsigned char> u8;
+      const std::size_t full16 = expected_utf8_run(bytes, SIZE_MAX, u16).written;
+      const std::size_t full8 = expected_utf16_run(units, SIZE_MAX, u8).written;
+      for (std::size_t room = 0; room <= full16 + 2; room += (n <= 80 || room + 70 >= full16 || room < 70) ? 1 : 17)
+        check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+      for (std::size_t room = 0; room <= full8 + 2; room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : 29)
+        check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Blocks that mix one-, two- and three-byte characters, without
+// surrogates or with a pair now and then (the pairs' blocks are taken up to
+// their first surrogate that way): every length 0-300, well formed and
+// broken, the same rooms as above.
+TEST(simd_utf_kernels, mixed_lengths_match_the_per_character_rules) {
+  SKIP_WITHOUT_AVX512_UTF();
+  std::uint32_t seed = 31;
+  for (const int kind : {utf_mixed_no_pairs, utf_mixed_rare_pairs, utf_ascii_three}) {
+    SCOPED_TRACE(kind);
+    for (std::size_t n = 0; n <= 300; ++n) {
+      for (int variant = 0; variant < 4; ++variant) {
+        const utf_pieces t = random_utf(seed, n, variant < 2 ? 0 : 30, kind);
+        std::vector<unsigned char> bytes(t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
+        std::vector<ucs2_t> units(t.units.begin(), t.units.begin() + std::ptrdiff_t(n));
+        std::vector<ucs2_t> u16;
+        std::vector<unsigned char> u8;
+        const std::size_t full16 = expected_utf8_run(bytes, SIZE_MAX, u16).written;
+        const std::size_t full8 = expected_utf16_run(units, SIZE_MAX, u8).written;
+        for (std::size_t room = 0; room <= full16 + 2; room += (n <= 80 || room + 70 >= full16 || room < 70) ? 1 : 17)
+          check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+        for (std::size_t room = 0; room <= full8 + 2; room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : 13)
+          check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Long ASCII runs (the kernels' unmasked steps) broken by one character of
+// every length, or by a lone surrogate or an ill-formed byte, at every
+// position of a window, with the output room ending around it.
+TEST(simd_utf_kernels, long_ascii_runs_broken_anywhere) {
+  SKIP_WITHOUT_AVX512_UTF();
+  const std::vector<std::vector<unsigned char>> breaks8 = {
+      {0xC3, 0xA9}, {0xE2, 0x82, 0xAC}, {0xF0, 0x9F, 0x98, 0x80}, {0x80}, {0xE2, 0x82}, {0xFF}};
+  const std::vector<std::vector<ucs2_t>> breaks16 = {{0xE9}, {0x20AC}, {0xD83D, 0xDE00},
+                                                     {0xDC00}, {0xD800}, {0x7F}};
+  for (std::size_t n : {127, 128, 129, 191, 256, 300}) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (std::size_t b = 0; b < breaks8.size(); ++b) {
+        std::vector<unsigned char> bytes(n, 'e');
+        bytes.insert(bytes.begin() + std::ptrdiff_t(at), breaks8[b].begin(), breaks8[b].end());
+        std::vector<ucs2_t> units(n, 'e');
+        units.insert(units.begin() + std::ptrdiff_t(at), breaks16[b].begin(), breaks16[b].end());
+        for (std::size_t room : {n + 8, at, at + 1, n / 2, std::size_t(64), std::size_t(128)}) {
+          check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+          check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Long texts, with one ill-formed place at every position of a window.
+TEST(simd_utf_kernels, long_texts_stop_at_the_first_ill_formed_place) {
+  SKIP_WITHOUT_AVX512_UTF();
+  std::uint32_t seed = 99;
+  for (int round = 0; round < 12; ++round) {
+    const utf_pieces t = random_utf(seed, 4000, 0);
+    check_utf_kernel(t.bytes, 4 * t.bytes.size(), zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+    check_utf_kernel(t.units, 4 * t.units.size(), zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+    for (std::size_t at = 2000; at < 2140; ++at) {
+      std::vector<unsigned char> b = t.bytes;
+      b[at] = round % 2 ? 0xFF : 0x80;
+      check_utf_kernel(b, 4 * b.size(), zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+      std::vector<ucs2_t> u = t.units;
+      u[at] = round % 2 ? 0xDC00 : 0xD800;
+      check_utf_kernel(u, 4 * u.size(), zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 }  // namespace

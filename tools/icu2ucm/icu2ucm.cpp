@@ -76,6 +76,8 @@
 #include <string>
 #include <vector>
 
+#include "codeset/types.hpp"
+
 namespace {
 
 [[noreturn]] void fail(const char* fmt, const char* a = "", const char* b = "") {
@@ -232,8 +234,8 @@ int walk(UConverter* cnv, int type, std::size_t max_len, const std::string& pref
     s.back() = static_cast<char>(b);
     // GB18030: only the four-byte codes of the BMP (0x81 0x30 0x81 0x30 to
     // 0x84 0x31 0xA4 0x39) are table data; the rest are computed.
-    if (type == 10 && s.size() == 2 && b >= 0x30 && b <= 0x39 &&
-        static_cast<unsigned char>(s[0]) > 0x84)
+    if (zel::family_of(unsigned(type)) == zel::family::gb18030 && s.size() == 2 &&
+        b >= 0x30 && b <= 0x39 && static_cast<unsigned char>(s[0]) > 0x84)
       continue;
     const decode_result r = decode(cnv, s);
     row[std::size_t(b)] = entry_of(r);
@@ -393,7 +395,7 @@ void collect_from(UConverter* cnv, int type, const std::string& subchar, collect
   for (char32_t u = 0; u <= 0xFFFF; ++u) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;
     if (!encode(cnv, static_cast<char16_t>(u), &bytes)) continue;
-    if (type == 4) {
+    if (zel::is_stateful(unsigned(type))) {
       // ICU writes a double-byte character as shift-out, two bytes,
       // shift-in; the table holds the two bytes.
       if (bytes.size() == 4 && bytes[0] == '\x0E' && bytes[3] == '\x0F') {
@@ -445,13 +447,13 @@ int type_of(UConverter* cnv, const std::string& canonical) {
     case UCNV_SBCS:
     case UCNV_LATIN_1:
     case UCNV_US_ASCII:
-      if (ucnv_getMaxCharSize(cnv) == 1) return ebcdic ? 8 : 1;
+      if (ucnv_getMaxCharSize(cnv) == 1) return ebcdic ? CS_EBCDIC_SBCS : CS_ASCII_SBCS;
       break;
     case UCNV_EBCDIC_STATEFUL:
-      return 4;
+      return CS_EBCDIC_DBCS;
     case UCNV_MBCS:
-      if (canonical == "gb18030") return 10;
-      if (!ebcdic) return ucnv_getMaxCharSize(cnv) == 2 ? 2 : 3;
+      if (canonical == "gb18030") return CS_ASCII_GB18030;
+      if (!ebcdic) return ucnv_getMaxCharSize(cnv) == 2 ? CS_ASCII_DBCS : CS_ASCII_MBCS;
       break;
     case UCNV_DBCS:
       fail("\"%s\" has double-byte characters only; no codeset type holds it", canonical.c_str());
@@ -470,38 +472,37 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
   const int max_char = ucnv_getMaxCharSize(cnv.get());
   if (type == 0) type = type_of(cnv.get(), canonical);
 
-  const char* uconv_class = nullptr;
+  if (type <= 0 || !zel::is_table_type(unsigned(type)))
+    fail("unsupported codeset type %s", std::to_string(type).c_str());
+  const zel::codeset_type& row = *zel::find_type(unsigned(type));
+  const char* uconv_class = row.ucm_class;
   std::size_t max_len = 1;
   int mb_max = 1;
-  switch (type) {
-    case 1:
-    case 8:
+  switch (row.converter) {
+    case zel::family::sbcs:
+    case zel::family::eb_sbcs:
       if (max_char != 1) fail("\"%s\" is not a single-byte converter", icu_name);
-      uconv_class = "SBCS";
       break;
-    case 2:
-      uconv_class = "MBCS";
+    case zel::family::dbcs:
       max_len = 2;
       mb_max = 2;
       break;
-    case 3:
-      uconv_class = "MBCS";
+    case zel::family::mbcs:
       max_len = static_cast<std::size_t>(max_char);
       mb_max = max_char;
       if (max_len < 2 || max_len > 16) fail("\"%s\" has an unusable character length", icu_name);
       break;
-    case 4:
+    case zel::family::eb_dbcs:
       if (icu_type != UCNV_EBCDIC_STATEFUL) fail("\"%s\" is not a stateful EBCDIC converter", icu_name);
-      uconv_class = "EBCDIC_STATEFUL";
       mb_max = 2;
       break;
-    case 10:
-      uconv_class = "MBCS";
-      max_len = 4;
-      mb_max = 4;
+    case zel::family::gb18030:
+      max_len = zel::max_native_char;
+      mb_max = int(zel::max_native_char);
       break;
-    default:
-      fail("unsupported codeset type %s", std::to_string(type).c_str());
+    case zel::family::utf8:
+    case zel::family::os:
+      break;  // not table types, refused above
   }
 
   char sub[16];
@@ -513,7 +514,7 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
 
   collection c;
   structure st;
-  if (type == 4) {
+  if (row.stateful) {
     walk_stateful(cnv.get(), &c);
     st.root = walk_shifted(cnv.get(), std::string(), &st);
   } else {
@@ -521,9 +522,11 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
   }
   // GB18030's structure is fixed and known to the library; the single-byte
   // types have none.
-  const bool write_structure = type == 2 || type == 3 || type == 4;
+  const bool write_structure = row.converter == zel::family::dbcs ||
+                               row.converter == zel::family::mbcs || row.stateful;
+  const char shift[] = {char(zel::shift_out), '\0'};
   const long length_differences =
-      write_structure ? check_lengths(cnv.get(), st, type == 4 ? "\x0E" : "") : 0;
+      write_structure ? check_lengths(cnv.get(), st, row.stateful ? shift : "") : 0;
   collect_from(cnv.get(), type, subchar, &c);
 
   std::vector<line> lines;

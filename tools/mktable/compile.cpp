@@ -11,6 +11,8 @@
 #include <set>
 
 #include "codeset/table_view.hpp"
+#include "codeset/types.hpp"
+#include "conv/gb18030_codes.hpp"
 #include "mktable.hpp"
 
 namespace zel::mktable {
@@ -68,15 +70,8 @@ class data_area {
 };
 
 const char* type_text(int type) {
-  switch (type) {
-    case 1: return "ASCII single-byte";
-    case 2: return "ASCII double-byte";
-    case 3: return "ASCII multi-byte";
-    case 4: return "EBCDIC double-byte";
-    case 8: return "EBCDIC single-byte";
-    case 10: return "GB18030";
-  }
-  return "unknown";
+  const codeset_type* t = type >= 0 ? find_type(unsigned(type)) : nullptr;
+  return t != nullptr ? t->name : "unknown";
 }
 
 std::string hex2(unsigned v) {
@@ -102,26 +97,30 @@ std::string list_text(const std::vector<unsigned>& items, bool code_points) {
 class compiler {
  public:
   compiler(const charmap& cm, int type, const std::string& name)
-      : cm_(cm), type_(type), name_(name), file_(cm.file) {}
+      : cm_(cm), type_(type), family_(family_of(unsigned(type))), name_(name), file_(cm.file) {}
 
   std::vector<unsigned char> run() {
     check_name();
     select();
-    if (type_ == 1 || type_ == 2 || type_ == 3 || type_ == 10) check_ascii();
-    if (type_ == 4 || type_ == 8) check_invariants();
+    if (is_ebcdic(unsigned(type_)))
+      check_invariants();
+    else
+      check_ascii();
     img_.put32(L::data_offset, data_start);
     img_.b[L::magic] = 'u';
     img_.b[L::magic + 1] = 'c';
     img_.b[L::magic + 2] = 'v';
     std::copy(name_.begin(), name_.end(), img_.b.begin() + L::cs_name);
     img_.put16(L::cs_type, unsigned(type_));
-    switch (type_) {
-      case 1:
-      case 8: build_sbcs(); break;
-      case 2:
-      case 4: build_dbcs(); break;
-      case 3: build_mbcs(); break;
-      case 10: build_gb18030(); break;
+    switch (family_) {
+      case family::sbcs:
+      case family::eb_sbcs: build_sbcs(); break;
+      case family::dbcs:
+      case family::eb_dbcs: build_dbcs(); break;
+      case family::mbcs: build_mbcs(); break;
+      case family::gb18030: build_gb18030(); break;
+      case family::utf8:
+      case family::os: break;  // not a table type (main refuses it)
     }
     img_.b.insert(img_.b.end(), area_.bytes().begin(), area_.bytes().end());
     if (!structure_.empty()) write_structure();
@@ -144,7 +143,7 @@ class compiler {
   }
 
   void check_name() const {
-    const std::size_t end = type_ == 10 ? L::gb_cs_name_end : L::cs_name_end;
+    const std::size_t end = family_ == family::gb18030 ? L::gb_cs_name_end : L::cs_name_end;
     const std::size_t room = end - L::cs_name - 1;
     if (name_.empty()) fail(0, "the codeset has no name: give <code_set_name> or --name");
     if (name_.size() > room)
@@ -165,40 +164,41 @@ class compiler {
   // the mappings the table stores.
   void select() {
     std::size_t max_len = 1;
-    switch (type_) {
-      case 2:
-      case 4: max_len = 2; break;
-      case 3: max_len = L::max_prefix + 2; break;
-      case 10: max_len = 4; break;
+    switch (family_) {
+      case family::dbcs:
+      case family::eb_dbcs: max_len = 2; break;
+      case family::mbcs: max_len = L::max_prefix + 2; break;
+      case family::gb18030: max_len = max_native_char; break;
+      default: break;
     }
     for (const mapping_line& ml : cm_.lines) {
       const bool to_dir = ml.precision != 1, from_dir = ml.precision != 3;
       const auto* b = reinterpret_cast<const unsigned char*>(ml.b.data());
-      if (ml.b.size() > max_len || (type_ == 10 && ml.b.size() == 3))
+      if (ml.b.size() > max_len || (family_ == family::gb18030 && ml.b.size() == 3))
         fail(ml.line, hex_bytes(ml.b) + " is longer than a type " + std::to_string(type_) + " (" +
                           type_text(type_) + ") character can be");
-      if (type_ == 10 && gb_skip(ml)) continue;
+      if (family_ == family::gb18030 && gb_skip(ml)) continue;
       if (ml.u > 0xFFFF)
         fail(ml.line, "supplementary code point " + code_point(ml.u) +
                           " cannot be stored in a UCS-2 table");
-      switch (type_) {
-        case 2:
+      switch (family_) {
+        case family::dbcs:
           if (ml.b.size() == 2 && b[0] == 0)
             fail(ml.line, hex_bytes(ml.b) + ": a double-byte character cannot begin with 0x00");
           if (ml.b.size() == 2 && b[0] == 0xFF && b[1] == 0xFF)
             fail(ml.line, "\\xFF\\xFF cannot be stored: the code 0xFFFF marks a missing mapping");
           break;
-        case 4:
+        case family::eb_dbcs:
           if (ml.b.size() == 2 && (b[0] < 0x40 || b[0] > 0xFE))
             fail(ml.line, hex_bytes(ml.b) +
                               ": the first byte of a double-byte character must lie from 0x40 to 0xFE");
           break;
-        case 3:
+        case family::mbcs:
           if (ml.b.size() >= 2 && b[ml.b.size() - 2] == 0)
             fail(ml.line, hex_bytes(ml.b) +
                               ": the second-last byte of a multi-byte character cannot be 0x00");
           break;
-        case 10:
+        case family::gb18030:
           if (ml.b.size() == 1) {
             if (b[0] < 0x80) break;
             if (to_dir)
@@ -210,6 +210,8 @@ class compiler {
           else if (m > 0xFFFE)
             fail(ml.line, hex_bytes(ml.b) +
                               " lies beyond the four-byte codes of the Basic Multilingual Plane");
+          break;
+        default:
           break;
       }
       if (to_dir && ml.u == 0xFFFF) {
@@ -229,17 +231,17 @@ class compiler {
   // the converters and not stored.  True for a mapping to skip.
   bool gb_skip(const mapping_line& ml) const {
     const long m = gb_number(ml.b);
-    const bool supp_code = ml.b.size() == 4 && m >= 213067;
+    const bool supp_code = ml.b.size() == 4 && m >= gb18030::supplementary_first;
     if (!supp_code && ml.u <= 0xFFFF) return false;
     if (!supp_code)
       fail(ml.line, "supplementary code point " + code_point(ml.u) + " must map to a four-byte code from \\x90\\x30\\x81\\x30 on");
-    if (m > 1261642) fail(ml.line, hex_bytes(ml.b) + " lies beyond U+10FFFF");
+    if (m > gb18030::supplementary_last) fail(ml.line, hex_bytes(ml.b) + " lies beyond U+10FFFF");
     if (ml.u <= 0xFFFF)
       fail(ml.line, hex_bytes(ml.b) + " is a code of the supplementary planes and cannot map to " +
                         code_point(ml.u));
-    if (char32_t(m - 147531) != ml.u)
+    if (char32_t(m - gb18030::supplementary_bias) != ml.u)
       warn(file_, ml.line,
-           hex_bytes(ml.b) + " is " + code_point(char32_t(m - 147531)) +
+           hex_bytes(ml.b) + " is " + code_point(char32_t(m - gb18030::supplementary_bias)) +
                " for the converters, which compute the supplementary planes; mapping to " +
                code_point(ml.u) + " skipped");
     return true;
@@ -296,8 +298,8 @@ class compiler {
                         "marker is installed"
                       : "; the converters always use the built-in mapping for it";
     };
-    for (const invariant& inv : invariants) {
-      if (type_ == 4 && (inv.e == 0x0E || inv.e == 0x0F)) continue;
+    for (const invariant& inv : invariants()) {
+      if (is_stateful(unsigned(type_)) && (inv.e == shift_out || inv.e == shift_in)) continue;
       const bytes one(1, char(inv.e));
       const auto t = to_.find(one);
       const bool to_ok = t != to_.end() &&
@@ -365,17 +367,17 @@ class compiler {
     else if (!candidates.empty())
       subst_ucs = unsigned(candidates.front());
     std::set<unsigned> invariant_values;
-    for (const invariant& inv : invariants) invariant_values.insert(unsigned(inv.u));
+    for (const invariant& inv : invariants()) invariant_values.insert(unsigned(inv.u));
     for (char32_t u : candidates) {
       const bool looked_up =
-          type_ == 1 ? u >= 0x80 : !(u <= 0xFF && invariant_values.count(unsigned(u)));
+          family_ == family::sbcs ? u >= 0x80 : !(u <= 0xFF && invariant_values.count(unsigned(u)));
       if ((u != subst_ucs || u == 0xFFFF) && looked_up)
         warn(file_, line_of(u),
              code_point(u) + " maps to the substitution byte " + hex2(subst) +
                  ", which the converters write as the question mark for every code point but " +
                  code_point(subst_ucs));
     }
-    if (type_ == 8) img_.put16(L::scheme, L::ebcdic_scheme);
+    if (family_ == family::eb_sbcs) img_.put16(L::scheme, L::ebcdic_scheme);
     img_.put16(L::subst_ucs, subst_ucs);
     img_.put8(L::subst_byte, subst);
     for (unsigned c = 0; c < 256; ++c) {
@@ -440,7 +442,7 @@ class compiler {
     };
     for (const auto& [b, u] : to_) note(b);
     for (const auto& [u, b] : from_) note(b);
-    if (type_ == 2) {
+    if (family_ == family::dbcs) {
       for (unsigned c : singles)
         if (leads.count(c)) {
           const bytes one(1, char(c));
@@ -850,6 +852,7 @@ class compiler {
 
   const charmap& cm_;
   int type_;
+  family family_;
   std::vector<state_row> structure_;
   std::string name_;
   std::string file_;

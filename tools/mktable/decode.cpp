@@ -8,6 +8,7 @@
 #include <set>
 
 #include "codeset/table_view.hpp"
+#include "codeset/types.hpp"
 #include "mktable.hpp"
 
 namespace zel::mktable {
@@ -62,32 +63,34 @@ class decoder {
         r_.u8(L::magic + 2) != 'v')
       r_.fail("not a codeset table (shorter than 1760 bytes or without \"ucv\" at offset 8)");
     const unsigned scheme = r_.u16(L::scheme);
-    cm_.type = scheme == L::ebcdic_scheme ? 8 : int(r_.u16(L::cs_type));
-    const std::size_t name_end = cm_.type == 10 ? L::gb_cs_name_end : L::cs_name_end;
+    cm_.type = scheme == L::ebcdic_scheme ? CS_EBCDIC_SBCS : int(r_.u16(L::cs_type));
+    const family fam = family_of(unsigned(cm_.type));
+    const std::size_t name_end = fam == family::gb18030 ? L::gb_cs_name_end : L::cs_name_end;
     std::size_t i = L::cs_name;
     while (i < name_end && r_.u8(i) != 0) cm_.name += char(r_.u8(i++));
     if (i == name_end) r_.fail("malformed table: cs_name is not terminated");
     data_ = r_.u32(L::data_offset);
     note("name: " + cm_.name);
-    note("type: " + std::to_string(cm_.type) + (scheme == L::ebcdic_scheme && r_.u16(L::cs_type) != 8
+    note("type: " + std::to_string(cm_.type) + (scheme == L::ebcdic_scheme && r_.u16(L::cs_type) != CS_EBCDIC_SBCS
                                                      ? " (scheme 0x1100)"
                                                      : ""));
     note("size: " + std::to_string(size_) + " bytes, data area at " + std::to_string(data_) +
          " (" + std::to_string(size_ > data_ ? size_ - data_ : 0) + " bytes)");
-    switch (cm_.type) {
-      case 1:
-      case 8: sbcs(); break;
-      case 2:
-      case 4: dbcs(); break;
-      case 3: mbcs(); break;
-      case 10: gb18030(); break;
+    switch (is_table_type(unsigned(cm_.type)) ? fam : family::os) {
+      case family::sbcs:
+      case family::eb_sbcs: sbcs(); break;
+      case family::dbcs:
+      case family::eb_dbcs: dbcs(); break;
+      case family::mbcs: mbcs(); break;
+      case family::gb18030: gb18030(); break;
       default: r_.fail("unsupported codeset type " + std::to_string(cm_.type));
     }
-    if (cm_.type == 2 || cm_.type == 3 || cm_.type == 4) structure();
+    if (fam == family::dbcs || fam == family::mbcs || fam == family::eb_dbcs) structure();
     return std::move(cm_);
   }
 
  private:
+  bool stateful() const { return is_stateful(unsigned(cm_.type)); }
   void note(const std::string& s) {
     if (stats_) stats_->push_back(s);
   }
@@ -140,11 +143,11 @@ class decoder {
     std::set<unsigned> to_rows, from_rows;
     std::vector<unsigned> leads;
     for (unsigned c = 1; c < 256; ++c)
-      if (cm_.type == 4 ? c >= 0x40 && c <= 0xFE : r_.u8(L::byte_type + c) == 2) leads.push_back(c);
+      if (stateful() ? c >= 0x40 && c <= 0xFE : r_.u8(L::byte_type + c) == 2) leads.push_back(c);
     const unsigned r0 = r_.u16(L::to_map);
     to_rows.insert(r0);
     for (unsigned c = 0; c < 256; ++c) {
-      if (cm_.type == 2 && r_.u8(L::byte_type + c) != 1) continue;
+      if (!stateful() && r_.u8(L::byte_type + c) != 1) continue;
       if (const unsigned v = r_.u16(row(r0) + 2 * c); v != 0xFFFF) cm_.to[one(c)] = v;
     }
     for (unsigned lead : leads) {
@@ -164,7 +167,7 @@ class decoder {
     }
     std::set<unsigned> all(to_rows);
     all.insert(from_rows.begin(), from_rows.end());
-    note(std::to_string(leads.size()) + (cm_.type == 4 ? " double-byte first bytes (0x40-0xFE)"
+    note(std::to_string(leads.size()) + (stateful() ? " double-byte first bytes (0x40-0xFE)"
                                                         : " lead bytes"));
     note("to-rows: " + std::to_string(to_rows.size()) + " distinct, from-rows: " +
          std::to_string(from_rows.size()) + " distinct, rows stored: " +

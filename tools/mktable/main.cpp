@@ -14,16 +14,22 @@
 // a usage error).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "codeset/types.hpp"
 #include "mktable.hpp"
 
 namespace {
 
 using namespace zel::mktable;
+using zel::codeset_type;
+using zel::codeset_types;
+using zel::is_stateful;
+using zel::is_table_type;
 
 constexpr const char* usage =
     "usage: zel-mktable --type T [--name NAME] [--all-warnings] -o OUT IN.ucm\n"
@@ -74,6 +80,18 @@ std::string ucm_text(const charmap& cm) {
   return s;
 }
 
+// The table types, in order: "1, 2, 3, 4, 8 or 10".
+std::string table_types_text() {
+  std::vector<unsigned> types;
+  for (const codeset_type& t : codeset_types)
+    if (t.has_table) types.push_back(t.value);
+  std::sort(types.begin(), types.end());
+  std::string s;
+  for (std::size_t i = 0; i < types.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == types.size() ? " or " : ", ") + std::to_string(types[i]);
+  return s;
+}
+
 int run(int argc, char** argv) {
   std::string mode, table, out, name, input;
   int type = 0;
@@ -88,9 +106,8 @@ int run(int argc, char** argv) {
       const std::string v = value();
       char* end = nullptr;
       type = int(std::strtol(v.c_str(), &end, 10));
-      if (v.empty() || *end || !(type == 1 || type == 2 || type == 3 || type == 4 || type == 8 ||
-                                 type == 10))
-        usage_error("--type must be 1, 2, 3, 4, 8 or 10");
+      if (v.empty() || *end || type <= 0 || !is_table_type(unsigned(type)))
+        usage_error("--type must be " + table_types_text());
     } else if (a == "--name") {
       name = value();
       have_name = true;
@@ -147,12 +164,14 @@ int run(int argc, char** argv) {
   const charmap cm = read_ucm(input);
   if (type == 0) type = cm.type;
   if (type == 0) usage_error("no --type, and " + input + " has no <zel:type> line");
-  if (!(type == 1 || type == 2 || type == 3 || type == 4 || type == 8 || type == 10))
-    throw failure(input, 0, "<zel:type> must be 1, 2, 3, 4, 8 or 10");
-  if ((cm.uconv_class == "EBCDIC_STATEFUL") != (type == 4) && !cm.uconv_class.empty())
+  if (type <= 0 || !is_table_type(unsigned(type)))
+    throw failure(input, 0, "<zel:type> must be " + table_types_text());
+  const bool stateful = is_stateful(unsigned(type));
+  if ((cm.uconv_class == "EBCDIC_STATEFUL") != stateful && !cm.uconv_class.empty())
     warn(input, 0,
          "<uconv_class> \"" + cm.uconv_class + "\" with --type " + std::to_string(type) +
-             (type == 4 ? ": a type 4 table is read with shift states" : ": the table has no shift states"));
+             (stateful ? ": a type " + std::to_string(type) + " table is read with shift states"
+                       : std::string(": the table has no shift states")));
   const std::vector<unsigned char> image = compile(cm, type, have_name ? name : cm.name);
   write_file(out, image.data(), image.size());
   return 0;

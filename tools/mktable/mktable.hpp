@@ -112,17 +112,19 @@ charmap decode(const std::vector<unsigned char>& image, const std::string& path,
 std::string hex_bytes(const bytes& b);  // "\x81\x40"
 std::string code_point(char32_t u);     // "U+3000"
 
-// GB18030 code numbers: 1-24066 two-byte codes, 24067 and up four-byte codes.
+// GB18030 code numbers (conv/gb18030_codes.hpp): 1-24066 two-byte codes,
+// 24067 and up four-byte codes.
 // gb_number returns -1 for a sequence that is not a two- or four-byte code.
 long gb_number(const bytes& b);
 bytes gb_code(long number);
 
 // The EBCDIC invariant characters, as the library's built-in tables convert
-// them (code page 1047, with 0x15 and 0x25 both read as U+000A).
+// them (code page 1047, with 0x15 and 0x25 both read as U+000A): the 114
+// values of invar_ucs_to_eb and their bytes in def_ucs_to_eb.
 struct invariant {
   char32_t u;
   unsigned char e;
 };
-extern const invariant invariants[114];
+const std::vector<invariant>& invariants();
 
 }  // namespace zel::mktable

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "codeset/table_view.hpp"
+#include "codeset/types.hpp"
 #include "mktable.hpp"
 
 namespace zel::mktable {
@@ -110,7 +111,7 @@ std::vector<state_row> implied(const charmap& cm, int type) {
     }
     return it->second;
   };
-  if (type == 4) {
+  if (is_stateful(unsigned(type))) {
     // The structure every stateful EBCDIC code page shares: in the
     // double-byte state 0x40 0x40 is the space, the other characters take
     // two bytes from 0x41-0xFE, and a control byte or 0xFF there begins no
@@ -234,7 +235,7 @@ std::vector<state_row> byte_structure(const charmap& cm, int type) {
 
   // Every mapping must be a character of the structure.
   auto check = [&](const bytes& b, int line) {
-    if (type == 4 && b.size() == 1) return;
+    if (is_stateful(unsigned(type)) && b.size() == 1) return;
     int cur = 0;
     for (std::size_t i = 0; i < b.size(); ++i) {
       const int e = rows[std::size_t(cur)][static_cast<unsigned char>(b[i])];

@@ -21,6 +21,10 @@
 #include <sstream>
 #include <tuple>
 
+#include "codeset/types.hpp"
+#include "conv/gb18030_codes.hpp"
+#include "zel.h"
+
 namespace zel::mktable {
 
 namespace {
@@ -261,17 +265,16 @@ charmap read_ucm(const std::string& path) {
 }
 
 void write_ucm(const charmap& cm, std::FILE* out) {
-  static const char* const classes[11] = {"",     "SBCS", "MBCS", "MBCS", "EBCDIC_STATEFUL", "",
-                                          "",     "",     "SBCS", "",     "MBCS"};
   int max_len = 1;
   for (const auto& [b, u] : cm.to) max_len = std::max(max_len, int(b.size()));
   for (const auto& [u, b] : cm.from) max_len = std::max(max_len, int(b.size()));
-  if (cm.type == 4) max_len = 2;
+  const codeset_type* type = cm.type >= 0 ? find_type(unsigned(cm.type)) : nullptr;
+  if (type != nullptr && type->stateful) max_len = 2;  // shift bytes aside
   std::fprintf(out, "# Codeset table %s, written back as UCM by zel-mktable.\n", cm.name.c_str());
   std::fprintf(out, "<code_set_name>               \"%s\"\n", cm.name.c_str());
-  if (cm.type > 0 && cm.type <= 10 && classes[cm.type][0])
-    std::fprintf(out, "<uconv_class>                 \"%s\"\n", classes[cm.type]);
-  if (cm.type == 4 || cm.type == 8)
+  if (type != nullptr && type->ucm_class[0])
+    std::fprintf(out, "<uconv_class>                 \"%s\"\n", type->ucm_class);
+  if (type != nullptr && type->ebcdic)
     std::fprintf(out, "<icu:charsetFamily>           \"EBCDIC\"\n");
   std::fprintf(out, "<mb_cur_max>                  %d\n", max_len);
   std::fprintf(out, "<mb_cur_min>                  1\n");
@@ -300,27 +303,26 @@ void write_ucm(const charmap& cm, std::FILE* out) {
 long gb_number(const bytes& s) {
   const auto* b = reinterpret_cast<const unsigned char*>(s.data());
   if (s.size() == 2 && b[0] >= 0x81 && b[0] <= 0xFE && b[1] >= 0x40 && b[1] <= 0xFE)
-    return 191L * (b[0] - 0x81) + (b[1] - 0x3F);
+    return long(gb18030::trail_bytes) * (b[0] - 0x81) + (b[1] - 0x3F);
   if (s.size() == 4 && b[0] >= 0x81 && b[0] <= 0xFE && b[1] >= 0x30 && b[1] <= 0x39 &&
       b[2] >= 0x81 && b[2] <= 0xFE && b[3] >= 0x30 && b[3] <= 0x39)
-    return 24067L + (((b[0] - 0x81) * 10L + (b[1] - 0x30)) * 126L + (b[2] - 0x81)) * 10L +
-           (b[3] - 0x30);
+    return gb18030::four_byte_number(b[0], b[1], b[2], b[3]);
   return -1;
 }
 
 bytes gb_code(long m) {
   bytes s;
-  if (m >= 1 && m <= 24066) {
+  if (m >= 1 && m <= gb18030::two_byte_last) {
     const long t = m - 1;
-    s += char(0x81 + t / 191);
-    s += char(0x40 + t % 191);
+    s += char(0x81 + t / gb18030::trail_bytes);
+    s += char(0x40 + t % gb18030::trail_bytes);
     return s;
   }
-  long t = m - 24067;
+  long t = m - gb18030::four_byte_first;
   const char b4 = char(0x30 + t % 10);
   t /= 10;
-  const char b3 = char(0x81 + t % 126);
-  t /= 126;
+  const char b3 = char(0x81 + t % gb18030::lead_bytes);
+  t /= gb18030::lead_bytes;
   const char b2 = char(0x30 + t % 10);
   const char b1 = char(0x81 + t / 10);
   s += b1;
@@ -330,27 +332,17 @@ bytes gb_code(long m) {
   return s;
 }
 
-// The invariant characters of the EBCDIC converters and their bytes.
-const invariant invariants[114] = {
-    {0x00, 0x00}, {0x01, 0x01}, {0x02, 0x02}, {0x03, 0x03}, {0x04, 0x37}, {0x05, 0x2D},
-    {0x06, 0x2E}, {0x07, 0x2F}, {0x08, 0x16}, {0x09, 0x05}, {0x0A, 0x15}, {0x0B, 0x0B},
-    {0x0C, 0x0C}, {0x0D, 0x0D}, {0x0E, 0x0E}, {0x0F, 0x0F}, {0x10, 0x10}, {0x11, 0x11},
-    {0x12, 0x12}, {0x13, 0x13}, {0x14, 0x3C}, {0x15, 0x3D}, {0x16, 0x32}, {0x17, 0x26},
-    {0x18, 0x18}, {0x19, 0x19}, {0x1A, 0x3F}, {0x1B, 0x27}, {0x1C, 0x1C}, {0x1D, 0x1D},
-    {0x1E, 0x1E}, {0x1F, 0x1F}, {0x20, 0x40}, {0x25, 0x6C}, {0x26, 0x50}, {0x27, 0x7D},
-    {0x28, 0x4D}, {0x29, 0x5D}, {0x2A, 0x5C}, {0x2B, 0x4E}, {0x2C, 0x6B}, {0x2D, 0x60},
-    {0x2E, 0x4B}, {0x2F, 0x61}, {0x30, 0xF0}, {0x31, 0xF1}, {0x32, 0xF2}, {0x33, 0xF3},
-    {0x34, 0xF4}, {0x35, 0xF5}, {0x36, 0xF6}, {0x37, 0xF7}, {0x38, 0xF8}, {0x39, 0xF9},
-    {0x3A, 0x7A}, {0x3B, 0x5E}, {0x3C, 0x4C}, {0x3D, 0x7E}, {0x3E, 0x6E}, {0x3F, 0x6F},
-    {0x41, 0xC1}, {0x42, 0xC2}, {0x43, 0xC3}, {0x44, 0xC4}, {0x45, 0xC5}, {0x46, 0xC6},
-    {0x47, 0xC7}, {0x48, 0xC8}, {0x49, 0xC9}, {0x4A, 0xD1}, {0x4B, 0xD2}, {0x4C, 0xD3},
-    {0x4D, 0xD4}, {0x4E, 0xD5}, {0x4F, 0xD6}, {0x50, 0xD7}, {0x51, 0xD8}, {0x52, 0xD9},
-    {0x53, 0xE2}, {0x54, 0xE3}, {0x55, 0xE4}, {0x56, 0xE5}, {0x57, 0xE6}, {0x58, 0xE7},
-    {0x59, 0xE8}, {0x5A, 0xE9}, {0x5F, 0x6D}, {0x61, 0x81}, {0x62, 0x82}, {0x63, 0x83},
-    {0x64, 0x84}, {0x65, 0x85}, {0x66, 0x86}, {0x67, 0x87}, {0x68, 0x88}, {0x69, 0x89},
-    {0x6A, 0x91}, {0x6B, 0x92}, {0x6C, 0x93}, {0x6D, 0x94}, {0x6E, 0x95}, {0x6F, 0x96},
-    {0x70, 0x97}, {0x71, 0x98}, {0x72, 0x99}, {0x73, 0xA2}, {0x74, 0xA3}, {0x75, 0xA4},
-    {0x76, 0xA5}, {0x77, 0xA6}, {0x78, 0xA7}, {0x79, 0xA8}, {0x7A, 0xA9}, {0x7F, 0x07},
-};
+// The invariant characters of the EBCDIC converters and their bytes, read
+// from the library's flag table and built-in map (conv/ebcdic_maps.cpp, in
+// their initial state: zel-mktable never narrows them).
+const std::vector<invariant>& invariants() {
+  static const std::vector<invariant> list = [] {
+    std::vector<invariant> v;
+    for (unsigned u = 0; u < 256; ++u)
+      if (invar_ucs_to_eb[u]) v.push_back({char32_t(u), def_ucs_to_eb[u]});
+    return v;
+  }();
+  return list;
+}
 
 }  // namespace zel::mktable

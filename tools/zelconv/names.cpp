@@ -21,14 +21,17 @@
 #include <map>
 #include <set>
 
+#include "codeset/search_rules.hpp"
+#include "codeset/types.hpp"
 #include "zel.h"
 #include "zelconv.hpp"
 
 namespace zelconv {
 namespace {
 
-constexpr std::size_t path_max = 256;  // the library's path buffer
-constexpr std::size_t min_table_size = 1760;
+// The library's rules (codeset/search_rules.hpp), followed here step by step
+// so that --info can tell every file it reads.
+using zel::path_buffer;
 
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -53,9 +56,9 @@ struct lookup {
 
 lookup look_in(const std::string& prefix, const std::string& name) {
   lookup r;
-  if (prefix.size() + name.size() + 2 > path_max) return r;
+  if (prefix.size() + name.size() + 2 > path_buffer) return r;
   std::string file = name;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < zel::max_files; ++i) {
     const std::string path = prefix + file;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -80,7 +83,7 @@ lookup look_in(const std::string& prefix, const std::string& name) {
       return r;
     }
     close(fd);
-    if (data.size() >= min_table_size && data.compare(8, 3, "ucv") == 0) {
+    if (zel::is_table(reinterpret_cast<const unsigned char*>(data.data()), data.size())) {
       r.table = true;
       r.size = data.size();
       return r;
@@ -88,9 +91,9 @@ lookup look_in(const std::string& prefix, const std::string& name) {
     std::string next;
     for (char c : data) {
       const auto u = static_cast<unsigned char>(c);
-      if (!std::iscntrl(u) && !std::isspace(u)) next += c;
+      if (zel::names_redirect(u)) next += c;
     }
-    if (prefix.size() + next.size() >= path_max) next.resize(path_max - 1 - prefix.size());
+    if (prefix.size() + next.size() >= path_buffer) next.resize(path_buffer - 1 - prefix.size());
     file = next;
   }
   r.failure = "more than four redirects";
@@ -123,7 +126,7 @@ search_result search(const std::string& name) {
 }
 
 bool built_in(const std::string& resolved) {
-  return resolved == "UTF8" || resolved == "INTERNAL37";
+  return resolved == zel::utf8_name || resolved == zel::pass_through_name;
 }
 
 bool has_path_separator(const std::string& name) {
@@ -256,14 +259,16 @@ std::vector<respelling> respellings(const std::string& name) {
 // Every name worth trying: the files of the table directories, the keys of
 // the aliases file, the built-in and the generic names.
 std::vector<std::string> candidate_names() {
-  std::set<std::string> names = {"UTF8", "INTERNAL37", "OS", "DOS", "WIN"};
+  std::set<std::string> names = {zel::utf8_name, zel::pass_through_name};
+  names.insert(std::begin(zel::generic_names), std::end(zel::generic_names));
   for (const unicode_form& f : unicode_forms()) names.insert(f.name);
   for (const std::string& dir : table_dirs()) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) continue;
     while (const dirent* e = readdir(d)) {
       const std::string n = e->d_name;
-      if (n.empty() || n[0] == '.' || n == "aliases" || n == "sources" || n == "930variant") continue;
+      if (n.empty() || n[0] == '.' || n == zel::aliases_name || n == "sources" || n == zel::marker_name)
+        continue;
       struct stat st;
       if (stat((dir + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       names.insert(n);
@@ -309,7 +314,7 @@ std::vector<std::string> closest_names(const std::string& name) {
   const std::size_t limit = std::max<std::size_t>(2, q.size() / 3);
   std::vector<std::pair<std::size_t, std::string>> scored;
   for (const std::string& n : candidate_names()) {
-    if (n == "OS" || n == "DOS" || n == "WIN") continue;
+    if (zel::is_generic_name(n.c_str())) continue;
     const std::string f = fold(n);
     std::size_t d = edit_distance(q, f);
     if (q.size() >= 2 && f.compare(0, q.size(), q) == 0) d = std::min<std::size_t>(d, 1);
@@ -369,8 +374,8 @@ std::vector<std::string> table_dirs() {
 // opens, else one in the working directory.
 std::string aliases_path() {
   std::vector<std::string> places;
-  for (const std::string& d : table_dirs()) places.push_back(d + "aliases");
-  places.push_back("aliases");
+  for (const std::string& d : table_dirs()) places.push_back(d + zel::aliases_name);
+  places.push_back(zel::aliases_name);
   for (const std::string& p : places) {
     if (std::FILE* f = std::fopen(p.c_str(), "r")) {
       std::fclose(f);
@@ -385,21 +390,11 @@ std::vector<alias> read_aliases(const std::string& path) {
   std::set<std::string> seen;
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return r;
-  char buf[128];  // one read takes at most 127 characters, as in the library
+  char buf[zel::name_buffer];  // one read takes the piece of a line the library takes
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (std::fgets(buf, sizeof buf, f) != nullptr) {
-    if (buf[0] == '#') continue;
-    char* p = buf;
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (*p != '\0' && space(*p)) ++p;
-    char* key = p;
-    while (*p != '\0' && !space(*p)) ++p;
-    if (*p == '\0') continue;
-    *p++ = '\0';
-    while (*p != '\0' && space(*p)) ++p;
-    char* target = p;
-    while (*p != '\0' && !space(*p)) ++p;
-    if (*p == '\0') continue;  // a target without white space after it is disregarded
-    *p = '\0';
+    char *key, *target;
+    if (!zel::split_alias_line(buf, space, &key, &target)) continue;
     if (seen.insert(key).second) r.push_back({key, target});
   }
   std::fclose(f);
@@ -407,61 +402,58 @@ std::vector<alias> read_aliases(const std::string& path) {
 }
 
 std::string normalise(const std::string& name) {
-  std::string up = upper(name.substr(0, 127));
-  if (up == "DOS" || up == "WIN" || up == "OS") {
+  constexpr std::size_t limit = zel::name_buffer - 1;  // characters the library reads
+  std::string up = upper(name.substr(0, limit));
+  if (zel::is_generic_name(up.c_str())) {
     std::setlocale(LC_ALL, "");  // what the library does for these names
     const char* cs = nl_langinfo(CODESET);
-    up = upper(std::string(cs != nullptr && *cs != '\0' ? cs : "ISO88591").substr(0, 127));
+    up = upper(std::string(cs != nullptr && *cs != '\0' ? cs : "ISO88591").substr(0, limit));
   }
-  if (up.compare(0, 3, "QVA") == 0) up.erase(0, 3);
   std::string r;
-  for (char c : up)
-    if (std::isalnum(static_cast<unsigned char>(c))) r += c;
+  zel::normalised_chars(up.c_str(), [&r](char c) { r += c; });
   return r;
 }
 
 std::string resolve(const std::string& name) {
-  char buf[128];
+  char buf[zel::name_buffer];
   get_table_name(name.c_str(), buf, sizeof buf);
   return buf;
 }
 
-const char* type_name(int type) {
-  switch (type) {
-    case CS_ASCII_SBCS: return "ASCII single-byte";
-    case CS_ASCII_DBCS: return "ASCII double-byte";
-    case CS_ASCII_MBCS: return "ASCII multi-byte";
-    case CS_EBCDIC_DBCS: return "EBCDIC double-byte, stateful";
-    case CS_UTF8: return "UTF-8";
-    case CS_EBCDIC_SBCS: return "EBCDIC single-byte";
-    case CS_OS: return "pass-through, bytes 0x00-0xFF as U+0000-U+00FF";
-    case CS_ASCII_GB18030: return "GB18030";
-    default: return "unknown type, converts as pass-through";
-  }
+std::string type_name(int type) {
+  const zel::codeset_type* t = type >= 0 ? zel::find_type(unsigned(type)) : nullptr;
+  if (t == nullptr) return "unknown type, converts as pass-through";
+  return std::string(t->name) + (t->stateful ? ", stateful" : "");
 }
 
 namespace {
 
 // The families of -l, in the order it shows them: the library's codeset
-// types, then zelconv's own encodings.
+// types in the order of their table, then zelconv's own encodings.
 struct family {
   int type;  // 0: zelconv's own encodings
-  const char* heading;
-};
-constexpr family families[] = {
-    {CS_UTF8, "UTF-8 (built in)"},
-    {CS_ASCII_SBCS, "ASCII single-byte (type 1)"},
-    {CS_ASCII_DBCS, "ASCII double-byte (type 2)"},
-    {CS_ASCII_MBCS, "ASCII multi-byte (type 3)"},
-    {CS_ASCII_GB18030, "GB18030 (type 10)"},
-    {CS_EBCDIC_SBCS, "EBCDIC single-byte (type 8)"},
-    {CS_EBCDIC_DBCS, "EBCDIC double-byte, stateful (type 4)"},
-    {CS_OS, "pass-through, bytes 0x00-0xFF as U+0000-U+00FF"},
-    {0, "zelconv's own encodings, read and written around the library"},
+  std::string heading;
 };
 
+const std::vector<family>& families() {
+  static const std::vector<family> list = [] {
+    std::vector<family> v;
+    for (const zel::codeset_type& t : zel::codeset_types) {
+      std::string heading = type_name(int(t.value));
+      if (t.has_table)
+        heading += " (type " + std::to_string(t.value) + ")";
+      else if (t.converter == zel::family::utf8)
+        heading += " (built in)";
+      v.push_back({int(t.value), heading});
+    }
+    v.push_back({0, "zelconv's own encodings, read and written around the library"});
+    return v;
+  }();
+  return list;
+}
+
 bool listed_family(int type) {
-  for (const family& f : families)
+  for (const family& f : families())
     if (f.type == type) return true;
   return false;
 }
@@ -553,7 +545,7 @@ int list_codesets(std::FILE* out) {
     }
     return l;
   };
-  for (const family& fam : families) {
+  for (const family& fam : families()) {
     std::vector<std::string> lines;
     if (fam.type == 0) {
       for (const auto& [key, f] : forms) lines.push_back(key + " (" + f->name + "): " + form_description(*f));
@@ -567,7 +559,7 @@ int list_codesets(std::FILE* out) {
   for (const auto& [name, g] : groups)
     if (!listed_family(g.how.type)) others[g.how.type].push_back(entry(name, g));
   for (const auto& [type, lines] : others)
-    block(std::string(type_name(type)) + " (type " + std::to_string(type) + ")", lines);
+    block(type_name(type) + " (type " + std::to_string(type) + ")", lines);
   if (table_dirs().empty())
     std::fprintf(stderr, "zelconv: ZELDIR is not set and no installed tables were found: "
                          "only UTF8, INTERNAL37 and zelconv's UTF-16, UTF-32 and UCS-2 open\n");
@@ -631,7 +623,7 @@ int show_info(const std::string& given, std::FILE* out) {
     std::fflush(out);
     fail("%s", open_failure(given).c_str());
   }
-  std::fprintf(out, "type:        %d (%s)\n", cs->type, type_name(cs->type));
+  std::fprintf(out, "type:        %d (%s)\n", cs->type, type_name(cs->type).c_str());
   std::fprintf(out, "cs_name:     %s\n", zel_get_cs_name(cs));
   if (!table_file.empty()) {
     const table_source src = find_source(table_file, zel_get_cs_name(cs));

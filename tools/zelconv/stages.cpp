@@ -7,14 +7,16 @@
 #include <cstring>
 #include <utility>
 
+#include "codeset/types.hpp"
+
 namespace zelconv {
 namespace {
 
 constexpr bool host_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-constexpr ucs2_t question = 0x3F;
+using zel::question_mark;
 
 bool is_ebcdic(const zel::codeset& cs) {
-  return cs && (cs.type() == CS_EBCDIC_SBCS || cs.type() == CS_EBCDIC_DBCS);
+  return cs && zel::is_ebcdic(cs.type());
 }
 
 bool big_order(const unicode_form& f) {
@@ -181,7 +183,7 @@ std::size_t decoder::pass(const char* in, std::size_t rest, std::size_t n, ucs2_
   }
   set_mode(stopping ? ZEL_STOP : ZEL_SUBSTITUTE);
   if (made == 0) {
-    out[0] = question;
+    out[0] = question_mark;
     made = 1;
   }
   return made;
@@ -268,7 +270,7 @@ step decoder::form(const char* in, std::size_t n, ucs2_t* out, std::size_t room)
       if (form_->bmp_only || is_low(u)) {
         if (stop_) return {ZEL_CONV_MALFORMED, i, o, 2};
         ++malformed_;
-        out[o++] = question;
+        out[o++] = question_mark;
         i += 2;
         continue;
       }
@@ -277,7 +279,7 @@ step decoder::form(const char* in, std::size_t n, ucs2_t* out, std::size_t room)
       if (!is_low(v)) {
         if (stop_) return {ZEL_CONV_MALFORMED, i, o, 2};
         ++malformed_;
-        out[o++] = question;
+        out[o++] = question_mark;
         i += 2;
         continue;
       }
@@ -290,7 +292,7 @@ step decoder::form(const char* in, std::size_t n, ucs2_t* out, std::size_t room)
       if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         if (stop_) return {ZEL_CONV_MALFORMED, i, o, 4};
         ++malformed_;
-        out[o++] = question;
+        out[o++] = question_mark;
       } else if (c <= 0xFFFF) {
         out[o++] = ucs2_t(c);
       } else {
@@ -410,17 +412,17 @@ step encoder::form(const ucs2_t* in, std::size_t n, char* out, std::size_t room)
         units = 2;
       } else {
         if (stop_) return {ZEL_CONV_MALFORMED, i, o, 1};
-        c = question;
+        c = question_mark;
         substituted = ZEL_CONV_MALFORMED;
       }
     } else if (is_low(c)) {
       if (stop_) return {ZEL_CONV_MALFORMED, i, o, 1};
-      c = question;
+      c = question_mark;
       substituted = ZEL_CONV_MALFORMED;
     }
     if (c > 0xFFFF && form_->bmp_only) {
       if (stop_) return {ZEL_CONV_UNMAPPED, i, o, 2};
-      c = question;
+      c = question_mark;
       substituted = ZEL_CONV_UNMAPPED;
     }
     const std::size_t need = (mark_pending_ ? w : 0) + (w == 4 || c > 0xFFFF ? 4 : 2);
@@ -552,7 +554,7 @@ zel::result pipeline::finish(char* output, std::size_t size) {
     if (d == ZEL_CONV_MALFORMED || d == ZEL_CONV_UNMAPPED) abandon();  // what waits behind a stop
     if (tail_ == head_) break;
     // A high surrogate without its partner, in a text that had no last call.
-    pivot_[head_] = question;
+    pivot_[head_] = question_mark;
   }
   dec_.end();
   const step s = enc_.finish(output + r.produced, size - r.produced);
@@ -597,7 +599,7 @@ int pipeline::drain(char* output, std::size_t size, std::size_t& produced) {
       } else {
         // The target's substitute is what it makes of U+003F.
         head_ += n - 1;
-        pivot_[head_] = question;
+        pivot_[head_] = question_mark;
       }
       continue;
     }
@@ -628,7 +630,7 @@ int pipeline::lone_front(char* output, std::size_t size, std::size_t& produced) 
   } else {
     ++own_malformed_;
   }
-  pivot_[0] = question;
+  pivot_[0] = question_mark;
   const int d = drain(output, size, produced);
   return d == CONV_FULL ? CONV_FULL : CONV_DONE;
 }
@@ -649,7 +651,7 @@ int pipeline::source_bad(std::string_view input, std::size_t& consumed, int kind
     return kind;
   }
   if (each_) each_(b);
-  ucs2_t units[2] = {question, 0};
+  ucs2_t units[2] = {question_mark, 0};
   std::size_t made = 1;
   if (!cut) made = dec_.pass(input.data() + consumed, input.size() - consumed, n, units);
   else if (!stops()) ++own_malformed_;

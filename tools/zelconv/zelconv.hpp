@@ -49,7 +49,7 @@ std::string normalise(const std::string& name);
 std::string resolve(const std::string& name);
 
 // A human name of a codeset type.
-const char* type_name(int type);
+std::string type_name(int type);
 
 // -l: every codeset name that opens, grouped by the table it resolves to,
 // the tables grouped by family (codeset type).

@@ -18,11 +18,19 @@
 namespace zel::conv {
 
 // UCS-2 to UTF-8 (utf8_from_ucs2_r): surrogate pairing passes every other
-// unit through, and the encoder writes it in one to three bytes.
+// unit through, and the encoder writes it in one to three bytes.  With the
+// AVX-512 kernels on, the kernel takes pairs too.
 template <>
 struct pair_block<ucs2_pair_reader, utf8_writer> {
   static bool run(ucs2_pair_reader&, utf8_writer&, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::avx512_kernels) {  // everything up to the first thing it leaves
+      const simd::utf_run r =
+          simd::utf16_to_utf8_avx512(p, std::size_t(end - p), o, std::size_t(out_end - o));
+      p += r.read;
+      o += r.written;
+      return r.read != 0;
+    }
     const ucs2_t* q = p;
     unsigned char* w = o;
     while (q != end && w != out_end) {
@@ -36,8 +44,7 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
       }
       if (u < 0x800) {
         if (out_end - w < 2) break;
-        w[0] = static_cast<unsigned char>(0xC0 | u >> 6);
-        w[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        put_utf8_two(u, w);
         w += 2;
         ++q;
         continue;
@@ -53,9 +60,7 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
         w += 3 * n;
         continue;
       }
-      w[0] = static_cast<unsigned char>(0xE0 | u >> 12);
-      w[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
-      w[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      put_utf8_three(u, w);
       w += 3;
       ++q;
     }
@@ -77,6 +82,8 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
 //  - the characters of a part that simd::utf8_checked_run has passed,
 //    where three-byte characters follow each other (mixed CJK text).
 // Ill-formed input, and input cut by its end, go the per-character way.
+// To UCS-2 with the AVX-512 kernels on, the kernel takes everything well
+// formed instead (four-byte sequences too).
 template <class Writer>
 struct pair_block<utf8_reader, Writer> {
   static constexpr std::size_t part = 256;  // bytes judged at once
@@ -85,6 +92,15 @@ struct pair_block<utf8_reader, Writer> {
   template <class Out>
   static bool run(utf8_reader&, Writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if constexpr (std::is_same_v<Writer, ucs2_split_writer>) {
+      if (simd::avx512_kernels) {  // everything up to the first thing it leaves
+        const simd::utf_run r =
+            simd::utf8_to_utf16_avx512(p, std::size_t(end - p), o, std::size_t(out_end - o));
+        p += r.read;
+        o += r.written;
+        return r.read != 0;
+      }
+    }
     const unsigned char* q = p;
     Out* b = o;
     const unsigned char* checked = q;  // [.., checked) is judged well formed
@@ -105,7 +121,7 @@ struct pair_block<utf8_reader, Writer> {
         // Inside a judged part c is a first byte and its sequence is well
         // formed (and lies inside the part: it is at most four bytes).
         if (c < 0xE0) {
-          v = (c & 0x1F) << 6 | (q[1] & 0x3Fu);
+          v = utf8_two_value(c, payload(q[1]));
           len = 2;
           streak = 0;
         } else if (c < 0xF0) {
@@ -130,10 +146,10 @@ struct pair_block<utf8_reader, Writer> {
             if (n != 0) continue;
             streak = 0;  // no run here after all: count again
           }
-          v = (c & 0x0F) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3Fu);
+          v = utf8_three_value(c, payload(q[1]), payload(q[2]));
           len = 3;
         } else {
-          v = (c & 0x07) << 18 | (q[1] & 0x3Fu) << 12 | (q[2] & 0x3Fu) << 6 | (q[3] & 0x3Fu);
+          v = utf8_four_value(c, payload(q[1]), payload(q[2]), payload(q[3]));
           len = 4;
           streak = 0;
         }
@@ -141,7 +157,7 @@ struct pair_block<utf8_reader, Writer> {
         if (end - q < 2) break;
         const std::uint32_t c1 = q[1] ^ 0x80u;
         if (!continuation(c1)) break;
-        v = (c & 0x1F) << 6 | c1;
+        v = utf8_two_value(c, c1);
         len = 2;
         streak = 0;
       } else {

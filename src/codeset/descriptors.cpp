@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "codeset/codeset.hpp"
+#include "codeset/search_rules.hpp"
 #include "codeset/table_view.hpp"
+#include "codeset/types.hpp"
 #include "codeset/validate.hpp"  // table_type
 #include "conv/report.hpp"
 #include "zel.h"
@@ -38,8 +40,6 @@ namespace {
 // File-identification tools find these in the library image.
 [[gnu::used]] constexpr char bld_level[] = "$BLD: zel " ZEL_BUILD_LEVEL " $";
 [[gnu::used]] constexpr char bld_stamp[] = "$BLD: " __DATE__ " " __TIME__ " $";
-
-constexpr std::size_t name_buffer = 128;
 
 bool is_builtin(const cs_t* cs) noexcept { return cs == utf8_cs || cs == os_cs; }
 
@@ -90,12 +90,12 @@ ZEL_API cs_t* cs_new(const char* name) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (std::strcmp(name, "UTF8") == 0) {
+  if (std::strcmp(name, zel::utf8_name) == 0) {
     cs->type = CS_UTF8;
     zel::conv::register_descriptor(cs);
     return cs;
   }
-  if (std::strcmp(name, "INTERNAL37") == 0) {
+  if (std::strcmp(name, zel::pass_through_name) == 0) {
     cs->type = CS_OS;
     zel::conv::register_descriptor(cs);
     return cs;
@@ -146,30 +146,21 @@ ZEL_API int zel_cs_free(cs_t* cs) {
 }
 
 ZEL_API const unsigned char* zel_cs_table(cs_t* cs, size_t* size) {
-  if (cs == nullptr) cs = zel::default_cs();
+  cs = zel::resolve(cs);
   if (size != nullptr) *size = cs->table != nullptr ? cs->table_size : 0;
   return cs->table;
 }
 
 ZEL_API const char* zel_get_cs_name(cs_t* cs) {
-  if (cs == nullptr) cs = zel::default_cs();
-  switch (cs->type) {
-    case CS_ASCII_SBCS:
-    case CS_ASCII_DBCS:
-    case CS_ASCII_MBCS:
-    case CS_EBCDIC_DBCS:
-    case CS_EBCDIC_SBCS:
-    case CS_ASCII_GB18030:
-      // A descriptor of these types made by hand without a table has no name.
-      if (cs->table == nullptr) return "UNKNOWN";
-      return reinterpret_cast<const char*>(cs->table + zel::layout::cs_name);
-    case CS_UTF8:
-      return "UTF8";
-    case CS_OS:
-      return "OS";
-    default:
-      return "UNKNOWN";
+  cs = zel::resolve(cs);
+  const zel::codeset_type* type = zel::find_type(cs->type);
+  if (type == nullptr) return "UNKNOWN";
+  if (type->has_table) {
+    // A descriptor of a table type made by hand without a table has no name.
+    if (cs->table == nullptr) return "UNKNOWN";
+    return reinterpret_cast<const char*>(cs->table + zel::layout::cs_name);
   }
+  return type->converter == zel::family::utf8 ? "UTF8" : "OS";
 }
 
 ZEL_API int zel_set_def_cs(cs_t* cs) {
