@@ -2,6 +2,7 @@
 // through the range lists of the table's GB18030 block; the four-byte codes
 // of the supplementary planes are computed.
 #include "codeset/table_view.hpp"
+#include "conv/gb18030_codes.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -9,9 +10,12 @@ using namespace zel::conv;
 namespace zel::conv {
 namespace {
 
-constexpr std::int32_t supplementary_first = 213067;  // 0x90 0x30 0x81 0x30
-constexpr std::int32_t supplementary_last = 1261642;  // 0xE3 0x32 0x9A 0x35
-constexpr std::int32_t supplementary_bias = 147531;   // code number - U+10000 + 0x10000
+// The reader's four-byte code number, gb18030::four_byte_number with the
+// bytes' offsets folded into one constant: what the folded form gives for
+// the first four-byte code, 0x81 0x30 0x81 0x30, less its number.
+constexpr std::int32_t four_byte_fold =
+    ((((0x81 - 0x80) * 10 + 0x30) * gb18030::lead_bytes + 0x81) * 10 + 0x30) - gb18030::four_byte_first;
+static_assert(four_byte_fold == 50351);
 
 // The block's u16 element array and the starts of one direction's lists.
 class gb_lists {
@@ -38,6 +42,7 @@ class gb_lists {
 
 struct gb18030_reader : stateless_reader, substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit gb18030_reader(const cs_t& cs) noexcept
       : substitutions(cs), to(table_view(cs.table), 1) {}
   static read_result ill_formed(std::uint32_t len) noexcept {
@@ -76,21 +81,22 @@ struct gb18030_reader : stateless_reader, substitutions {
     std::uint32_t len;
     if (b2 >= 0x40) [[likely]] {
       if (b2 == 0x7F || b2 == 0xFF) return ill_formed(b2 == 0xFF ? 2u : 1u);
-      k = 191 * (b1 - 0x81) + (b2 - 0x3F);
+      k = gb18030::trail_bytes * (b1 - 0x81) + (b2 - 0x3F);
       len = 2;
     } else if (unsigned(b2 - 0x30) < 10) {
       // A bad third or fourth byte leaves the digit b2 to be read again.
       if (avail >= 3 && unsigned(p[2] - 0x81) > 0x7D) return ill_formed(1);
       if (avail < 4) return {0, 0};
       if (unsigned(p[3] - 0x30) > 9) return ill_formed(1);
-      k = ((((b1 - 0x80) * 10 + b2) * 126 + p[2]) * 10 + p[3]) - 50351;
+      k = ((((b1 - 0x80) * 10 + b2) * gb18030::lead_bytes + p[2]) * 10 + p[3]) - four_byte_fold;
       len = 4;
     } else {
       return ill_formed(1);
     }
     std::uint32_t v = 0xFFFF;
     if (k >= 0 && k <= 0xFFFE) v = lookup(std::uint32_t(k));
-    else if (k >= supplementary_first && k <= supplementary_last) v = std::uint32_t(k - supplementary_bias);
+    else if (k >= gb18030::supplementary_first && k <= gb18030::supplementary_last)
+      v = std::uint32_t(k - gb18030::supplementary_bias);
     if (v != 0xFFFF) return {v, len};
     read_result r{question_mark, len};  // a code without a character
     r.bad = bad_unmapped;
@@ -101,15 +107,16 @@ struct gb18030_reader : stateless_reader, substitutions {
 
 struct gb18030_writer : substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit gb18030_writer(const cs_t& cs) noexcept
       : substitutions(cs), from(table_view(cs.table), 0) {}
 
   static bool four(std::uint32_t t, unit*& o, unit* end) noexcept {
-    if (end - o < 4) return false;
+    if (!fits(o, end, 4)) return false;
     o[3] = static_cast<unit>(0x30 + t % 10);
     t /= 10;
-    o[2] = static_cast<unit>(0x81 + t % 126);
-    t /= 126;
+    o[2] = static_cast<unit>(0x81 + t % gb18030::lead_bytes);
+    t /= gb18030::lead_bytes;
     o[1] = static_cast<unit>(0x30 + t % 10);
     o[0] = static_cast<unit>(0x81 + t / 10);
     o += 4;
@@ -124,11 +131,11 @@ struct gb18030_writer : substitutions {
     if (v >= 0x10000) {
       if (v > 0x10FFFF) {
         if (refuse()) return false;
-        *o++ = 0x3F;
+        *o++ = question_mark;
         substituted();
         return true;
       }
-      return four(v + 123464, o, end);
+      return four(v + gb18030::supplementary_place_bias, o, end);
     }
     // The from-direction lookup: the first covering record decides.
     for (std::size_t p = from.start(v); v >= from.el(p); p += 4) {
@@ -142,17 +149,17 @@ struct gb18030_writer : substitutions {
         *o++ = static_cast<unit>(base + v - first);
         return true;
       }
-      if (m <= 24066) {
-        if (end - o < 2) return false;
-        o[0] = static_cast<unit>(0x81 + (m - 1) / 191);
-        o[1] = static_cast<unit>(0x40 + (m - 1) % 191);
+      if (m <= gb18030::two_byte_last) {
+        if (!fits(o, end, 2)) return false;
+        o[0] = static_cast<unit>(0x81 + (m - 1) / gb18030::trail_bytes);
+        o[1] = static_cast<unit>(0x40 + (m - 1) % gb18030::trail_bytes);
         o += 2;
         return true;
       }
-      return four(m - 24067, o, end);
+      return four(m - gb18030::four_byte_first, o, end);
     }
     if (refuse()) return false;  // no mapping
-    *o++ = 0x3F;
+    *o++ = question_mark;
     substituted();
     return true;
   }
@@ -166,22 +173,22 @@ extern "C" {
 
 ZEL_API int ascii_gb18030_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                     ucs2_t* outend) {
-  return convert<gb18030_reader, ucs2_split_writer, end_to, true>(cs, in, inend, out, outend);
+  return convert<gb18030_reader, ucs2_split_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_gb18030_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                     char* outend) {
-  return convert<gb18030_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
+  return convert<gb18030_reader, utf8_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_gb18030_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend,
                                       char** out, char* outend) {
-  return convert<ucs2_pair_reader, gb18030_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, gb18030_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_gb18030_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                       char* outend) {
-  return convert<utf8_reader, gb18030_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, gb18030_writer>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"
