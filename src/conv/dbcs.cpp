@@ -13,6 +13,7 @@ namespace {
 
 struct dbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit dbcs_reader(const cs_t& cs) noexcept
       : substitutions(cs), t(cs.table), data(t.data_offset()), single(t.row(t.to_map(0))), shape(t) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
@@ -56,6 +57,7 @@ struct dbcs_reader : stateless_reader, substitutions {
 
 struct dbcs_writer : substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit dbcs_writer(const cs_t& cs) noexcept
       : substitutions(cs), t(cs.table), data(t.data_offset()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
@@ -63,7 +65,7 @@ struct dbcs_writer : substitutions {
     if (c == 0xFFFF) {
       if (refuse()) return false;
       substituted();  // one byte: the loop has found room for it
-      c = 0x3F;
+      c = question_mark;
     }
     if (c <= 0xFF) {
       *o++ = static_cast<unit>(c);
@@ -112,7 +114,7 @@ struct dbcs_writer : substitutions {
 // The to-directions' block path: runs of double-byte characters (and ASCII
 // between them), one type test and one lookup each.
 template <class Writer>
-struct pair_block<dbcs_reader, Writer> : two_byte_run<dbcs_reader, Writer> {};
+struct block_path<dbcs_reader, Writer> : two_byte_run<dbcs_reader, Writer> {};
 
 // The from-directions' block paths: runs of BMP characters, each looked up
 // in its from-row and written as one or two bytes, with one room test per
@@ -120,7 +122,7 @@ struct pair_block<dbcs_reader, Writer> : two_byte_run<dbcs_reader, Writer> {};
 // surrogate or anything ill-formed ends the run, for the per-character step
 // to substitute or refuse.
 template <>
-struct pair_block<ucs2_pair_reader, dbcs_writer> {
+struct block_path<ucs2_pair_reader, dbcs_writer> {
   static bool run(ucs2_pair_reader&, dbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
@@ -161,7 +163,7 @@ struct pair_block<ucs2_pair_reader, dbcs_writer> {
 // at a time by simd::utf8_three_decode_run where the look-ahead finds one;
 // everything else by the decoder's rules, one character at a time.
 template <>
-struct pair_block<utf8_reader, dbcs_writer> {
+struct block_path<utf8_reader, dbcs_writer> {
   static bool run(utf8_reader&, dbcs_writer& w, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
@@ -210,22 +212,22 @@ extern "C" {
 
 ZEL_API int ascii_dbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                  ucs2_t* outend) {
-  return convert<dbcs_reader, ucs2_writer, end_to, true>(cs, in, inend, out, outend);
+  return convert<dbcs_reader, ucs2_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_dbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                  char* outend) {
-  return convert<dbcs_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
+  return convert<dbcs_reader, utf8_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_dbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
-  return convert<ucs2_pair_reader, dbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, dbcs_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_dbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
-  return convert<utf8_reader, dbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, dbcs_writer>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

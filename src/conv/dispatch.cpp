@@ -48,7 +48,7 @@ struct from_utf8 {
 template <class D>
 int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::out** out,
              size_t* outleft) noexcept {
-  if (cs == nullptr) cs = zel::default_cs();
+  cs = zel::resolve(cs);
   const typename D::in* const in0 = *in;
   typename D::out* const out0 = *out;
   // A null input cursor is the ending call: nothing is consumed.

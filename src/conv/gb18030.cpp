@@ -75,6 +75,7 @@ class gb_lists {
 
 struct gb18030_reader : stateless_reader, substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit gb18030_reader(const cs_t& cs) noexcept
       : substitutions(cs), to(table_view(cs.table), 1) {}
   static read_result ill_formed(std::uint32_t len) noexcept {
@@ -159,6 +160,7 @@ struct gb18030_reader : stateless_reader, substitutions {
 
 struct gb18030_writer : substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit gb18030_writer(const cs_t& cs) noexcept
       : substitutions(cs), from(table_view(cs.table), 0) {}
 
@@ -364,9 +366,9 @@ struct gb_to_block {
   }
 };
 template <>
-struct pair_block<gb18030_reader, ucs2_split_writer> : gb_to_block<ucs2_split_writer> {};
+struct block_path<gb18030_reader, ucs2_split_writer> : gb_to_block<ucs2_split_writer> {};
 template <>
-struct pair_block<gb18030_reader, utf8_writer> : gb_to_block<utf8_writer> {};
+struct block_path<gb18030_reader, utf8_writer> : gb_to_block<utf8_writer> {};
 
 // From Unicode: runs of BMP characters other than surrogates, with the
 // ASCII between them; the last four bytes of the output are the
@@ -479,9 +481,9 @@ struct gb18030_from_block {
   }
 };
 template <>
-struct pair_block<ucs2_pair_reader, gb18030_writer> : gb18030_from_block<ucs2_pair_reader> {};
+struct block_path<ucs2_pair_reader, gb18030_writer> : gb18030_from_block<ucs2_pair_reader> {};
 template <>
-struct pair_block<utf8_reader, gb18030_writer> : gb18030_from_block<utf8_reader> {};
+struct block_path<utf8_reader, gb18030_writer> : gb18030_from_block<utf8_reader> {};
 
 }  // namespace zel::conv
 
@@ -489,22 +491,22 @@ extern "C" {
 
 ZEL_API int ascii_gb18030_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                     ucs2_t* outend) {
-  return convert<gb18030_reader, ucs2_split_writer, end_to, true>(cs, in, inend, out, outend);
+  return convert<gb18030_reader, ucs2_split_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_gb18030_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                     char* outend) {
-  return convert<gb18030_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
+  return convert<gb18030_reader, utf8_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_gb18030_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend,
                                       char** out, char* outend) {
-  return convert<ucs2_pair_reader, gb18030_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, gb18030_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_gb18030_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                       char* outend) {
-  return convert<utf8_reader, gb18030_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, gb18030_writer>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

@@ -12,12 +12,29 @@
 //    it written and the cursor on its first byte or unit;
 //  - shift state moves only together with the character that moves it.
 //
-// With FastAscii, a run of ASCII (bytes below 0x80, or UCS-2 units up to
+// With FastAscii (the reader's and the writer's ascii_transparent, below), a
+// run of ASCII (bytes below 0x80, or UCS-2 units up to
 // 0x7F) is copied unit for unit without decoding; copy_ascii() is the one
 // place where such a run is handled, so it can work a block at a time.
 //
+// Readers and writers state their policies, and the loop follows from the
+// types alone (convert<Reader, Writer>):
+//
+//  - static constexpr bool ascii_transparent: ASCII is itself on this side
+//    (false for EBCDIC); the ASCII fast path is taken when the reader's and
+//    the writer's are both true;
+//  - static constexpr bool unicode_side: the side is UTF-8 or UCS-2 text;
+//    the ending call follows from it (ending<>, below), unless the writer
+//    has a static finish() of its own (the stateful EBCDIC writer's
+//    shift-in).
+//
+// The writers' rule: test room (fits(), room.hpp) before writing or
+// changing state, so a character that does not fit leaves neither bytes nor
+// a moved shift state behind.  One-unit writers rely on the loop's test of
+// o == out_end, made before every character.
+//
 // A reader-writer pair may also have a block path of its own, a
-// specialisation of pair_block (below) whose
+// specialisation of block_path (below) whose
 //   static bool run(Reader&, Writer&, cs_t&, const in_unit*& p,
 //                   const in_unit* in_end, out_unit*& o, out_unit* out_end)
 // converts whole characters that it can convert faster than one by one,
@@ -34,8 +51,10 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "codeset/types.hpp"
+#include "conv/room.hpp"
 #include "conv/simd.hpp"
 #include "zel.h"
 
@@ -115,9 +134,40 @@ struct end_none {  // UTF-8 to UTF-8 keeps no state at all
   }
 };
 
+// A writer that closes something on the ending call (a shift-in) says so
+// with a static finish() of its own.
+template <class Writer>
+concept has_finish = requires(cs_t& cs, typename Writer::unit** out, typename Writer::unit* e) {
+  { Writer::finish(cs, out, e) } -> std::same_as<int>;
+};
+
+// The ending call of a reader-writer pair: the writer's own finish(), or
+// else by direction.  From a native side to_state goes back to the initial
+// state, from a Unicode side to a native one from_state does; between two
+// Unicode sides (the UTF-8 codeset) UTF-8 to UCS-2 is the codeset's
+// to-direction, UCS-2 to UTF-8 its from-direction, and UTF-8 to UTF-8 keeps
+// no state.
+template <class Reader, class Writer>
+using ending = std::conditional_t<
+    has_finish<Writer>, Writer,
+    std::conditional_t<
+        !Reader::unicode_side, end_to,
+        std::conditional_t<
+            !Writer::unicode_side, end_from,
+            std::conditional_t<std::is_same_v<typename Writer::unit, ucs2_t>, end_to,
+                               std::conditional_t<std::is_same_v<typename Reader::unit, ucs2_t>,
+                                                  end_from, end_none>>>>>;
+
+// Every reader and writer states its policies.
+template <class T>
+concept states_policies = requires {
+  { T::ascii_transparent } -> std::convertible_to<bool>;
+  { T::unicode_side } -> std::convertible_to<bool>;
+};
+
 // No block path, unless a family specialises this for one of its pairs.
 template <class Reader, class Writer>
-struct pair_block {};
+struct block_path {};
 
 // The block path of the double-byte, multi-byte and stateful EBCDIC
 // to-directions: a run of two-byte characters, through two hooks of the
@@ -163,9 +213,9 @@ struct two_byte_run {
 };
 
 template <class Reader, class Writer, class In, class Out>
-concept has_pair_block = requires(Reader& r, Writer& w, cs_t& cs, const In*& p, const In* e,
+concept has_block_path = requires(Reader& r, Writer& w, cs_t& cs, const In*& p, const In* e,
                                   Out*& o, Out* oe) {
-  { pair_block<Reader, Writer>::run(r, w, cs, p, e, o, oe) } -> std::same_as<bool>;
+  { block_path<Reader, Writer>::run(r, w, cs, p, e, o, oe) } -> std::same_as<bool>;
 };
 
 // What a reader or writer has counted so far (0 for one that counts none).
@@ -219,15 +269,15 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
         continue;
       }
     }
-    if constexpr (has_pair_block<Reader, Writer, in_unit, out_unit>) {
+    if constexpr (has_block_path<Reader, Writer, in_unit, out_unit>) {
       if constexpr (!Stop) {
-        if (pair_block<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end)) continue;
+        if (block_path<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end)) continue;
       } else if (blocks) {
         const in_unit* const p0 = p;
         out_unit* const o0 = o;
         const std::uint8_t to_state = cs.to_state, from_state = cs.from_state;
         const std::size_t before = counted(reader) + counted(writer);
-        const bool moved = pair_block<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end);
+        const bool moved = block_path<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end);
         if constexpr (counts_substitutions<Writer>) writer.refused = false;  // a block's attempt
         if (counted(reader) + counted(writer) == before) {
           if (moved) continue;
@@ -310,10 +360,15 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
 namespace zel::conv {
 
 // Entry adapter for the exported converters: the C interface passes native
-// and UTF-8 text as char, the loop works on unsigned char.
-template <class Reader, class Writer, class End, bool FastAscii, class CIn, class COut>
+// and UTF-8 text as char, the loop works on unsigned char.  The policies come
+// from the reader and the writer; the mode picks the stopping or the
+// substituting instance once a call.
+template <class Reader, class Writer, class CIn, class COut>
 inline int convert(cs_t* cs, const CIn** in, const CIn* in_end, COut** out,
                    COut* out_end) noexcept {
+  static_assert(states_policies<Reader> && states_policies<Writer>);
+  using End = ending<Reader, Writer>;
+  constexpr bool FastAscii = Reader::ascii_transparent && Writer::ascii_transparent;
   using in_unit = typename Reader::unit;
   using out_unit = typename Writer::unit;
   const in_unit* p = reinterpret_cast<const in_unit*>(*in);

@@ -13,6 +13,7 @@ namespace {
 
 struct mbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit mbcs_reader(const cs_t& cs) noexcept
       : substitutions(cs), t(cs.table), data(t.data_offset()), shape(t) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
@@ -59,6 +60,7 @@ struct mbcs_reader : stateless_reader, substitutions {
 
 struct mbcs_writer : substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit mbcs_writer(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
     if (v > 0xFFFF) {  // a supplementary character: no table holds one
@@ -97,7 +99,7 @@ struct mbcs_writer : substitutions {
 // The to-directions' block path: runs of two-byte characters (and ASCII
 // between them), one trie node each.
 template <class Writer>
-struct pair_block<mbcs_reader, Writer> : two_byte_run<mbcs_reader, Writer> {};
+struct block_path<mbcs_reader, Writer> : two_byte_run<mbcs_reader, Writer> {};
 
 }  // namespace zel::conv
 
@@ -105,22 +107,22 @@ extern "C" {
 
 ZEL_API int ascii_mbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                  ucs2_t* outend) {
-  return convert<mbcs_reader, ucs2_writer, end_to, true>(cs, in, inend, out, outend);
+  return convert<mbcs_reader, ucs2_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_mbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                  char* outend) {
-  return convert<mbcs_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
+  return convert<mbcs_reader, utf8_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_mbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
-  return convert<ucs2_pair_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, mbcs_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_mbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
-  return convert<utf8_reader, mbcs_writer, end_from, true>(cs, in, inend, out, outend);
+  return convert<utf8_reader, mbcs_writer>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

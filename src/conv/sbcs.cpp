@@ -14,6 +14,7 @@ namespace {
 
 struct sbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit sbcs_reader(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
   read_result read(const cs_t&, const unit* p, const unit*) const noexcept {
     const std::uint32_t v = t.to_map(*p);
@@ -34,6 +35,7 @@ struct sbcs_reader : stateless_reader, substitutions {
 // comes out as the question mark, and so does a supplementary character.
 struct sbcs_writer : substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit sbcs_writer(const cs_t& cs) noexcept
       : substitutions(cs), t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
@@ -41,7 +43,7 @@ struct sbcs_writer : substitutions {
     const unsigned char c = v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
       if (refuse()) return false;
-      *o++ = 0x3F;
+      *o++ = question_mark;
       substituted();
       return true;
     }
@@ -53,7 +55,7 @@ struct sbcs_writer : substitutions {
     const unsigned char c = v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
       ++unmapped;
-      return 0x3F;
+      return question_mark;
     }
     return c;
   }
@@ -185,7 +187,7 @@ template <class Reader>
 // converts 16 units at a time, the units outside ASCII overwritten with
 // their table lookup.
 template <>
-struct pair_block<sbcs_reader, ucs2_writer> {
+struct block_path<sbcs_reader, ucs2_writer> {
   static bool run(sbcs_reader& r, ucs2_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
@@ -198,7 +200,7 @@ struct pair_block<sbcs_reader, ucs2_writer> {
 };
 
 template <>
-struct pair_block<ucs2_pair_reader, sbcs_writer> {
+struct block_path<ucs2_pair_reader, sbcs_writer> {
   static bool run(ucs2_pair_reader&, sbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
@@ -218,12 +220,12 @@ struct pair_block<ucs2_pair_reader, sbcs_writer> {
 // from UTF-8 it takes the characters of those two rows, and the block the
 // others one by one between them.  A shorter stretch goes as above.
 template <>
-struct pair_block<sbcs_reader_wide, ucs2_writer> {
+struct block_path<sbcs_reader_wide, ucs2_writer> {
   static bool run(sbcs_reader_wide& r, ucs2_writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
     if (n < simd::map_min_run || !simd::maps_repay(p, n))
-      return pair_block<sbcs_reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
+      return block_path<sbcs_reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
     r.unmapped += mapped_to_ucs2(r.t, p, n, o);
     p += n;
     o += n;
@@ -232,7 +234,7 @@ struct pair_block<sbcs_reader_wide, ucs2_writer> {
 };
 
 template <>
-struct pair_block<sbcs_reader_wide, utf8_writer> {
+struct block_path<sbcs_reader_wide, utf8_writer> {
   static bool run(sbcs_reader_wide& r, utf8_writer&, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (std::size_t(end - p) < simd::map_min_run || out_end - o < 48) return false;
@@ -251,7 +253,7 @@ struct sbcs_wide_from_block {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
     if (n < simd::map_min_run || !simd::maps_repay(p, n)) {
       sbcs_writer& plain = w;
-      return pair_block<Reader, sbcs_writer>::run(r, plain, cs, p, end, o, out_end);
+      return block_path<Reader, sbcs_writer>::run(r, plain, cs, p, end, o, out_end);
     }
     const progress m = mapped_from_ucs2(w, p, n, o);
     p += m.in;
@@ -264,7 +266,7 @@ struct sbcs_wide_from_block {
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (std::size_t(end - p) < simd::map_min_run || out_end - o < 64) {
       sbcs_writer& plain = w;
-      return pair_block<Reader, sbcs_writer>::run(r, plain, cs, p, end, o, out_end);
+      return block_path<Reader, sbcs_writer>::run(r, plain, cs, p, end, o, out_end);
     }
     const progress m = mapped_from_utf8(r, w, cs, p, end, o, out_end);
     p += m.in;
@@ -275,9 +277,9 @@ struct sbcs_wide_from_block {
   }
 };
 template <>
-struct pair_block<ucs2_pair_reader, sbcs_writer_wide> : sbcs_wide_from_block<ucs2_pair_reader> {};
+struct block_path<ucs2_pair_reader, sbcs_writer_wide> : sbcs_wide_from_block<ucs2_pair_reader> {};
 template <>
-struct pair_block<utf8_reader, sbcs_writer_wide> : sbcs_wide_from_block<utf8_reader> {};
+struct block_path<utf8_reader, sbcs_writer_wide> : sbcs_wide_from_block<utf8_reader> {};
 
 }  // namespace zel::conv
 
@@ -286,29 +288,29 @@ extern "C" {
 ZEL_API int ascii_sbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                  ucs2_t* outend) {
   if (zel::simd::avx512_kernels)
-    return convert<sbcs_reader_wide, ucs2_writer, end_to, true>(cs, in, inend, out, outend);
-  return convert<sbcs_reader, ucs2_writer, end_to, true>(cs, in, inend, out, outend);
+    return convert<sbcs_reader_wide, ucs2_writer>(cs, in, inend, out, outend);
+  return convert<sbcs_reader, ucs2_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                  char* outend) {
   if (zel::simd::avx512_kernels)
-    return convert<sbcs_reader_wide, utf8_writer, end_to, true>(cs, in, inend, out, outend);
-  return convert<sbcs_reader, utf8_writer, end_to, true>(cs, in, inend, out, outend);
+    return convert<sbcs_reader_wide, utf8_writer>(cs, in, inend, out, outend);
+  return convert<sbcs_reader, utf8_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
   if (zel::simd::avx512_kernels)
-    return convert<ucs2_pair_reader, sbcs_writer_wide, end_from, true>(cs, in, inend, out, outend);
-  return convert<ucs2_pair_reader, sbcs_writer, end_from, true>(cs, in, inend, out, outend);
+    return convert<ucs2_pair_reader, sbcs_writer_wide>(cs, in, inend, out, outend);
+  return convert<ucs2_pair_reader, sbcs_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
   if (zel::simd::avx512_kernels)
-    return convert<utf8_reader, sbcs_writer_wide, end_from, true>(cs, in, inend, out, outend);
-  return convert<utf8_reader, sbcs_writer, end_from, true>(cs, in, inend, out, outend);
+    return convert<utf8_reader, sbcs_writer_wide>(cs, in, inend, out, outend);
+  return convert<utf8_reader, sbcs_writer>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

@@ -32,6 +32,7 @@ read_result decoded_result(const decoded& d, const Unit* p) noexcept {
 // is one substitution.
 struct utf8_reader : stateless_reader, substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = true;
   explicit utf8_reader(const cs_t& cs) noexcept : substitutions(cs) {}
   static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
     return decoded_result(decode_utf8(p, end), p);
@@ -42,6 +43,7 @@ struct utf8_reader : stateless_reader, substitutions {
 // pass-through codeset only, which keeps each unit's low 8 bits.
 struct ucs2_reader : stateless_reader {
   using unit = ucs2_t;
+  static constexpr bool ascii_transparent = true, unicode_side = true;
   explicit ucs2_reader(const cs_t&) noexcept {}
   static read_result read(const cs_t&, const unit* p, const unit*) noexcept { return {*p, 1}; }
 };
@@ -50,6 +52,7 @@ struct ucs2_reader : stateless_reader {
 // which a table codeset's writer substitutes once.
 struct ucs2_pair_reader : stateless_reader, substitutions {
   using unit = ucs2_t;
+  static constexpr bool ascii_transparent = true, unicode_side = true;
   explicit ucs2_pair_reader(const cs_t& cs) noexcept : substitutions(cs) {}
   static bool alone(unit u) noexcept { return u - 0xD800u >= 0x800; }
   static read_result read(const cs_t&, const unit* p, const unit* end) noexcept {
@@ -60,6 +63,7 @@ struct ucs2_pair_reader : stateless_reader, substitutions {
 // One byte, taken as its value (pass-through codeset).
 struct byte_reader : stateless_reader {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit byte_reader(const cs_t&) noexcept {}
   static read_result read(const cs_t&, const unit* p, const unit*) noexcept { return {*p, 1}; }
 };
@@ -67,6 +71,7 @@ struct byte_reader : stateless_reader {
 // One UCS-2 unit; the loop has found room for it.
 struct ucs2_writer {
   using unit = ucs2_t;
+  static constexpr bool ascii_transparent = true, unicode_side = true;
   explicit ucs2_writer(const cs_t&) noexcept {}
   static bool write(cs_t&, std::uint32_t v, unit*& o, unit*) noexcept {
     *o++ = static_cast<unit>(v);
@@ -77,6 +82,7 @@ struct ucs2_writer {
 // UCS-2 output with surrogate splitting.
 struct ucs2_split_writer {
   using unit = ucs2_t;
+  static constexpr bool ascii_transparent = true, unicode_side = true;
   explicit ucs2_split_writer(const cs_t&) noexcept {}
   static bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) noexcept {
     return split_surrogates(v, o, end);
@@ -86,6 +92,7 @@ struct ucs2_split_writer {
 // UTF-8 output.
 struct utf8_writer {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = true;
   explicit utf8_writer(const cs_t&) noexcept {}
   static bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) noexcept {
     return encode_utf8(v, o, end);
@@ -97,6 +104,7 @@ struct utf8_writer {
 // the stopping mode.
 struct byte_writer : substitutions {
   using unit = unsigned char;
+  static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit byte_writer(const cs_t& cs) noexcept : substitutions(cs) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
     if (v > 0xFF) {

@@ -1,4 +1,4 @@
-// Block paths of the UTF-8 codeset's converters (see pair_block in
+// Block paths of the UTF-8 codeset's converters (see block_path in
 // loop.hpp): runs of one-, two- and three-byte characters between UTF-8 and
 // UCS-2 converted in one tight loop; and those of the Unicode readers for
 // every table writer without its own.  Every character they take is well
@@ -21,7 +21,7 @@ namespace zel::conv {
 // unit through, and the encoder writes it in one to three bytes.  With the
 // AVX-512 kernels on, the kernel takes pairs too.
 template <>
-struct pair_block<ucs2_pair_reader, utf8_writer> {
+struct block_path<ucs2_pair_reader, utf8_writer> {
   static bool run(ucs2_pair_reader&, utf8_writer&, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::avx512_kernels) {  // everything up to the first thing it leaves
@@ -85,7 +85,7 @@ struct pair_block<ucs2_pair_reader, utf8_writer> {
 // To UCS-2 with the AVX-512 kernels on, the kernel takes everything well
 // formed instead (four-byte sequences too).
 template <class Writer>
-struct pair_block<utf8_reader, Writer> {
+struct block_path<utf8_reader, Writer> {
   static constexpr std::size_t part = 256;  // bytes judged at once
   static constexpr unsigned run_after = std::is_same_v<Writer, ucs2_split_writer> ? 8 : 24;
 
@@ -197,7 +197,7 @@ struct pair_block<utf8_reader, Writer> {
 // own fast path) nor surrogates (which pair), each written through the
 // writer.
 template <class Writer>
-struct pair_block<ucs2_pair_reader, Writer> {
+struct block_path<ucs2_pair_reader, Writer> {
   template <class Out>
   static bool run(ucs2_pair_reader&, Writer& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
                   Out*& o, Out* out_end) noexcept {

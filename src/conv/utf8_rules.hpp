@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "codeset/types.hpp"
+#include "conv/room.hpp"
 #include "zel.h"
 
 namespace zel::conv {
@@ -191,7 +192,7 @@ inline constexpr std::uint32_t utf8_length(std::uint32_t v) noexcept {
 // The encoder.  Writes nothing and returns false when the form does not fit.
 inline bool encode_utf8(std::uint32_t v, unsigned char*& out, unsigned char* end) noexcept {
   const std::uint32_t n = utf8_length(v);
-  if (std::uint32_t(end - out) < n) return false;
+  if (!fits(out, end, n)) return false;
   unsigned char* o = out;
   switch (n) {
     case 1:
@@ -235,7 +236,7 @@ inline bool split_surrogates(std::uint32_t v, ucs2_t*& out, ucs2_t* end) noexcep
     *out++ = static_cast<ucs2_t>(v);
     return true;
   }
-  if (end - out < 2) return false;
+  if (!fits(out, end, 2)) return false;
   out[0] = static_cast<ucs2_t>(0xD800 | (v - 0x10000) >> 10);
   out[1] = static_cast<ucs2_t>(0xDC00 | (v & 0x3FF));
   out += 2;

@@ -110,6 +110,46 @@ TEST(ebcdic_dbcs, fixture_from_utf8) {
   });
 }
 
+// A character that needs a shift byte goes out with it or not at all: at
+// every room short of the shift byte and the character, the call is full,
+// writes nothing and leaves from_state where it was.
+TEST(ebcdic_dbcs, shift_and_character_at_every_room) {
+  cs_t* cs = fam::fixture("FIXEBCDICDBCS");
+  ASSERT_NE(cs, nullptr);
+  struct row {
+    const char* name;
+    fam::units ucs2, utf8, out;
+    std::uint8_t state, state_after;
+  };
+  const row rows[] = {
+      {"shift-out and a pair", {0x4E00}, {0xE4, 0xB8, 0x80}, {0x0E, 0x45, 0x41}, 0, 1},
+      {"shift-out and a from-only pair", {0x2015}, {0xE2, 0x80, 0x95}, {0x0E, 0x44, 0x4A}, 0, 1},
+      {"shift-in and an invariant byte", {0x41}, {0x41}, {0x0F, 0xC1}, 1, 0},
+      {"shift-in and a table byte", {0x24}, {0x24}, {0x0F, 0x5B}, 1, 0},
+      {"shift-in and U+000E, which opens a run again", {0x0E}, {0x0E}, {0x0F, 0x0E}, 1, 1},
+      {"shift-in and the substitution", {0x4E01}, {0xE4, 0xB8, 0x81}, {0x0F, 0x6F}, 1, 0},
+  };
+  for (const row& r : rows) {
+    for (dir d : {dir::from_ucs2, dir::from_utf8}) {
+      SCOPED_TRACE(std::string(r.name) + " (" + fam::dir_name(d) + ")");
+      const fam::units& in = d == dir::from_ucs2 ? r.ucs2 : r.utf8;
+      for (std::size_t room = 0; room < r.out.size(); ++room) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        const fam::result t = fam::convert(*cs, d, in, room, r.state);
+        EXPECT_EQ(t.status, CONV_FULL);
+        EXPECT_EQ(t.consumed, 0u);
+        EXPECT_TRUE(t.out.empty());
+        EXPECT_EQ(t.state, r.state);
+      }
+      const fam::result t = fam::convert(*cs, d, in, r.out.size(), r.state);
+      EXPECT_EQ(t.status, CONV_DONE);
+      EXPECT_EQ(t.consumed, in.size());
+      EXPECT_EQ(t.out, r.out);
+      EXPECT_EQ(t.state, r.state_after);
+    }
+  }
+}
+
 // The ending call writes the closing shift-in, whole or not at all; the
 // to-directions only reset.
 TEST(ebcdic_dbcs, ending_call) {
