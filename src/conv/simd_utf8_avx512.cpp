@@ -159,6 +159,85 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
   std::size_t i = 0, w = 0;
   while (i < n && w < room) {
     const std::size_t left = n - i;
+    if (left <= 32) {
+      // The last 32 bytes or fewer (a short call): when they are well
+      // formed, none cut by the end, and their units fit, the bytes are
+      // judged by masks and every lead's unit made with the bytes after it
+      // in the same lane (a four-byte lead's lane makes the high surrogate,
+      // the next lane the low one), the units then compressed out of the 32
+      // lanes at once.  Anything else (anything ill-formed or cut, too
+      // little room) goes the long way.
+      const __mmask32 live = __mmask32(low_bits64(left));
+      const __m256i b = _mm256_maskz_loadu_epi8(live, in + i);
+      const __m256i b1 = _mm256_maskz_loadu_epi8(__mmask32(live >> 1), in + i + 1);
+      const __m256i b2 = _mm256_maskz_loadu_epi8(__mmask32(live >> 2), in + i + 2);
+      // (The bytes past the input end load as 0: no lead, no continuation.)
+      const std::uint32_t ascii = _mm256_cmplt_epu8_mask(b, _mm256_set1_epi8(char(0x80))) & live;
+      const std::uint32_t conts = _mm256_cmplt_epi8_mask(b, _mm256_set1_epi8(char(0xC0)));
+      const std::uint32_t lead2 = _mm256_cmplt_epu8_mask(
+          _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xC2))), _mm256_set1_epi8(0x1E));
+      const std::uint32_t lead3 = _mm256_cmplt_epu8_mask(
+          _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xE0))), _mm256_set1_epi8(0x10));
+      const std::uint32_t lead4 = _mm256_cmplt_epu8_mask(
+          _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xF0))), _mm256_set1_epi8(0x05));
+      // E0 takes A0-BF after it (shorter forms are overlong), ED 80-9F
+      // (above are the surrogates), F0 90-BF (overlong again), F4 80-8F
+      // (above is past U+10FFFF).
+      const std::uint32_t a0 = _mm256_cmpge_epu8_mask(b1, _mm256_set1_epi8(char(0xA0)));
+      const std::uint32_t n0 = _mm256_cmpge_epu8_mask(b1, _mm256_set1_epi8(char(0x90)));
+      const std::uint32_t wrong =
+          (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xE0))) & ~a0) |
+          (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xED))) & a0) |
+          (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF0))) & ~n0) |
+          (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF4))) & n0);
+      // Every lead followed by as many continuation bytes as it takes, and
+      // every continuation byte one of a lead's (a lead cut by the end has
+      // too few: not taken here).  Leads and continuation bytes never share
+      // a place, so the places the leads ask for are continuation bytes
+      // exactly when the two sets are equal.
+      const std::uint32_t low_sur = lead4 << 1;
+      const std::uint32_t units_mask = ascii | lead2 | lead3 | lead4 | low_sur;
+      const std::size_t units = std::size_t(__builtin_popcount(units_mask));
+      const std::uint64_t wanted = std::uint64_t(lead2 | lead3 | lead4) << 1 |
+                                   std::uint64_t(lead3 | lead4) << 2 | std::uint64_t(lead4) << 3;
+      if ((units_mask | conts) == live && wanted == conts && wrong == 0 && units <= room - w) {
+        const __m512i c0 = _mm512_cvtepu8_epi16(b);
+        const __m512i six = _mm512_set1_epi16(0x3F);
+        const __m512i c1 = _mm512_and_si512(_mm512_cvtepu8_epi16(b1), six);
+        const __m512i two = _mm512_or_si512(
+            _mm512_slli_epi16(_mm512_and_si512(c0, _mm512_set1_epi16(0x1F)), 6), c1);
+        // Three bytes: the lead's low four bits land in the top of the unit
+        // (the shift drops the rest).
+        const __m512i c2 = _mm512_and_si512(_mm512_cvtepu8_epi16(b2), six);
+        const __m512i three = _mm512_or_si512(
+            _mm512_or_si512(_mm512_slli_epi16(c0, 12), _mm512_slli_epi16(c1, 6)), c2);
+        __m512i u = _mm512_mask_mov_epi16(c0, lead2, two);
+        u = _mm512_mask_mov_epi16(u, lead3, three);
+        if (lead4 != 0) {
+          // A value v of four bytes: the high unit D7C0 + (v >> 10) takes the
+          // lead's three bits and the next byte and a half; the low one
+          // DC00 | (v & 3FF) the rest, which are the next lane's next two.
+          const __m512i high = _mm512_add_epi16(
+              _mm512_or_si512(
+                  _mm512_or_si512(
+                      _mm512_slli_epi16(_mm512_and_si512(c0, _mm512_set1_epi16(0x07)), 8),
+                      _mm512_slli_epi16(c1, 2)),
+                  _mm512_srli_epi16(c2, 4)),
+              _mm512_set1_epi16(short(0xD7C0)));
+          const __m512i low = _mm512_or_si512(
+              _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(c1, _mm512_set1_epi16(0x0F)), 6),
+                              c2),
+              _mm512_set1_epi16(short(0xDC00)));
+          u = _mm512_mask_mov_epi16(u, lead4, high);
+          u = _mm512_mask_mov_epi16(u, low_sur, low);
+        }
+        _mm512_mask_storeu_epi16(out + w, __mmask32(low_bits64(units)),
+                                 _mm512_maskz_compress_epi16(units_mask, u));
+        i += left;
+        w += units;
+        break;
+      }
+    }
     const std::uint64_t live = low_bits64(left);
     const __m512i v = left >= 64 ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(live, in + i);
     const std::uint64_t high = _mm512_movepi8_mask(v);

@@ -1574,6 +1574,48 @@ TEST(simd_utf_kernels, long_ascii_runs_broken_anywhere) {
   }
 }
 
+// Short UTF-8 (the kernel's step for the last 32 bytes): well-formed text
+// of every length up to 40 bytes, alone and with one sequence at the edge
+// of a rule (or across it, or cut) at every position, with every output
+// room.
+TEST(simd_utf_kernels, short_utf8_at_the_edges_of_the_rules) {
+  SKIP_WITHOUT_AVX512_UTF();
+  const std::vector<std::vector<unsigned char>> edges = {
+      // well formed: the smallest and largest of each form
+      {0xC2, 0x80}, {0xDF, 0xBF}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80},
+      {0xEF, 0xBF, 0xBF}, {0xF0, 0x90, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF},
+      {0xF3, 0xBF, 0xBF, 0xBF},
+      // ill formed: overlong, surrogate, too large, no lead, a lead without
+      // its continuation bytes, continuation bytes too many
+      {0xC0, 0x80}, {0xC1, 0xBF}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80}, {0xF0, 0x8F, 0xBF, 0xBF},
+      {0xF4, 0x90, 0x80, 0x80}, {0xF5, 0x80, 0x80, 0x80}, {0xFF}, {0x80}, {0xBF, 0xBF},
+      {0xC3}, {0xE2, 0x82}, {0xF0, 0x9F, 0x98}, {0xC3, 0xA9, 0xA9}, {0xE2, 0x82, 0xAC, 0x80},
+      {0xC3, 'a'}, {0xE2, 0x82, 'a'}, {0xF0, 0x9F, 0x98, 'a'}};
+  std::uint32_t seed = 5;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (const int kind : {utf_any, utf_mixed_no_pairs, utf_mixed_rare_pairs}) {
+      const utf_pieces t = random_utf(seed, n, 0, kind);
+      const std::vector<unsigned char> text(
+          t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
+      std::vector<std::vector<unsigned char>> cases = {text};
+      for (const auto& e : edges) {
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+          std::vector<unsigned char> b = text;
+          b.insert(b.begin() + std::ptrdiff_t(at), e.begin(), e.end());
+          cases.push_back(b);
+        }
+      }
+      for (const auto& b : cases) {
+        std::vector<ucs2_t> u16;
+        const std::size_t full = expected_utf8_run(b, SIZE_MAX, u16).written;
+        for (std::size_t room = 0; room <= full + 2; ++room)
+          check_utf_kernel(b, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // Long texts, with one ill-formed place at every position of a window.
 TEST(simd_utf_kernels, long_texts_stop_at_the_first_ill_formed_place) {
   SKIP_WITHOUT_AVX512_UTF();
