@@ -45,6 +45,8 @@ namespace zel::simd {
 
 namespace {
 
+constexpr std::size_t prefetch_ahead = 1024;  // bytes
+
 inline std::uint64_t low_bits64(std::size_t k) noexcept {
   return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
 }
@@ -88,6 +90,9 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, 
     const std::size_t k = n - i < 32 ? n - i : 32;
     const __mmask32 lanes = __mmask32(low_bits64(k));
     const __m512i v = _mm512_maskz_loadu_epi16(lanes, in + i);
+    // The gathers keep the processor's own prefetching from running far
+    // enough ahead of a long text: this reads 1 KiB ahead, one line a step.
+    _mm_prefetch(reinterpret_cast<const char*>(in + i) + prefetch_ahead, _MM_HINT_T0);
     const __mmask32 ascii = _mm512_cmplt_epu16_mask(v, _mm512_set1_epi16(0x80));
     if ((~ascii & lanes) == 0 && room - w >= k) {
       _mm256_mask_storeu_epi8(out + w, lanes, _mm512_cvtepi16_epi8(v));
@@ -163,6 +168,8 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
     std::size_t take = n - r;
     if (take > room - w) take = room - w;
     if (take > 3 * chunk) take = 3 * chunk;
+    for (std::size_t a = 0; a < take; a += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(in + r + a) + prefetch_ahead, _MM_HINT_T0);
     const utf_run d = utf8_to_utf16_avx512(in + r, take, units, chunk);
     if (d.written == 0) break;
     const dbcs_run c = ucs2_run(image, tb, units, d.written, out + w, room - w);
