@@ -163,10 +163,9 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
   ucs2_t units[chunk];
   std::size_t r = 0, w = 0;
   while (r < n && w < room) {
-    // No character the step takes is longer in the code page than in
-    // UTF-8: input as long as the room left is all that can be used.
+    // No character is longer in the code page than in UTF-8, but the one
+    // the room ends in may be: the UCS-2 step tests the room.
     std::size_t take = n - r;
-    if (take > room - w) take = room - w;
     if (take > 3 * chunk) take = 3 * chunk;
     for (std::size_t a = 0; a < take; a += 64)
       _mm_prefetch(reinterpret_cast<const char*>(in + r + a) + prefetch_ahead, _MM_HINT_T0);
