@@ -229,4 +229,224 @@ TEST_P(simd_dbcs_kernels, long_texts_stop_at_the_first_stopper) {
 INSTANTIATE_TEST_SUITE_P(codesets, simd_dbcs_kernels,
                          ::testing::Values("SHIFTJIS", "GBK", "FIXDBCS"));
 
+// ---------------------------------------------------------------------------
+// The EUC kernels (multi-byte tables to UCS-2 and UTF-8) against the
+// reader's rules: ASCII, and two-byte characters of bytes 0xA1-0xFE with a
+// value, up to the first anything else or the first whose output does not
+// fit.
+
+// The trie value of lead and trail, 0xFFFF for none (the reader's step).
+std::uint32_t pair_value(const zel::table_view& t, unsigned lead, unsigned trail) {
+  const std::uint32_t node = t.to_map(lead);
+  if (node == 0xFFFF) return 0xFFFF;
+  const std::size_t at = t.data_offset() + zel::layout::row_unit * node;
+  const unsigned i = trail - t.u16(at + 2);
+  return i >= t.u16(at) ? 0xFFFF : t.u16(at + 4 + 2 * std::size_t(i));
+}
+
+template <class Out>
+struct euc_expect {
+  std::size_t read = 0;
+  std::vector<Out> out;
+};
+
+template <class Out>
+euc_expect<Out> expected_euc(const zel::table_view& t, const std::vector<unsigned char>& in,
+                             std::size_t room) {
+  euc_expect<Out> e;
+  auto high = [](unsigned b) { return b - 0xA1 < 0x5E; };
+  std::size_t i = 0;
+  while (i < in.size()) {
+    std::uint32_t v;
+    std::size_t len;
+    if (in[i] < 0x80) {
+      v = in[i], len = 1;
+    } else if (high(in[i]) && i + 1 < in.size() && high(in[i + 1])) {
+      v = pair_value(t, in[i], in[i + 1]), len = 2;
+      if (v == 0xFFFF) break;
+    } else {
+      break;
+    }
+    if constexpr (sizeof(Out) == 2) {
+      if (e.out.size() + 1 > room) break;
+      e.out.push_back(static_cast<Out>(v));
+    } else {
+      unsigned char buf[4], *o = buf;
+      zel::conv::encode_utf8(v, o, buf + 4);
+      if (e.out.size() + std::size_t(o - buf) > room) break;
+      e.out.insert(e.out.end(), buf, o);
+    }
+    e.read = i += len;
+  }
+  return e;
+}
+
+template <class Out>
+void check_euc(const unsigned char* image, const std::vector<unsigned char>& input,
+               std::size_t room) {
+  const euc_expect<Out> e = expected_euc<Out>(zel::table_view(image), input, room);
+  std::unique_ptr<unsigned char[]> in(new unsigned char[input.size() + 1]);
+  std::copy(input.begin(), input.end(), in.get());
+  std::unique_ptr<Out[]> out(new Out[room + 1]);
+  for (std::size_t i = 0; i <= room; ++i) out[i] = Out(0xA5);
+  zel::simd::dbcs_run r;
+  if constexpr (sizeof(Out) == 2)
+    r = zel::simd::euc_pairs_to_ucs2_avx512(image, in.get(), input.size(), out.get(), room);
+  else
+    r = zel::simd::euc_pairs_to_utf8_avx512(image, in.get(), input.size(), out.get(), room);
+  ASSERT_EQ(r.read, e.read) << "length " << input.size() << ", room " << room;
+  ASSERT_EQ(r.written, e.out.size()) << "length " << input.size() << ", room " << room;
+  for (std::size_t i = 0; i < r.written; ++i) ASSERT_EQ(out[i], e.out[i]) << "unit " << i;
+  for (std::size_t i = r.written; i <= room; ++i) ASSERT_EQ(out[i], Out(0xA5)) << "unit " << i;
+}
+
+// EUC text: ASCII, two-byte characters with and without a value, and now
+// and then a single shift (0x8E) or three-byte (0x8F) character, a stray
+// byte 0x80-0xA0 or 0xFF, or a lead followed by ASCII.
+class euc_text {
+ public:
+  explicit euc_text(const unsigned char* image) {
+    const zel::table_view t(image);
+    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0xA1; trail <= 0xFE; ++trail)
+        (pair_value(t, lead, trail) == 0xFFFF ? unmapped_ : mapped_).push_back(lead << 8 | trail);
+  }
+  std::vector<unsigned char> make(std::uint32_t& seed, std::size_t min_bytes, unsigned bad_every) const {
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    static const std::vector<std::vector<unsigned char>> others = {
+        {0x8E, 0xB1}, {0x8F, 0xB0, 0xA1}, {0x80}, {0xA0}, {0xFF}, {0xB0, 0x41}, {0xA4}};
+    std::vector<unsigned char> r;
+    const std::uint32_t ascii_share = next() % 4;
+    while (r.size() < min_bytes) {
+      const std::uint32_t pick = next();
+      if (bad_every != 0 && pick % bad_every == 0) {
+        if (next() % 2 == 0 && !unmapped_.empty()) {
+          const unsigned c = unmapped_[next() % unmapped_.size()];
+          r.push_back(static_cast<unsigned char>(c >> 8));
+          r.push_back(static_cast<unsigned char>(c));
+        } else {
+          const auto& o = others[next() % others.size()];
+          r.insert(r.end(), o.begin(), o.end());
+        }
+      } else if (pick % 8 < 2 * ascii_share) {
+        r.push_back(static_cast<unsigned char>(next() % 0x80));
+      } else {
+        const unsigned c = mapped_[next() % mapped_.size()];
+        r.push_back(static_cast<unsigned char>(c >> 8));
+        r.push_back(static_cast<unsigned char>(c));
+      }
+    }
+    return r;
+  }
+
+ private:
+  std::vector<unsigned> mapped_, unmapped_;
+};
+
+class simd_euc_kernels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zel::simd::supported(isa::avx512))
+      GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 "
+                      "EUC kernels are not run";
+    cs = zel_cs_new((std::string(ZEL_TABLE_DIR) + "/codeset/EUCJP").c_str());
+    ASSERT_NE(cs, nullptr);
+    ASSERT_TRUE(zel::simd::euc_shaped(cs->table));
+  }
+  void TearDown() override {
+    if (cs != nullptr) zel_cs_free(cs);
+    zel::simd::use_isa_for_tests(zel::simd::best());
+  }
+  cs_t* cs = nullptr;
+};
+
+TEST_F(simd_euc_kernels, match_the_readers_rules) {
+  const euc_text text(cs->table);
+  std::uint32_t seed = 5;
+  for (std::size_t n = 0; n <= 300; ++n) {
+    for (unsigned bad_every : {0u, 9u, 40u}) {
+      const std::vector<unsigned char> bytes = text.make(seed, n, bad_every);
+      const std::size_t most = 2 * bytes.size() + 2;
+      for (std::size_t room = 0; room <= most; ++room) {
+        if (n > 40 && room + 5 < most && room % 37 != 0 && room > 5) continue;
+        check_euc<ucs2_t>(cs->table, bytes, room);
+        check_euc<unsigned char>(cs->table, bytes, room);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+  for (int round = 0; round < 4; ++round) {
+    const std::vector<unsigned char> clean = text.make(seed, 4000, 0);
+    for (std::size_t at = 1000; at < 1140; ++at) {
+      std::vector<unsigned char> broken = clean;
+      broken[at] = 0xFF;
+      check_euc<ucs2_t>(cs->table, broken, 2 * broken.size());
+      check_euc<unsigned char>(cs->table, broken, 2 * broken.size());
+      check_euc<ucs2_t>(cs->table, clean, at);
+      check_euc<unsigned char>(cs->table, clean, at);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// A table whose bytes 0xA1-0xFE are not all leads is left alone.
+TEST_F(simd_euc_kernels, other_tables_are_left_alone) {
+  cs_t* sjis = zel_cs_new((std::string(ZEL_TABLE_DIR) + "/codeset/SHIFTJIS").c_str());
+  cs_t* fix = zel_cs_new(ZEL_FIXTURE_DIR "/FIXMBCS");
+  ASSERT_NE(sjis, nullptr);
+  ASSERT_NE(fix, nullptr);
+  EXPECT_FALSE(zel::simd::euc_shaped(sjis->table));
+  if (!zel::simd::euc_shaped(fix->table)) {
+    const unsigned char text[] = "ab\xB0\xA1";
+    ucs2_t out[8];
+    EXPECT_EQ(zel::simd::euc_pairs_to_ucs2_avx512(fix->table, text, 4, out, 8).read, 0u);
+  }
+  zel_cs_free(sjis);
+  zel_cs_free(fix);
+}
+
+// The converters with and without the kernels, through the dispatchers, in
+// both modes and at every room: the same status, cursors and output.
+template <class Out>
+void compare_converter(int (*fn)(cs_t*, const char**, size_t*, Out**, size_t*), const cs_t& cs0,
+                       const std::vector<unsigned char>& input, std::size_t room) {
+  auto once = [&](isa level) {
+    zel::simd::use_isa_for_tests(level);
+    cs_t cs = cs0;
+    std::vector<char> in(input.begin(), input.end());
+    std::vector<Out> out(room + 1, Out(0x5A));
+    const char* p = in.data();
+    size_t inleft = in.size();
+    Out* o = out.data();
+    size_t outleft = room;
+    const int status = fn(&cs, &p, &inleft, &o, &outleft);
+    out.push_back(static_cast<Out>(status));
+    out.push_back(static_cast<Out>(inleft));
+    out.push_back(static_cast<Out>(outleft));
+    return out;
+  };
+  const std::vector<Out> want = once(isa::avx2);
+  const std::vector<Out> got = once(isa::avx512);
+  ASSERT_TRUE(want == got) << "length " << input.size() << ", room " << room;
+}
+
+TEST_F(simd_euc_kernels, converters_match_without_the_kernels) {
+  const euc_text text(cs->table);
+  cs_t stopping = *cs;
+  stopping.mode = ZEL_STOP;
+  std::uint32_t seed = 9;
+  for (std::size_t n : {1, 5, 30, 64, 65, 130, 700}) {
+    for (unsigned bad_every : {0u, 7u, 50u}) {
+      const std::vector<unsigned char> bytes = text.make(seed, n, bad_every);
+      for (std::size_t room = 0; room <= 3 * bytes.size() + 1; room += room < 70 ? 1 : 23) {
+        for (const cs_t* c : {cs, &stopping}) {
+          compare_converter(zel_to_ucs2_r, *c, bytes, room);
+          compare_converter(zel_to_utf8_r, *c, bytes, room);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
