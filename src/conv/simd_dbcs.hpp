@@ -33,18 +33,16 @@ dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsigned char* in
 
 namespace zel::simd {
 
-// Multi-byte code pages (type 3 tables) to UCS-2 and UTF-8, AVX-512
+// Multi-byte code pages (type 3 tables) to UTF-8, AVX-512
 // (simd_mbcs_avx512.cpp): runs of ASCII and of two-byte characters whose
 // bytes are both 0xA1-0xFE (EUC), one trie node each, converted exactly as
-// the reader and the writer convert them.  They stop before anything else:
+// the reader and the writer convert them.  It stops before anything else:
 // another byte, a two-byte character without a value or cut by the input
 // end, a character whose output does not fit.  A table in which some byte
 // 0xA1-0xFE does not lead a two-byte character (euc_shaped says) is not
-// for them: they convert nothing.  Call only when simd::avx512_kernels holds, on a table
+// for it: it converts nothing.  Call only when simd::avx512_kernels holds, on a table
 // image the loader has validated as a multi-byte table.
 bool euc_shaped(const unsigned char* image) noexcept;
-dbcs_run euc_pairs_to_ucs2_avx512(const unsigned char* image, const unsigned char* in,
-                                  std::size_t n, ucs2_t* out, std::size_t room) noexcept;
 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const unsigned char* in,
                                   std::size_t n, unsigned char* out, std::size_t room) noexcept;
 

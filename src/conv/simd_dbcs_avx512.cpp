@@ -111,9 +111,11 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, 
                                                  _mm512_mask_blend_epi16(b6, r2, r3));
     const __m512i off0 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rows)),
                                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), tb.base);
-    const __m512i g0 = _mm512_i32gather_epi32(off0, image, 1);
-    __m512i g1 = _mm512_setzero_si512();
-    if (k > 16) {
+    // A half of ASCII only (a word of Latin text) needs no gather.
+    const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
+    __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+    if ((wide & 0xFFFF) != 0) g0 = _mm512_i32gather_epi32(off0, image, 1);
+    if ((wide >> 16) != 0) {
       const __m512i off1 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
                                          _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
       g1 = _mm512_i32gather_epi32(off1, image, 1);

@@ -1,4 +1,4 @@
-// EUC multi-byte code pages to UCS-2 and UTF-8 with AVX-512 F, BW, VL,
+// EUC multi-byte code pages to UTF-8 with AVX-512 F, BW, VL,
 // VBMI and VBMI2, chosen at run time like the other kernels.
 //
 // Each step loads 64 bytes at a character start.  ASCII bytes are
@@ -12,8 +12,10 @@
 // to-map entries held in eight registers (word permutes), its header (the
 // number of entries and the first trail byte) and then its entry for the
 // trail from two dword gathers (reading from two bytes before the entry, as
-// the double-byte kernels do).  The values are stored as UCS-2 units, or
-// encoded to UTF-8 in dword lanes and compressed to their bytes.
+// the double-byte kernels do).  The values are encoded to UTF-8 in dword
+// lanes and compressed to their bytes.  (To UCS-2 the same step measured
+// no faster than the scalar two-byte runs, whose output is one store a
+// character: the four gathers cost what the scalar loads do.)
 #include "conv/simd_dbcs.hpp"
 
 #if ZEL_SIMD_X86
@@ -100,15 +102,7 @@ ZEL_AVX512 inline __m512i pair_values(const unsigned char* image, const euc_tabl
   return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, entry, image, 1);
 }
 
-// Writes the first `take` of 32 values; returns how many fit.
-ZEL_AVX512 inline std::size_t put_values(const euc_tables&, __m512i values, std::size_t take,
-                                         ucs2_t* out, std::size_t room, std::size_t& w) noexcept {
-  const std::size_t fit = take < room - w ? take : room - w;
-  _mm512_mask_storeu_epi16(out + w, __mmask32(low_bits64(fit)), values);
-  w += fit;
-  return fit;
-}
-
+// Writes the first `take` of 32 values as UTF-8; returns how many fit.
 ZEL_AVX512 inline std::size_t put_values(const euc_tables& tb, __m512i values, std::size_t take,
                                          unsigned char* out, std::size_t room, std::size_t& w) noexcept {
   std::size_t done = 0;
@@ -148,6 +142,10 @@ ZEL_AVX512 inline std::size_t put_values(const euc_tables& tb, __m512i values, s
   return done;
 }
 
+ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, unsigned char* out) noexcept {
+  _mm512_mask_storeu_epi8(out, __mmask64(low_bits64(len)), x);
+}
+
 template <class Out>
 ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in, std::size_t n,
                             Out* out, std::size_t room) noexcept {
@@ -164,6 +162,12 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
     const std::uint64_t ascii = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(char(0x80))) & inside;
     const std::uint64_t high =
         _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(char(0xA1))), _mm512_set1_epi8(0x5E)) & inside;
+    if (ascii == inside && room - w >= len) {  // ASCII only
+      put_ascii(x, len, out + w);
+      i += len;
+      w += len;
+      continue;
+    }
     const std::uint64_t starts = high & ~(high << 1);
     const std::uint64_t even_runs = high & ~(high + (starts & even));
     const std::uint64_t leads = (even_runs & even) | (high & ~even_runs & ~even);
@@ -195,9 +199,9 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
       const std::uint32_t with_node =
           _mm512_mask_cmpneq_epu16_mask(lead, nodes, _mm512_set1_epi16(-1));
       __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
-      const __m512i v0 = pair_values(image, tb, _mm512_castsi512_si256(nodes),
-                                     _mm512_castsi512_si256(b1), ok0);
-      __m512i v1 = _mm512_setzero_si512();
+      __m512i v0 = _mm512_setzero_si512(), v1 = v0;
+      if (ok0 != 0)
+        v0 = pair_values(image, tb, _mm512_castsi512_si256(nodes), _mm512_castsi512_si256(b1), ok0);
       if (ok1 != 0)
         v1 = pair_values(image, tb, _mm512_extracti64x4_epi64(nodes, 1),
                          _mm512_extracti64x4_epi64(b1, 1), ok1);
@@ -222,11 +226,6 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
 
 }  // namespace
 
-ZEL_AVX512 dbcs_run euc_pairs_to_ucs2_avx512(const unsigned char* image, const unsigned char* in,
-                                             std::size_t n, ucs2_t* out, std::size_t room) noexcept {
-  return euc_run(image, in, n, out, room);
-}
-
 ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const unsigned char* in,
                                              std::size_t n, unsigned char* out,
                                              std::size_t room) noexcept {
@@ -238,10 +237,6 @@ ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const u
 #else
 
 bool euc_shaped(const unsigned char*) noexcept { return false; }
-dbcs_run euc_pairs_to_ucs2_avx512(const unsigned char*, const unsigned char*, std::size_t, ucs2_t*,
-                                  std::size_t) noexcept {
-  return {0, 0};
-}
 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char*, const unsigned char*, std::size_t,
                                   unsigned char*, std::size_t) noexcept {
   return {0, 0};

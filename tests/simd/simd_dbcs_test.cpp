@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(codesets, simd_dbcs_kernels,
                          ::testing::Values("SHIFTJIS", "GBK", "FIXDBCS"));
 
 // ---------------------------------------------------------------------------
-// The EUC kernels (multi-byte tables to UCS-2 and UTF-8) against the
+// The EUC kernel (multi-byte tables to UTF-8) against the
 // reader's rules: ASCII, and two-byte characters of bytes 0xA1-0xFE with a
 // value, up to the first anything else or the first whose output does not
 // fit.
@@ -289,11 +289,8 @@ void check_euc(const unsigned char* image, const std::vector<unsigned char>& inp
   std::copy(input.begin(), input.end(), in.get());
   std::unique_ptr<Out[]> out(new Out[room + 1]);
   for (std::size_t i = 0; i <= room; ++i) out[i] = Out(0xA5);
-  zel::simd::dbcs_run r;
-  if constexpr (sizeof(Out) == 2)
-    r = zel::simd::euc_pairs_to_ucs2_avx512(image, in.get(), input.size(), out.get(), room);
-  else
-    r = zel::simd::euc_pairs_to_utf8_avx512(image, in.get(), input.size(), out.get(), room);
+  const zel::simd::dbcs_run r =
+      zel::simd::euc_pairs_to_utf8_avx512(image, in.get(), input.size(), out.get(), room);
   ASSERT_EQ(r.read, e.read) << "length " << input.size() << ", room " << room;
   ASSERT_EQ(r.written, e.out.size()) << "length " << input.size() << ", room " << room;
   for (std::size_t i = 0; i < r.written; ++i) ASSERT_EQ(out[i], e.out[i]) << "unit " << i;
@@ -348,7 +345,7 @@ class simd_euc_kernels : public ::testing::Test {
   void SetUp() override {
     if (!zel::simd::supported(isa::avx512))
       GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 "
-                      "EUC kernels are not run";
+                      "EUC kernel is not run";
     cs = zel_cs_new((std::string(ZEL_TABLE_DIR) + "/codeset/EUCJP").c_str());
     ASSERT_NE(cs, nullptr);
     ASSERT_TRUE(zel::simd::euc_shaped(cs->table));
@@ -369,7 +366,6 @@ TEST_F(simd_euc_kernels, match_the_readers_rules) {
       const std::size_t most = 2 * bytes.size() + 2;
       for (std::size_t room = 0; room <= most; ++room) {
         if (n > 40 && room + 5 < most && room % 37 != 0 && room > 5) continue;
-        check_euc<ucs2_t>(cs->table, bytes, room);
         check_euc<unsigned char>(cs->table, bytes, room);
         if (::testing::Test::HasFatalFailure()) return;
       }
@@ -380,9 +376,7 @@ TEST_F(simd_euc_kernels, match_the_readers_rules) {
     for (std::size_t at = 1000; at < 1140; ++at) {
       std::vector<unsigned char> broken = clean;
       broken[at] = 0xFF;
-      check_euc<ucs2_t>(cs->table, broken, 2 * broken.size());
       check_euc<unsigned char>(cs->table, broken, 2 * broken.size());
-      check_euc<ucs2_t>(cs->table, clean, at);
       check_euc<unsigned char>(cs->table, clean, at);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -398,8 +392,8 @@ TEST_F(simd_euc_kernels, other_tables_are_left_alone) {
   EXPECT_FALSE(zel::simd::euc_shaped(sjis->table));
   if (!zel::simd::euc_shaped(fix->table)) {
     const unsigned char text[] = "ab\xB0\xA1";
-    ucs2_t out[8];
-    EXPECT_EQ(zel::simd::euc_pairs_to_ucs2_avx512(fix->table, text, 4, out, 8).read, 0u);
+    unsigned char out[8];
+    EXPECT_EQ(zel::simd::euc_pairs_to_utf8_avx512(fix->table, text, 4, out, 8).read, 0u);
   }
   zel_cs_free(sjis);
   zel_cs_free(fix);
