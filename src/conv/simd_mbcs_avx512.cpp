@@ -176,18 +176,16 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
     const std::uint64_t chars = (ascii | leads) & low_bits64(limit);
     if (chars == 0) break;
     const std::size_t total = std::size_t(__builtin_popcountll(chars));
-    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
-    const __m512i second = _mm512_maskz_compress_epi8(chars, _mm512_permutexvar_epi8(tb.next, x));
-    std::size_t taken = 0;
-    bool stop = false;
-    for (std::size_t g = 0; g < total && !stop; g += 32) {
-      const std::size_t k = total - g < 32 ? total - g : 32;
-      const __m512i b0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
-                                                     : _mm512_extracti64x4_epi64(first, 1));
-      const __m512i b1 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(second)
-                                                     : _mm512_extracti64x4_epi64(second, 1));
-      const __mmask32 lanes = __mmask32(low_bits64(k));
-      const __mmask32 lead = _mm512_mask_cmpge_epu16_mask(lanes, b0, _mm512_set1_epi16(0x80));
+    // The leads alone, at most 32, with their trails: their values.
+    const std::uint64_t pairs = leads & low_bits64(limit);
+    std::size_t good = total;
+    alignas(64) std::uint16_t pair_value[64] = {};
+    if (pairs != 0) {
+      const std::size_t np = std::size_t(__builtin_popcountll(pairs));
+      const __m512i b0 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
+      const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
+          _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
+      const __mmask32 lanes = __mmask32(low_bits64(np));
       const __m512i r0 = _mm512_permutex2var_epi16(tb.to_map[0], b0, tb.to_map[1]);
       const __m512i r1 = _mm512_permutex2var_epi16(tb.to_map[2], b0, tb.to_map[3]);
       const __m512i r2 = _mm512_permutex2var_epi16(tb.to_map[4], b0, tb.to_map[5]);
@@ -196,8 +194,7 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
       const __mmask32 b7 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x80));
       const __m512i nodes = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
                                                     _mm512_mask_blend_epi16(b6, r2, r3));
-      const std::uint32_t with_node =
-          _mm512_mask_cmpneq_epu16_mask(lead, nodes, _mm512_set1_epi16(-1));
+      const std::uint32_t with_node = _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
       __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
       __m512i v0 = _mm512_setzero_si512(), v1 = v0;
       if (ok0 != 0)
@@ -206,14 +203,29 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
         v1 = pair_values(image, tb, _mm512_extracti64x4_epi64(nodes, 1),
                          _mm512_extracti64x4_epi64(b1, 1), ok1);
       const std::uint32_t ok = std::uint32_t(ok0) | std::uint32_t(ok1) << 16;
-      const __m512i values = _mm512_mask_mov_epi16(b0, lead, _mm512_permutex2var_epi16(v0, tb.odd, v1));
-      const std::uint32_t none =
-          (std::uint32_t(lead) & ~ok) | _mm512_mask_cmpeq_epi16_mask(lead, values, _mm512_set1_epi16(-1)) |
-          ~std::uint32_t(lanes);
-      const std::size_t good = none == 0 ? 32 : std::size_t(__builtin_ctz(none));
-      const std::size_t put = put_values(tb, values, good, out, room, w);
+      const __m512i values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
+      const std::uint32_t none = (std::uint32_t(lanes) & ~ok) |
+                                 _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      _mm512_store_si512(pair_value, values);
+      if (none != 0) {  // the characters before the first pair without a value
+        const std::uint64_t in_order = _pext_u64(pairs, chars);
+        good = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
+      }
+    }
+    // ASCII and the pairs' values in the characters' order, 32 at a time.
+    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
+    const std::uint64_t lead_chars = _pext_u64(pairs, chars);
+    std::size_t taken = 0;
+    for (std::size_t g = 0; g < good; g += 32) {
+      const std::size_t k = good - g < 32 ? good - g : 32;
+      const __m512i b0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
+                                                     : _mm512_extracti64x4_epi64(first, 1));
+      const std::size_t before = g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
+      const __m512i values = _mm512_mask_expand_epi16(b0, __mmask32(lead_chars >> g),
+                                                      _mm512_loadu_si512(pair_value + before));
+      const std::size_t put = put_values(tb, values, k, out, room, w);
       taken += put;
-      if (put < k) stop = true;
+      if (put < k) break;
     }
     if (taken < total) {  // back to the first byte of the character left
       i += std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
