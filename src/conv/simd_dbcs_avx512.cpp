@@ -147,6 +147,49 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, 
   return {i, w};
 }
 
+// Dense CJK text: the leading characters of [in, in + n) decoded 16 at a
+// time while all 16 are well-formed three-byte sequences (U+0800-U+FFFF, no
+// surrogates: the decoder's rules) and `room` has 16 more units; the bytes
+// read and the units written.
+struct three_bytes {
+  alignas(64) unsigned char index[64];
+  constexpr three_bytes() noexcept : index{} {
+    for (int i = 0; i < 16; ++i) {
+      index[4 * i] = static_cast<unsigned char>(3 * i);
+      index[4 * i + 1] = static_cast<unsigned char>(3 * i + 1);
+      index[4 * i + 2] = static_cast<unsigned char>(3 * i + 2);
+      index[4 * i + 3] = 63;
+    }
+  }
+};
+constexpr three_bytes three;
+
+ZEL_AVX512 utf_run three_byte_run(const unsigned char* in, std::size_t n, ucs2_t* out,
+                                  std::size_t room) noexcept {
+  const __m512i index = _mm512_load_si512(three.index);
+  std::size_t r = 0, w = 0;
+  while (n - r >= 48 && room - w >= 16) {
+    const __m512i x = _mm512_maskz_loadu_epi8(__mmask64(low_bits64(48)), in + r);
+    const __m512i y = _mm512_permutexvar_epi8(index, x);  // lane i: bytes 3i, 3i + 1, 3i + 2
+    const __mmask16 shaped = _mm512_cmpeq_epi32_mask(_mm512_and_si512(y, _mm512_set1_epi32(0x00C0C0F0)),
+                                                     _mm512_set1_epi32(0x008080E0));
+    const __m512i v = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x0F)), 12),
+                        _mm512_srli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x3F00)), 2)),
+        _mm512_srli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x3F0000)), 16));
+    const __mmask16 overlong = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
+    const __mmask16 surrogate = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(v, _mm512_set1_epi32(0xD800)),
+                                                        _mm512_set1_epi32(0x800));
+    const std::uint32_t good = std::uint32_t(shaped & ~overlong & ~surrogate);
+    const std::size_t k = good == 0xFFFF ? 16 : std::size_t(__builtin_ctz(~good));
+    _mm256_mask_storeu_epi16(out + w, __mmask16(low_bits64(k)), _mm512_cvtepi32_epi16(v));
+    r += 3 * k;
+    w += k;
+    if (k < 16) break;
+  }
+  return {r, w};
+}
+
 }  // namespace
 
 ZEL_AVX512 dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t* in, std::size_t n,
@@ -171,7 +214,17 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
     if (take > 3 * chunk) take = 3 * chunk;
     for (std::size_t a = 0; a < take; a += 64)
       _mm_prefetch(reinterpret_cast<const char*>(in + r + a) + prefetch_ahead, _MM_HINT_T0);
-    const utf_run d = utf8_to_utf16_avx512(in + r, take, units, chunk);
+    // The buffer filled by the dense three-byte step where it applies and by
+    // the general decoder from where it stops.
+    utf_run d{0, 0};
+    while (d.written < chunk) {
+      utf_run e = three_byte_run(in + r + d.read, take - d.read, units + d.written, chunk - d.written);
+      if (e.written == 0)
+        e = utf8_to_utf16_avx512(in + r + d.read, take - d.read, units + d.written, chunk - d.written);
+      if (e.written == 0) break;
+      d.read += e.read;
+      d.written += e.written;
+    }
     if (d.written == 0) break;
     const dbcs_run c = ucs2_run(image, tb, units, d.written, out + w, room - w);
     w += c.written;
