@@ -16,9 +16,10 @@
 // image is read without a byte past it (a row never starts at the image's
 // first bytes: the header is before the data area).
 //
-// UTF-8: decoded to UCS-2 into a buffer on the stack by the AVX-512 UTF-8
-// kernel (simd_utf8_avx512.cpp), which stops before anything ill-formed,
-// then converted by the UCS-2 step.  A character the UCS-2 step leaves
+// UTF-8: decoded to UCS-2 into a buffer on the stack, runs of three-byte
+// characters (dense CJK text) 16 at a time by a step of their own and the
+// rest by the AVX-512 UTF-8 kernel (simd_utf8_avx512.cpp); both stop before
+// anything ill-formed.  The buffer is then converted by the UCS-2 step.  A character the UCS-2 step leaves
 // takes the input cursor back to its first byte: it is one unit of one,
 // two or three bytes (the step stops at any surrogate, so no four-byte
 // character lies before it).
