@@ -4,6 +4,7 @@
 #include "codeset/table_view.hpp"
 #include "conv/byte_structure.hpp"
 #include "conv/simd.hpp"
+#include "conv/simd_dbcs.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -125,6 +126,13 @@ template <>
 struct block_path<ucs2_pair_reader, dbcs_writer> {
   static bool run(ucs2_pair_reader&, dbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::avx512_kernels) {
+      const simd::dbcs_run r = simd::ucs2_to_dbcs_avx512(w.t.data(), p, std::size_t(end - p), o,
+                                                         std::size_t(out_end - o));
+      p += r.read;
+      o += r.written;
+      return r.read != 0;
+    }
     if (simd::active == simd::isa::portable) return false;
     const ucs2_t* q = p;
     unsigned char* b = o;
@@ -166,6 +174,13 @@ template <>
 struct block_path<utf8_reader, dbcs_writer> {
   static bool run(utf8_reader&, dbcs_writer& w, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::avx512_kernels) {
+      const simd::dbcs_run r = simd::utf8_to_dbcs_avx512(w.t.data(), p, std::size_t(end - p), o,
+                                                         std::size_t(out_end - o));
+      p += r.read;
+      o += r.written;
+      return r.read != 0;
+    }
     if (simd::active == simd::isa::portable) return false;
     const unsigned char* q = p;
     unsigned char* b = o;

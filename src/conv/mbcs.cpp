@@ -4,6 +4,7 @@
 #include "codeset/table_view.hpp"
 #include "conv/byte_structure.hpp"
 #include "conv/simd.hpp"
+#include "conv/simd_dbcs.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -97,9 +98,28 @@ struct mbcs_writer : substitutions {
 }  // namespace
 
 // The to-directions' block path: runs of two-byte characters (and ASCII
-// between them), one trie node each.
+// between them), one trie node each.  To UTF-8, with the AVX-512 kernels,
+// an EUC table's runs go 64 bytes a step; what the kernel leaves (the
+// single shift bytes, three-byte characters, anything unassigned or
+// ill-formed) is the per-character step's, one character, and then the
+// kernel again.
 template <class Writer>
 struct block_path<mbcs_reader, Writer> : two_byte_run<mbcs_reader, Writer> {};
+
+template <>
+struct pair_block<mbcs_reader, utf8_writer> {
+  static bool run(const mbcs_reader& r, utf8_writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::avx512_kernels && simd::euc_shaped(r.t.data())) {
+      const simd::dbcs_run k = simd::euc_pairs_to_utf8_avx512(r.t.data(), p, std::size_t(end - p),
+                                                              o, std::size_t(out_end - o));
+      p += k.read;
+      o += k.written;
+      return k.read != 0;
+    }
+    return two_byte_run<mbcs_reader, utf8_writer>::run(r, w, cs, p, end, o, out_end);
+  }
+};
 
 }  // namespace zel::conv
 

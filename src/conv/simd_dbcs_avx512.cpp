@@ -1,0 +1,257 @@
+// UCS-2 and UTF-8 to the ASCII double-byte code pages with AVX-512 F, BW,
+// VL, VBMI and VBMI2, chosen at run time like the other kernels (the
+// library is built for plain x86-64; these carry a target attribute).
+//
+// UCS-2: 32 units a step.  A step of ASCII only is stored as it is.
+// Otherwise the from-index entry of every unit's high byte comes from the
+// 256 entries held in eight registers (four two-register word permutes on
+// the low six bits of the high byte, two blends on its top bits), the
+// from-row entries from two dword gathers of 16, and the 32 codes, byte
+// swapped to put a double-byte code's lead first, are compressed to the
+// bytes they take: the lead where the code is above 0xFF, the last byte
+// always.  ASCII units stay themselves, as on every other path.
+//
+// A gather reads four bytes for a two-byte entry: it reads from two bytes
+// before the entry and takes the upper half, so that the last entry of the
+// image is read without a byte past it (a row never starts at the image's
+// first bytes: the header is before the data area).
+//
+// UTF-8: decoded to UCS-2 into a buffer on the stack, runs of three-byte
+// characters (dense CJK text) 16 at a time by a step of their own and the
+// rest by the AVX-512 UTF-8 kernel (simd_utf8_avx512.cpp); both stop before
+// anything ill-formed.  The buffer is then converted by the UCS-2 step.  A character the UCS-2 step leaves
+// takes the input cursor back to its first byte: it is one unit of one,
+// two or three bytes (the step stops at any surrogate, so no four-byte
+// character lies before it).
+#include "conv/simd_dbcs.hpp"
+
+#if ZEL_SIMD_X86
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+namespace zel::simd {
+
+#if ZEL_SIMD_X86
+
+#define ZEL_AVX512 \
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+
+namespace {
+
+constexpr std::size_t prefetch_ahead = 1024;  // bytes
+
+inline std::uint64_t low_bits64(std::size_t k) noexcept {
+  return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
+}
+
+// Word permute indexes: lane i takes word 2i + 1 of the two sources (the
+// upper halves of 32 dwords).
+struct odd_words {
+  alignas(64) std::uint16_t index[32];
+  constexpr odd_words() noexcept : index{} {
+    for (int i = 0; i < 32; ++i) index[i] = static_cast<std::uint16_t>(2 * i + 1);
+  }
+};
+constexpr odd_words odd;
+
+// The from-index (256 row indexes) in registers, and the step's constants.
+struct dbcs_tables {
+  __m512i index[8];
+  __m512i odd_words, swap, base;
+};
+
+ZEL_AVX512 inline void load_tables(const unsigned char* image, dbcs_tables& tb) noexcept {
+  const table_view t(image);
+  for (int k = 0; k < 8; ++k)
+    tb.index[k] = _mm512_loadu_si512(image + layout::from_index + 64 * k);
+  tb.odd_words = _mm512_load_si512(odd.index);
+  tb.swap = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  tb.base = _mm512_set1_epi32(int(t.data_offset()) - 2);
+}
+
+// The row entries' dword offsets of 16 units (zero-extended to dwords),
+// from their row indexes, minus the two bytes the gather reads before.
+ZEL_AVX512 inline __m512i entry_offsets(__m512i rows, __m512i units, __m512i base) noexcept {
+  const __m512i lo = _mm512_and_si512(units, _mm512_set1_epi32(0xFF));
+  return _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(rows, 2), _mm512_slli_epi32(lo, 1)), base);
+}
+
+ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, const ucs2_t* in,
+                             std::size_t n, unsigned char* out, std::size_t room) noexcept {
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+    const std::size_t k = n - i < 32 ? n - i : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    const __m512i v = _mm512_maskz_loadu_epi16(lanes, in + i);
+    // The gathers keep the processor's own prefetching from running far
+    // enough ahead of a long text: this reads 1 KiB ahead, one line a step.
+    _mm_prefetch(reinterpret_cast<const char*>(in + i) + prefetch_ahead, _MM_HINT_T0);
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(v, _mm512_set1_epi16(0x80));
+    if ((~ascii & lanes) == 0 && room - w >= k) {
+      _mm256_mask_storeu_epi8(out + w, lanes, _mm512_cvtepi16_epi8(v));
+      i += k;
+      w += k;
+      continue;
+    }
+    const __m512i hi = _mm512_srli_epi16(v, 8);
+    const __m512i r0 = _mm512_permutex2var_epi16(tb.index[0], hi, tb.index[1]);
+    const __m512i r1 = _mm512_permutex2var_epi16(tb.index[2], hi, tb.index[3]);
+    const __m512i r2 = _mm512_permutex2var_epi16(tb.index[4], hi, tb.index[5]);
+    const __m512i r3 = _mm512_permutex2var_epi16(tb.index[6], hi, tb.index[7]);
+    const __mmask32 b6 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x40));
+    const __mmask32 b7 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x80));
+    const __m512i rows = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
+                                                 _mm512_mask_blend_epi16(b6, r2, r3));
+    const __m512i off0 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rows)),
+                                       _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), tb.base);
+    // A half of ASCII only (a word of Latin text) needs no gather.
+    const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
+    __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+    if ((wide & 0xFFFF) != 0) g0 = _mm512_i32gather_epi32(off0, image, 1);
+    if ((wide >> 16) != 0) {
+      const __m512i off1 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
+                                         _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
+      g1 = _mm512_i32gather_epi32(off1, image, 1);
+    }
+    const __m512i codes = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
+    const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
+        _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
+    const __mmask32 none = _mm512_cmpeq_epi16_mask(codes, _mm512_set1_epi16(-1));
+    const std::uint32_t bad = std::uint32_t(surrogate | none | ~lanes);
+    std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
+    const std::uint64_t dbl = std::uint64_t(_mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF)));
+    std::uint64_t keep = (_pdep_u64(dbl, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
+    std::size_t count = std::size_t(__builtin_popcountll(keep));
+    bool full = false;
+    if (count > room - w) {
+      // The characters whose bytes fit: up to the one holding byte room - w.
+      const std::size_t fit = room - w;
+      j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 2;
+      keep &= low_bits64(2 * j);
+      count = std::size_t(__builtin_popcountll(keep));
+      full = true;
+    }
+    _mm512_mask_storeu_epi8(out + w, low_bits64(count),
+                            _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
+    w += count;
+    i += j;
+    if (full || j < k) break;
+  }
+  return {i, w};
+}
+
+// Dense CJK text: the leading characters of [in, in + n) decoded 16 at a
+// time while all 16 are well-formed three-byte sequences (U+0800-U+FFFF, no
+// surrogates: the decoder's rules) and `room` has 16 more units; the bytes
+// read and the units written.
+struct three_bytes {
+  alignas(64) unsigned char index[64];
+  constexpr three_bytes() noexcept : index{} {
+    for (int i = 0; i < 16; ++i) {
+      index[4 * i] = static_cast<unsigned char>(3 * i);
+      index[4 * i + 1] = static_cast<unsigned char>(3 * i + 1);
+      index[4 * i + 2] = static_cast<unsigned char>(3 * i + 2);
+      index[4 * i + 3] = 63;
+    }
+  }
+};
+constexpr three_bytes three;
+
+ZEL_AVX512 utf_run three_byte_run(const unsigned char* in, std::size_t n, ucs2_t* out,
+                                  std::size_t room) noexcept {
+  const __m512i index = _mm512_load_si512(three.index);
+  std::size_t r = 0, w = 0;
+  while (n - r >= 48 && room - w >= 16) {
+    const __m512i x = _mm512_maskz_loadu_epi8(__mmask64(low_bits64(48)), in + r);
+    const __m512i y = _mm512_permutexvar_epi8(index, x);  // lane i: bytes 3i, 3i + 1, 3i + 2
+    const __mmask16 shaped = _mm512_cmpeq_epi32_mask(_mm512_and_si512(y, _mm512_set1_epi32(0x00C0C0F0)),
+                                                     _mm512_set1_epi32(0x008080E0));
+    const __m512i v = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x0F)), 12),
+                        _mm512_srli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x3F00)), 2)),
+        _mm512_srli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x3F0000)), 16));
+    const __mmask16 overlong = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
+    const __mmask16 surrogate = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(v, _mm512_set1_epi32(0xD800)),
+                                                        _mm512_set1_epi32(0x800));
+    const std::uint32_t good = std::uint32_t(shaped & ~overlong & ~surrogate);
+    const std::size_t k = good == 0xFFFF ? 16 : std::size_t(__builtin_ctz(~good));
+    _mm256_mask_storeu_epi16(out + w, __mmask16(low_bits64(k)), _mm512_cvtepi32_epi16(v));
+    r += 3 * k;
+    w += k;
+    if (k < 16) break;
+  }
+  return {r, w};
+}
+
+}  // namespace
+
+ZEL_AVX512 dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t* in, std::size_t n,
+                                        unsigned char* out, std::size_t room) noexcept {
+  dbcs_tables tb;
+  load_tables(image, tb);
+  return ucs2_run(image, tb, in, n, out, room);
+}
+
+ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsigned char* in,
+                                        std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  constexpr std::size_t chunk = 256;
+  dbcs_tables tb;
+  load_tables(image, tb);
+  ucs2_t units[chunk];
+  std::size_t r = 0, w = 0;
+  while (r < n && w < room) {
+    // No character is longer in the code page than in UTF-8, but the one
+    // the room ends in may be: the UCS-2 step tests the room.
+    std::size_t take = n - r;
+    if (take > 3 * chunk) take = 3 * chunk;
+    for (std::size_t a = 0; a < take; a += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(in + r + a) + prefetch_ahead, _MM_HINT_T0);
+    // The buffer filled by the dense three-byte step where it applies and by
+    // the general decoder from where it stops.
+    utf_run d{0, 0};
+    while (d.written < chunk) {
+      utf_run e = three_byte_run(in + r + d.read, take - d.read, units + d.written, chunk - d.written);
+      if (e.written == 0)
+        e = utf8_to_utf16_avx512(in + r + d.read, take - d.read, units + d.written, chunk - d.written);
+      if (e.written == 0) break;
+      d.read += e.read;
+      d.written += e.written;
+    }
+    if (d.written == 0) break;
+    const dbcs_run c = ucs2_run(image, tb, units, d.written, out + w, room - w);
+    w += c.written;
+    if (c.read == d.written) {
+      r += d.read;
+      continue;
+    }
+    for (std::size_t i = 0; i < c.read; ++i) r += units[i] < 0x80 ? 1 : units[i] < 0x800 ? 2 : 3;
+    break;
+  }
+  return {r, w};
+}
+
+#undef ZEL_AVX512
+
+#else
+
+dbcs_run ucs2_to_dbcs_avx512(const unsigned char*, const ucs2_t*, std::size_t, unsigned char*,
+                             std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run utf8_to_dbcs_avx512(const unsigned char*, const unsigned char*, std::size_t,
+                             unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
+
+#endif
+
+}  // namespace zel::simd

@@ -1,0 +1,259 @@
+// EUC multi-byte code pages to UTF-8 with AVX-512 F, BW, VL,
+// VBMI and VBMI2, chosen at run time like the other kernels.
+//
+// Each step loads 64 bytes at a character start.  ASCII bytes are
+// characters of one byte; bytes 0xA1-0xFE come in pairs, lead and trail,
+// and which is which follows from where their run starts (a run that starts
+// at an even place has its leads at the even places): the run bits plus
+// the run starts at even places carry through exactly the runs that start
+// there.  The step ends before the first other byte, or a lead whose trail
+// is not there.  The first and second bytes of the characters are
+// compressed into character order; the node of each lead comes from the 256
+// to-map entries held in eight registers (word permutes), its header (the
+// number of entries and the first trail byte) and then its entry for the
+// trail from two dword gathers (reading from two bytes before the entry, as
+// the double-byte kernels do).  The values are encoded to UTF-8 in dword
+// lanes and compressed to their bytes.  (To UCS-2 the same step measured
+// no faster than the scalar two-byte runs, whose output is one store a
+// character: the four gathers cost what the scalar loads do.)
+#include "conv/simd_dbcs.hpp"
+
+#if ZEL_SIMD_X86
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+namespace zel::simd {
+
+#if ZEL_SIMD_X86
+
+#define ZEL_AVX512 \
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+
+namespace {
+
+constexpr std::size_t prefetch_ahead = 1024;  // bytes
+
+inline std::uint64_t low_bits64(std::size_t k) noexcept {
+  return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
+}
+
+struct euc_indexes {
+  alignas(64) std::uint16_t odd[32];       // word 2i + 1 of two sources
+  alignas(64) unsigned char next[64];      // byte i + 1
+  alignas(64) unsigned char lane_byte[64]; // the byte's place in its dword
+  alignas(64) unsigned char lane_len[64];  // the dword's first byte
+  constexpr euc_indexes() noexcept : odd{}, next{}, lane_byte{}, lane_len{} {
+    for (int i = 0; i < 32; ++i) odd[i] = static_cast<std::uint16_t>(2 * i + 1);
+    for (int i = 0; i < 64; ++i) {
+      next[i] = static_cast<unsigned char>((i + 1) & 63);
+      lane_byte[i] = static_cast<unsigned char>(i & 3);
+      lane_len[i] = static_cast<unsigned char>(i & 60);
+    }
+  }
+};
+constexpr euc_indexes euc;
+
+struct euc_tables {
+  __m512i to_map[8];
+  __m512i odd, next, lane_byte, lane_len, data;
+};
+
+}  // namespace
+
+// Whether every byte 0xA1-0xFE leads a two-byte character.
+ZEL_AVX512 bool euc_shaped(const unsigned char* image) noexcept {
+  const __m512i two = _mm512_set1_epi8(2);
+  const unsigned char* types = image + layout::byte_type + 0xA1;
+  const std::uint64_t a = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(types), two);
+  const std::uint64_t b = _mm512_mask_cmpeq_epi8_mask(__mmask64(low_bits64(30)),
+                                                      _mm512_loadu_si512(types + 64), two);
+  return a == ~std::uint64_t(0) && b == low_bits64(30);
+}
+
+namespace {
+
+ZEL_AVX512 inline void load_euc(const unsigned char* image, euc_tables& tb) noexcept {
+  for (int k = 0; k < 8; ++k) tb.to_map[k] = _mm512_loadu_si512(image + layout::to_map + 64 * k);
+  tb.odd = _mm512_load_si512(euc.odd);
+  tb.next = _mm512_load_si512(euc.next);
+  tb.lane_byte = _mm512_load_si512(euc.lane_byte);
+  tb.lane_len = _mm512_load_si512(euc.lane_len);
+  tb.data = _mm512_set1_epi32(int(table_view(image).data_offset()));
+}
+
+// The values of 16 leads (dword lanes `ok`: a lead with a node) and their
+// trails; `ok` keeps the lanes whose trail has an entry.
+ZEL_AVX512 inline __m512i pair_values(const unsigned char* image, const euc_tables& tb,
+                                      __m256i nodes, __m256i trails, __mmask16& ok) noexcept {
+  const __m512i at = _mm512_add_epi32(_mm512_slli_epi32(_mm512_cvtepu16_epi32(nodes), 2), tb.data);
+  const __m512i head = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, at, image, 1);
+  const __m512i count = _mm512_and_si512(head, _mm512_set1_epi32(0xFFFF));
+  const __m512i i = _mm512_sub_epi32(_mm512_cvtepu16_epi32(trails), _mm512_srli_epi32(head, 16));
+  ok = _mm512_mask_cmplt_epu32_mask(ok, i, count);
+  const __m512i entry = _mm512_add_epi32(at, _mm512_add_epi32(_mm512_slli_epi32(i, 1), _mm512_set1_epi32(2)));
+  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, entry, image, 1);
+}
+
+// Writes the first `take` of 32 values as UTF-8; returns how many fit.
+ZEL_AVX512 inline std::size_t put_values(const euc_tables& tb, __m512i values, std::size_t take,
+                                         unsigned char* out, std::size_t room, std::size_t& w) noexcept {
+  std::size_t done = 0;
+  for (int half = 0; half < 2 && done < take; ++half) {
+    const __m512i v = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(values)
+                                                      : _mm512_extracti64x4_epi64(values, 1));
+    const std::size_t k = take - done < 16 ? take - done : 16;
+    const __m512i low6 = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
+    const __m512i last = _mm512_or_si512(_mm512_and_si512(v, low6), cont);
+    const __m512i mid = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), low6), cont);
+    const __m512i two = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
+                                        _mm512_slli_epi32(last, 8));
+    const __m512i three = _mm512_or_si512(
+        _mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
+        _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(last, 16)));
+    const __mmask16 m1 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
+    const __mmask16 m2 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
+    const __m512i bytes = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(three, m2, two), m1, v);
+    const __m512i len = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_set1_epi32(3), m2,
+                                                                    _mm512_set1_epi32(2)),
+                                              m1, _mm512_set1_epi32(1));
+    std::uint64_t keep = _mm512_cmplt_epu8_mask(tb.lane_byte, _mm512_permutexvar_epi8(tb.lane_len, len)) &
+                         low_bits64(4 * k);
+    std::size_t count = std::size_t(__builtin_popcountll(keep));
+    std::size_t units = k;
+    if (count > room - w) {
+      const std::size_t fit = room - w;
+      units = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 4;
+      keep &= low_bits64(4 * units);
+      count = std::size_t(__builtin_popcountll(keep));
+    }
+    _mm512_mask_storeu_epi8(out + w, low_bits64(count), _mm512_maskz_compress_epi8(keep, bytes));
+    w += count;
+    done += units;
+    if (units < k) break;
+  }
+  return done;
+}
+
+ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, unsigned char* out) noexcept {
+  _mm512_mask_storeu_epi8(out, __mmask64(low_bits64(len)), x);
+}
+
+template <class Out>
+ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in, std::size_t n,
+                            Out* out, std::size_t room) noexcept {
+  if (!euc_shaped(image)) return {0, 0};
+  euc_tables tb;
+  load_euc(image, tb);
+  const std::uint64_t even = 0x5555555555555555u;
+  std::size_t i = 0, w = 0;
+  while (i < n && w < room) {
+    const std::size_t len = n - i < 64 ? n - i : 64;
+    const std::uint64_t inside = low_bits64(len);
+    const __m512i x = _mm512_maskz_loadu_epi8(__mmask64(inside), in + i);
+    _mm_prefetch(reinterpret_cast<const char*>(in + i) + prefetch_ahead, _MM_HINT_T0);
+    const std::uint64_t ascii = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(char(0x80))) & inside;
+    const std::uint64_t high =
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(char(0xA1))), _mm512_set1_epi8(0x5E)) & inside;
+    if (ascii == inside && room - w >= len) {  // ASCII only
+      put_ascii(x, len, out + w);
+      i += len;
+      w += len;
+      continue;
+    }
+    const std::uint64_t starts = high & ~(high << 1);
+    const std::uint64_t even_runs = high & ~(high + (starts & even));
+    const std::uint64_t leads = (even_runs & even) | (high & ~even_runs & ~even);
+    const std::uint64_t bad = ~(ascii | high) | (leads & ~(high >> 1));
+    const std::size_t limit = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
+    const std::uint64_t chars = (ascii | leads) & low_bits64(limit);
+    if (chars == 0) break;
+    const std::size_t total = std::size_t(__builtin_popcountll(chars));
+    // The leads alone, at most 32, with their trails: their values.
+    const std::uint64_t pairs = leads & low_bits64(limit);
+    std::size_t good = total;
+    alignas(64) std::uint16_t pair_value[64] = {};
+    if (pairs != 0) {
+      const std::size_t np = std::size_t(__builtin_popcountll(pairs));
+      const __m512i b0 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
+      const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
+          _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
+      const __mmask32 lanes = __mmask32(low_bits64(np));
+      const __m512i r0 = _mm512_permutex2var_epi16(tb.to_map[0], b0, tb.to_map[1]);
+      const __m512i r1 = _mm512_permutex2var_epi16(tb.to_map[2], b0, tb.to_map[3]);
+      const __m512i r2 = _mm512_permutex2var_epi16(tb.to_map[4], b0, tb.to_map[5]);
+      const __m512i r3 = _mm512_permutex2var_epi16(tb.to_map[6], b0, tb.to_map[7]);
+      const __mmask32 b6 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x40));
+      const __mmask32 b7 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x80));
+      const __m512i nodes = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
+                                                    _mm512_mask_blend_epi16(b6, r2, r3));
+      const std::uint32_t with_node = _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
+      __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
+      __m512i v0 = _mm512_setzero_si512(), v1 = v0;
+      if (ok0 != 0)
+        v0 = pair_values(image, tb, _mm512_castsi512_si256(nodes), _mm512_castsi512_si256(b1), ok0);
+      if (ok1 != 0)
+        v1 = pair_values(image, tb, _mm512_extracti64x4_epi64(nodes, 1),
+                         _mm512_extracti64x4_epi64(b1, 1), ok1);
+      const std::uint32_t ok = std::uint32_t(ok0) | std::uint32_t(ok1) << 16;
+      const __m512i values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
+      const std::uint32_t none = (std::uint32_t(lanes) & ~ok) |
+                                 _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      _mm512_store_si512(pair_value, values);
+      if (none != 0) {  // the characters before the first pair without a value
+        const std::uint64_t in_order = _pext_u64(pairs, chars);
+        good = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
+      }
+    }
+    // ASCII and the pairs' values in the characters' order, 32 at a time.
+    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
+    const std::uint64_t lead_chars = _pext_u64(pairs, chars);
+    std::size_t taken = 0;
+    for (std::size_t g = 0; g < good; g += 32) {
+      const std::size_t k = good - g < 32 ? good - g : 32;
+      const __m512i b0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
+                                                     : _mm512_extracti64x4_epi64(first, 1));
+      const std::size_t before = g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
+      const __m512i values = _mm512_mask_expand_epi16(b0, __mmask32(lead_chars >> g),
+                                                      _mm512_loadu_si512(pair_value + before));
+      const std::size_t put = put_values(tb, values, k, out, room, w);
+      taken += put;
+      if (put < k) break;
+    }
+    if (taken < total) {  // back to the first byte of the character left
+      i += std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
+      break;
+    }
+    i += limit;
+  }
+  return {i, w};
+}
+
+}  // namespace
+
+ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const unsigned char* in,
+                                             std::size_t n, unsigned char* out,
+                                             std::size_t room) noexcept {
+  return euc_run(image, in, n, out, room);
+}
+
+#undef ZEL_AVX512
+
+#else
+
+bool euc_shaped(const unsigned char*) noexcept { return false; }
+dbcs_run euc_pairs_to_utf8_avx512(const unsigned char*, const unsigned char*, std::size_t,
+                                  unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
+
+#endif
+
+}  // namespace zel::simd
