@@ -107,7 +107,7 @@ template <class Writer>
 struct block_path<mbcs_reader, Writer> : two_byte_run<mbcs_reader, Writer> {};
 
 template <>
-struct pair_block<mbcs_reader, utf8_writer> {
+struct block_path<mbcs_reader, utf8_writer> {
   static bool run(const mbcs_reader& r, utf8_writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::avx512_kernels && simd::euc_shaped(r.t.data())) {
