@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codeset/table_view.hpp"
+#include "conv/gb18030_kernels.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
@@ -42,6 +43,7 @@ class gb_lists {
     return list_ + 8 * std::size_t(el(index_, key >> 9));
   }
   std::uint32_t value(std::uint32_t pos) const noexcept { return el(values_, pos); }
+  const unsigned char* values() const noexcept { return values_; }
 
   // A call's index of the blocks of 512 keys (on its stack, filled by
   // fill_blocks): for a block whose keys all take one record's result
@@ -314,6 +316,22 @@ struct gb_to_block {
       if (pairs == 0) break;
       const unsigned char* const stop = q + 2 * pairs;
       for (; q != stop; q += 2) {
+        if constexpr (Indexed) {
+          if (simd::avx512_kernels) {  // all it takes, then one pair here
+            const simd::gb_index ix{index->entry, r.to.values()};
+            const std::size_t left = std::size_t(stop - q) / 2;
+            std::size_t m;
+            if constexpr (sizeof(Out) == 2) {
+              m = simd::gb_pairs_to_ucs2_avx512(ix, q, left, b);
+              b += m;
+            } else {
+              m = simd::gb_pairs_to_utf8_avx512(ix, q, left, b);
+              b += 3 * m;
+            }
+            q += 2 * m;
+            if (q == stop) break;
+          }
+        }
         const std::uint32_t k = gb_first[q[0]] + gb_second[q[1]];
         if (k >= not_two) break;
         std::uint32_t v = Indexed ? r.lookup(*index, k) : r.lookup(k);
@@ -396,6 +414,15 @@ struct gb18030_from_block {
       if (n == 0) break;
       const ucs2_t* const stop = q + n;
       for (; q != stop; ++q) {
+        if constexpr (Indexed) {
+          if (simd::avx512_kernels) {  // all it takes, then one unit here
+            std::size_t written;
+            q += simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q,
+                                           std::size_t(stop - q), b, &written);
+            b += written;
+            if (q == stop) break;
+          }
+        }
         const std::uint32_t u = *q;
         if (u < 0x80 || u - 0xD800 < 0x800) break;
         w.put_counted(Indexed ? w.code(*index, u) : w.code(u), b);
@@ -431,6 +458,16 @@ struct gb18030_from_block {
       const unsigned char* const in_stop = end - 4;
       unsigned char* const out_stop = out_end - 4;
       while (q <= in_stop && b <= out_stop) {
+        if constexpr (Indexed) {
+          if (simd::avx512_kernels) {  // all it takes, then one character here
+            std::size_t written;
+            q += simd::gb_from_utf8_avx512({index->entry, w.from.values()}, q,
+                                           std::size_t(end - q), b, std::size_t(out_end - b),
+                                           &written);
+            b += written;
+            if (q > in_stop || b > out_stop) break;
+          }
+        }
         std::uint32_t x;  // the next four bytes, the first in the low byte
         std::memcpy(&x, q, 4);
         if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap32(x);
