@@ -315,22 +315,24 @@ struct gb_to_block {
       const std::size_t pairs = std::min(std::size_t(end - q) / 2, room);
       if (pairs == 0) break;
       const unsigned char* const stop = q + 2 * pairs;
+      // The kernel takes what it can; after each pair it left, it tries
+      // again, unless it took nothing (a short run: the rest is this loop's).
+      bool kernel = Indexed && simd::avx512_kernels;
       for (; q != stop; q += 2) {
-        if constexpr (Indexed) {
-          if (simd::avx512_kernels) {  // all it takes, then one pair here
-            const simd::gb_index ix{index->entry, r.to.values()};
-            const std::size_t left = std::size_t(stop - q) / 2;
-            std::size_t m;
-            if constexpr (sizeof(Out) == 2) {
-              m = simd::gb_pairs_to_ucs2_avx512(ix, q, left, b);
-              b += m;
-            } else {
-              m = simd::gb_pairs_to_utf8_avx512(ix, q, left, b);
-              b += 3 * m;
-            }
-            q += 2 * m;
-            if (q == stop) break;
+        if (kernel) {
+          const simd::gb_index ix{index->entry, r.to.values()};
+          const std::size_t left = std::size_t(stop - q) / 2;
+          std::size_t m;
+          if constexpr (sizeof(Out) == 2) {
+            m = simd::gb_pairs_to_ucs2_avx512(ix, q, left, b);
+            b += m;
+          } else {
+            m = simd::gb_pairs_to_utf8_avx512(ix, q, left, b);
+            b += 3 * m;
           }
+          q += 2 * m;
+          kernel = m != 0;
+          if (q == stop) break;
         }
         const std::uint32_t k = gb_first[q[0]] + gb_second[q[1]];
         if (k >= not_two) break;
@@ -413,15 +415,16 @@ struct gb18030_from_block {
       const std::size_t n = std::min(std::size_t(end - q), std::size_t(out_end - b) / 4);
       if (n == 0) break;
       const ucs2_t* const stop = q + n;
+      bool kernel = Indexed && simd::avx512_kernels;  // as above
       for (; q != stop; ++q) {
-        if constexpr (Indexed) {
-          if (simd::avx512_kernels) {  // all it takes, then one unit here
-            std::size_t written;
-            q += simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q,
-                                           std::size_t(stop - q), b, &written);
-            b += written;
-            if (q == stop) break;
-          }
+        if (kernel) {
+          std::size_t written;
+          const std::size_t m = simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q,
+                                                          std::size_t(stop - q), b, &written);
+          q += m;
+          b += written;
+          kernel = m != 0;
+          if (q == stop) break;
         }
         const std::uint32_t u = *q;
         if (u < 0x80 || u - 0xD800 < 0x800) break;
@@ -457,16 +460,17 @@ struct gb18030_from_block {
       if (end - q < 4 || out_end - b < 4) break;
       const unsigned char* const in_stop = end - 4;
       unsigned char* const out_stop = out_end - 4;
+      bool kernel = Indexed && simd::avx512_kernels;  // as above
       while (q <= in_stop && b <= out_stop) {
-        if constexpr (Indexed) {
-          if (simd::avx512_kernels) {  // all it takes, then one character here
-            std::size_t written;
-            q += simd::gb_from_utf8_avx512({index->entry, w.from.values()}, q,
-                                           std::size_t(end - q), b, std::size_t(out_end - b),
-                                           &written);
-            b += written;
-            if (q > in_stop || b > out_stop) break;
-          }
+        if (kernel) {
+          std::size_t written;
+          const std::size_t m =
+              simd::gb_from_utf8_avx512({index->entry, w.from.values()}, q, std::size_t(end - q),
+                                        b, std::size_t(out_end - b), &written);
+          q += m;
+          b += written;
+          kernel = m != 0;
+          if (q > in_stop || b > out_stop) break;
         }
         std::uint32_t x;  // the next four bytes, the first in the low byte
         std::memcpy(&x, q, 4);

@@ -154,11 +154,12 @@ ZEL_AVX512 std::size_t gb_pairs_to_ucs2_avx512(const gb_index& ix, const unsigne
     const std::size_t cnt = pairs - i < 16 ? pairs - i : 16;
     __mmask16 ok, good;
     const __m512i k = code_numbers(in + 2 * i, first_lanes(cnt), ok);
+    if (i == 0 && leading(ok, 16) < 16) return 0;  // a short run: the caller's
     const __m512i v = values_of(ix, k, ok, good);
     const unsigned c = leading(good, cnt);
     _mm256_mask_storeu_epi16(out + i, first_lanes(c), _mm512_cvtepi32_epi16(v));
-    i += c;
-    if (c < cnt) break;
+    if (c < cnt) return i + c;
+    i += cnt;
   }
   return i;
 }
@@ -170,6 +171,7 @@ ZEL_AVX512 std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigne
     const std::size_t cnt = pairs - i < 16 ? pairs - i : 16;
     __mmask16 ok, good;
     const __m512i k = code_numbers(in + 2 * i, first_lanes(cnt), ok);
+    if (i == 0 && leading(ok, 16) < 16) return 0;  // a short run: the caller's
     const __m512i v = values_of(ix, k, ok, good);
     good = _mm512_mask_cmpge_epu32_mask(good, v, splat(0x800));
     const unsigned c = leading(good, cnt);
@@ -178,8 +180,8 @@ ZEL_AVX512 std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigne
     w = _mm512_or_si512(w, _mm512_slli_epi32(_mm512_and_si512(v, splat(0x3F)), 16));
     const __m512i b = _mm512_maskz_compress_epi8(0x7777777777777777ull, w);
     _mm512_mask_storeu_epi8(out + 3 * i, first_bytes(3 * c), b);
-    i += c;
-    if (c < cnt) break;
+    if (c < cnt) return i + c;
+    i += cnt;
   }
   return i;
 }
@@ -194,9 +196,12 @@ ZEL_AVX512 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in,
     unsigned c, nb;
     const __m512i b = bytes_of(ix, u, lm, cnt, &c, &nb);
     _mm512_mask_storeu_epi8(out + w, first_bytes(nb), b);
-    i += c;
     w += nb;
-    if (c < cnt) break;
+    if (c < cnt) {
+      i += c;
+      break;
+    }
+    i += cnt;
   }
   *written = w;
   return i;
@@ -210,12 +215,12 @@ ZEL_AVX512 std::size_t gb_from_utf8_avx512(const gb_index& ix, const unsigned ch
       17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32, 0,
       33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47, 0};
   const __m512i perm = _mm512_load_si512(gather3);
+  // At most four bytes a character: the number of characters that fit
+  // does not wait for the steps' results.
+  const std::size_t total = n / 3 < room / 4 ? n / 3 : room / 4;
   std::size_t i = 0, w = 0;
-  for (;;) {
-    std::size_t cnt = (n - i) / 3;
-    if ((room - w) / 4 < cnt) cnt = (room - w) / 4;
-    if (cnt > 16) cnt = 16;
-    if (cnt == 0) break;
+  for (std::size_t j = 0; j < total; j += 16) {
+    const std::size_t cnt = total - j < 16 ? total - j : 16;
     const __m512i raw = _mm512_maskz_loadu_epi8(first_bytes(unsigned(3 * cnt)), in + i);
     const __m512i x = _mm512_and_si512(_mm512_permutexvar_epi8(perm, raw), splat(0xFFFFFF));
     __mmask16 ok = _mm512_mask_cmpeq_epi32_mask(
@@ -225,12 +230,16 @@ ZEL_AVX512 std::size_t gb_from_utf8_avx512(const gb_index& ix, const unsigned ch
     u = _mm512_or_si512(u, _mm512_and_si512(_mm512_srli_epi32(x, 16), splat(0x3F)));
     ok = _mm512_mask_cmpge_epu32_mask(ok, u, splat(0x800));
     ok = _mm512_mask_cmpge_epu32_mask(ok, _mm512_sub_epi32(u, splat(0xD800)), splat(0x800));
+    if (j == 0 && leading(ok, 16) < 16) break;  // a short run: the caller's
     unsigned c, nb;
     const __m512i b = bytes_of(ix, u, ok, cnt, &c, &nb);
     _mm512_mask_storeu_epi8(out + w, first_bytes(nb), b);
-    i += 3 * std::size_t(c);
     w += nb;
-    if (c < cnt) break;
+    if (c < cnt) {
+      i += 3 * std::size_t(c);
+      break;
+    }
+    i += 3 * cnt;
   }
   *written = w;
   return i;
