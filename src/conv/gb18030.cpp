@@ -292,6 +292,28 @@ constexpr std::array<std::uint32_t, 256> gb_second = [] {
 // writer, so that the index serves the whole stretch.
 constexpr std::size_t indexed_stretch = 1024;  // bytes or units of input
 
+// Whether the n bytes at q (a multiple of 16) all have the high bit set,
+// at least in the places of `lanes` (a bit per byte, repeated every 64
+// bytes): the kernels pay on long runs only, and this is what tells one
+// (SSE2) before they are asked.
+inline bool high_bytes(const unsigned char* q, std::size_t n, std::uint64_t lanes) noexcept {
+#if ZEL_SIMD_X86
+  for (std::size_t i = 0; i < n; i += 64) {
+    std::uint64_t m = 0;
+    for (std::size_t j = 0; j < 64 && i + j < n; j += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i + j));
+      m |= std::uint64_t(unsigned(_mm_movemask_epi8(x))) << j;
+    }
+    const std::uint64_t want = n - i >= 64 ? lanes : lanes & ((std::uint64_t(1) << (n - i)) - 1);
+    if ((m & want) != want) return false;
+  }
+  return true;
+#else
+  (void)q, (void)n, (void)lanes;
+  return false;
+#endif
+}
+
 template <class Writer>
 struct gb_to_block {
   template <bool Indexed, class Out>
@@ -317,7 +339,10 @@ struct gb_to_block {
       const unsigned char* const stop = q + 2 * pairs;
       // The kernel takes what it can; after each pair it left, it tries
       // again, unless it took nothing (a short run: the rest is this loop's).
-      bool kernel = Indexed && simd::avx512_kernels;
+      // It pays on long runs only: a run that does not begin with 32 pairs
+      // whose first bytes are 0x80 or above is left to this loop.
+      bool kernel = Indexed && simd::avx512_kernels && pairs >= 32 &&
+                    high_bytes(q, 64, 0x5555555555555555u);
       for (; q != stop; q += 2) {
         if (kernel) {
           const simd::gb_index ix{index->entry, r.to.values()};
@@ -460,7 +485,8 @@ struct gb18030_from_block {
       if (end - q < 4 || out_end - b < 4) break;
       const unsigned char* const in_stop = end - 4;
       unsigned char* const out_stop = out_end - 4;
-      bool kernel = Indexed && simd::avx512_kernels;  // as above
+      // As above (96 bytes without ASCII).
+      bool kernel = Indexed && simd::avx512_kernels && end - q >= 96 && high_bytes(q, 96, ~0ull);
       while (q <= in_stop && b <= out_stop) {
         if (kernel) {
           std::size_t written;

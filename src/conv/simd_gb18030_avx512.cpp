@@ -53,12 +53,33 @@ inline __mmask16 first_lanes(std::size_t cnt) noexcept {
 
 ZEL_AVX512 inline __m512i splat(int v) noexcept { return _mm512_set1_epi32(v); }
 
+// The 128 index entries in eight registers, looked up by permutes (a
+// gather costs more): blocks 0-63 in the first four, 64-127 in the others.
+struct entries {
+  __m512i r[8];
+  ZEL_AVX512 explicit entries(const std::int32_t* e) noexcept {
+    for (int i = 0; i < 8; ++i) r[i] = _mm512_loadu_si512(e + 16 * i);
+  }
+  // Blocks 0-63 only (two-byte code numbers reach block 47).
+  ZEL_AVX512 __m512i low(__m512i blk) const noexcept {
+    const __m512i a = _mm512_permutex2var_epi32(r[0], blk, r[1]);
+    const __m512i b = _mm512_permutex2var_epi32(r[2], blk, r[3]);
+    return _mm512_mask_mov_epi32(a, _mm512_test_epi32_mask(blk, _mm512_set1_epi32(32)), b);
+  }
+  ZEL_AVX512 __m512i all(__m512i blk) const noexcept {
+    const __m512i a = low(blk);
+    const __m512i c = _mm512_permutex2var_epi32(r[4], blk, r[5]);
+    const __m512i d = _mm512_permutex2var_epi32(r[6], blk, r[7]);
+    const __m512i b = _mm512_mask_mov_epi32(c, _mm512_test_epi32_mask(blk, _mm512_set1_epi32(32)), d);
+    return _mm512_mask_mov_epi32(a, _mm512_test_epi32_mask(blk, _mm512_set1_epi32(64)), b);
+  }
+};
+
 // The values of the two-byte code numbers k (lanes ok); good: the lanes of
 // a block of kind 1 or 2 with a value below 0xFFFF.
-ZEL_AVX512 inline __m512i values_of(const gb_index& ix, __m512i k, __mmask16 ok,
-                                    __mmask16& good) noexcept {
-  const __m512i e =
-      _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, _mm512_srli_epi32(k, 9), ix.entry, 4);
+ZEL_AVX512 inline __m512i values_of(const gb_index& ix, const entries& en, __m512i k,
+                                    __mmask16 ok, __mmask16& good) noexcept {
+  const __m512i e = _mm512_maskz_mov_epi32(ok, en.low(_mm512_srli_epi32(k, 9)));
   const __m512i kind = _mm512_and_si512(e, splat(3));
   const __mmask16 k1 = _mm512_mask_cmpeq_epi32_mask(ok, kind, splat(1));
   const __mmask16 k2 = _mm512_mask_cmpeq_epi32_mask(ok, kind, splat(2));
@@ -82,15 +103,26 @@ ZEL_AVX512 inline __m512i code_numbers(const unsigned char* in, __mmask16 lm,
   return _mm512_add_epi32(_mm512_mullo_epi32(d1, splat(191)), _mm512_sub_epi32(b2, splat(0x3F)));
 }
 
+// Whether the first 32 pairs at in are all two-byte codes (ok: the first
+// 16 judged): the kernels pay on long runs only and leave the short ones
+// to the caller's loop.
+ZEL_AVX512 inline bool long_run(const unsigned char* in, std::size_t pairs,
+                                __mmask16 ok) noexcept {
+  if (pairs < 32 || ok != 0xFFFF) return false;
+  __mmask16 ok2;
+  (void)code_numbers(in + 32, 0xFFFF, ok2);
+  return ok2 == 0xFFFF;
+}
+
 // The GB18030 bytes of the characters u (lanes ok): ASCII as itself, the
 // others through their block's entry.  Returns the compressed bytes of the
 // leading lanes it takes (*taken of them, *bytes bytes).
-ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, __m512i u, __mmask16 ok, std::size_t cnt,
-                                   unsigned* taken, unsigned* bytes) noexcept {
+ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512i u,
+                                   __mmask16 ok, std::size_t cnt, unsigned* taken,
+                                   unsigned* bytes) noexcept {
   const __mmask16 ascii = _mm512_mask_cmplt_epu32_mask(ok, u, splat(0x80));
   const __mmask16 rest = static_cast<__mmask16>(ok & ~ascii);
-  const __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), rest,
-                                                _mm512_srli_epi32(u, 9), ix.entry, 4);
+  const __m512i e = _mm512_maskz_mov_epi32(rest, en.all(_mm512_srli_epi32(u, 9)));
   const __m512i kind = _mm512_and_si512(e, splat(3));
   const __mmask16 has = _mm512_mask_cmpneq_epi32_mask(rest, kind, _mm512_setzero_si512());
   const __mmask16 k1 = _mm512_mask_cmpeq_epi32_mask(has, kind, splat(1));
@@ -149,13 +181,14 @@ inline __mmask64 first_bytes(unsigned n) noexcept {
 
 ZEL_AVX512 std::size_t gb_pairs_to_ucs2_avx512(const gb_index& ix, const unsigned char* in,
                                                std::size_t pairs, ucs2_t* out) noexcept {
+  const entries en(ix.entry);
   std::size_t i = 0;
   while (i < pairs) {
     const std::size_t cnt = pairs - i < 16 ? pairs - i : 16;
     __mmask16 ok, good;
     const __m512i k = code_numbers(in + 2 * i, first_lanes(cnt), ok);
-    if (i == 0 && leading(ok, 16) < 16) return 0;  // a short run: the caller's
-    const __m512i v = values_of(ix, k, ok, good);
+    if (i == 0 && !long_run(in, pairs, ok)) return 0;
+    const __m512i v = values_of(ix, en, k, ok, good);
     const unsigned c = leading(good, cnt);
     _mm256_mask_storeu_epi16(out + i, first_lanes(c), _mm512_cvtepi32_epi16(v));
     if (c < cnt) return i + c;
@@ -166,13 +199,14 @@ ZEL_AVX512 std::size_t gb_pairs_to_ucs2_avx512(const gb_index& ix, const unsigne
 
 ZEL_AVX512 std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigned char* in,
                                                std::size_t pairs, unsigned char* out) noexcept {
+  const entries en(ix.entry);
   std::size_t i = 0;
   while (i < pairs) {
     const std::size_t cnt = pairs - i < 16 ? pairs - i : 16;
     __mmask16 ok, good;
     const __m512i k = code_numbers(in + 2 * i, first_lanes(cnt), ok);
-    if (i == 0 && leading(ok, 16) < 16) return 0;  // a short run: the caller's
-    const __m512i v = values_of(ix, k, ok, good);
+    if (i == 0 && !long_run(in, pairs, ok)) return 0;
+    const __m512i v = values_of(ix, en, k, ok, good);
     good = _mm512_mask_cmpge_epu32_mask(good, v, splat(0x800));
     const unsigned c = leading(good, cnt);
     __m512i w = _mm512_or_si512(_mm512_srli_epi32(v, 12), splat(0x008080E0));
@@ -188,13 +222,14 @@ ZEL_AVX512 std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigne
 
 ZEL_AVX512 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in, std::size_t n,
                                            unsigned char* out, std::size_t* written) noexcept {
+  const entries en(ix.entry);
   std::size_t i = 0, w = 0;
   while (i < n) {
     const std::size_t cnt = n - i < 16 ? n - i : 16;
     const __mmask16 lm = first_lanes(cnt);
     const __m512i u = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lm, in + i));
     unsigned c, nb;
-    const __m512i b = bytes_of(ix, u, lm, cnt, &c, &nb);
+    const __m512i b = bytes_of(ix, en, u, lm, cnt, &c, &nb);
     _mm512_mask_storeu_epi8(out + w, first_bytes(nb), b);
     w += nb;
     if (c < cnt) {
@@ -215,6 +250,7 @@ ZEL_AVX512 std::size_t gb_from_utf8_avx512(const gb_index& ix, const unsigned ch
       17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32, 0,
       33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47, 0};
   const __m512i perm = _mm512_load_si512(gather3);
+  const entries en(ix.entry);
   // At most four bytes a character: the number of characters that fit
   // does not wait for the steps' results.
   const std::size_t total = n / 3 < room / 4 ? n / 3 : room / 4;
@@ -230,9 +266,10 @@ ZEL_AVX512 std::size_t gb_from_utf8_avx512(const gb_index& ix, const unsigned ch
     u = _mm512_or_si512(u, _mm512_and_si512(_mm512_srli_epi32(x, 16), splat(0x3F)));
     ok = _mm512_mask_cmpge_epu32_mask(ok, u, splat(0x800));
     ok = _mm512_mask_cmpge_epu32_mask(ok, _mm512_sub_epi32(u, splat(0xD800)), splat(0x800));
-    if (j == 0 && leading(ok, 16) < 16) break;  // a short run: the caller's
+    if (j == 0 && (leading(ok, 16) < 16 || total < 32 || (in[45 + 48] & 0xF0) != 0xE0))
+      break;  // a short run (as above): the caller's
     unsigned c, nb;
-    const __m512i b = bytes_of(ix, u, ok, cnt, &c, &nb);
+    const __m512i b = bytes_of(ix, en, u, ok, cnt, &c, &nb);
     _mm512_mask_storeu_epi8(out + w, first_bytes(nb), b);
     w += nb;
     if (c < cnt) {
