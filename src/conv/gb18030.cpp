@@ -337,28 +337,27 @@ struct gb_to_block {
       const std::size_t pairs = std::min(std::size_t(end - q) / 2, room);
       if (pairs == 0) break;
       const unsigned char* const stop = q + 2 * pairs;
-      // The kernel takes what it can; after each pair it left, it tries
-      // again, unless it took nothing (a short run: the rest is this loop's).
-      // It pays on long runs only: a run that does not begin with 32 pairs
-      // whose first bytes are 0x80 or above is left to this loop.
-      bool kernel = Indexed && simd::avx512_kernels && pairs >= 32 &&
-                    high_bytes(q, 64, 0x5555555555555555u);
-      for (; q != stop; q += 2) {
-        if (kernel) {
+      // A long run goes to the kernel first, which takes what it can; the
+      // loop below takes the rest of the run (the hot loop stays as it is
+      // without the kernel).  It pays on long runs only: a run that does not
+      // begin with 32 pairs whose first bytes are 0x80 or above is left to
+      // the loop without asking.
+      if constexpr (Indexed) {
+        if (simd::avx512_kernels && pairs >= 32 && q[62] >= 0x80 &&
+            high_bytes(q, 64, 0x5555555555555555u)) {
           const simd::gb_index ix{index->entry, r.to.values()};
-          const std::size_t left = std::size_t(stop - q) / 2;
           std::size_t m;
           if constexpr (sizeof(Out) == 2) {
-            m = simd::gb_pairs_to_ucs2_avx512(ix, q, left, b);
+            m = simd::gb_pairs_to_ucs2_avx512(ix, q, pairs, b);
             b += m;
           } else {
-            m = simd::gb_pairs_to_utf8_avx512(ix, q, left, b);
+            m = simd::gb_pairs_to_utf8_avx512(ix, q, pairs, b);
             b += 3 * m;
           }
           q += 2 * m;
-          kernel = m != 0;
-          if (q == stop) break;
         }
+      }
+      for (; q != stop; q += 2) {
         const std::uint32_t k = gb_first[q[0]] + gb_second[q[1]];
         if (k >= not_two) break;
         std::uint32_t v = Indexed ? r.lookup(*index, k) : r.lookup(k);
@@ -440,17 +439,14 @@ struct gb18030_from_block {
       const std::size_t n = std::min(std::size_t(end - q), std::size_t(out_end - b) / 4);
       if (n == 0) break;
       const ucs2_t* const stop = q + n;
-      bool kernel = Indexed && simd::avx512_kernels;  // as above
-      for (; q != stop; ++q) {
-        if (kernel) {
+      if constexpr (Indexed) {  // as above, on runs of 32 units without ASCII
+        if (simd::avx512_kernels && n >= 32 && q[31] >= 0x80 && q[15] >= 0x80) {
           std::size_t written;
-          const std::size_t m = simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q,
-                                                          std::size_t(stop - q), b, &written);
-          q += m;
+          q += simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q, n, b, &written);
           b += written;
-          kernel = m != 0;
-          if (q == stop) break;
         }
+      }
+      for (; q != stop; ++q) {
         const std::uint32_t u = *q;
         if (u < 0x80 || u - 0xD800 < 0x800) break;
         w.put_counted(Indexed ? w.code(*index, u) : w.code(u), b);
@@ -485,19 +481,15 @@ struct gb18030_from_block {
       if (end - q < 4 || out_end - b < 4) break;
       const unsigned char* const in_stop = end - 4;
       unsigned char* const out_stop = out_end - 4;
-      // As above (96 bytes without ASCII).
-      bool kernel = Indexed && simd::avx512_kernels && end - q >= 96 && high_bytes(q, 96, ~0ull);
-      while (q <= in_stop && b <= out_stop) {
-        if (kernel) {
+      if constexpr (Indexed) {  // as above, on runs of 96 bytes without ASCII
+        if (simd::avx512_kernels && end - q >= 96 && q[93] >= 0x80 && high_bytes(q, 96, ~0ull)) {
           std::size_t written;
-          const std::size_t m =
-              simd::gb_from_utf8_avx512({index->entry, w.from.values()}, q, std::size_t(end - q),
-                                        b, std::size_t(out_end - b), &written);
-          q += m;
+          q += simd::gb_from_utf8_avx512({index->entry, w.from.values()}, q, std::size_t(end - q),
+                                         b, std::size_t(out_end - b), &written);
           b += written;
-          kernel = m != 0;
-          if (q > in_stop || b > out_stop) break;
         }
+      }
+      while (q <= in_stop && b <= out_stop) {
         std::uint32_t x;  // the next four bytes, the first in the low byte
         std::memcpy(&x, q, 4);
         if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap32(x);
