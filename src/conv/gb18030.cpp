@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codeset/table_view.hpp"
+#include "conv/gb18030_kernels.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
@@ -42,6 +43,7 @@ class gb_lists {
     return list_ + 8 * std::size_t(el(index_, key >> 9));
   }
   std::uint32_t value(std::uint32_t pos) const noexcept { return el(values_, pos); }
+  const unsigned char* values() const noexcept { return values_; }
 
   // A call's index of the blocks of 512 keys (on its stack, filled by
   // fill_blocks): for a block whose keys all take one record's result
@@ -292,6 +294,28 @@ constexpr std::array<std::uint32_t, 256> gb_second = [] {
 // writer, so that the index serves the whole stretch.
 constexpr std::size_t indexed_stretch = 1024;  // bytes or units of input
 
+// Whether the n bytes at q (a multiple of 16) all have the high bit set,
+// at least in the places of `lanes` (a bit per byte, repeated every 64
+// bytes): the kernels pay on long runs only, and this is what tells one
+// (SSE2) before they are asked.
+inline bool high_bytes(const unsigned char* q, std::size_t n, std::uint64_t lanes) noexcept {
+#if ZEL_SIMD_X86
+  for (std::size_t i = 0; i < n; i += 64) {
+    std::uint64_t m = 0;
+    for (std::size_t j = 0; j < 64 && i + j < n; j += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i + j));
+      m |= std::uint64_t(unsigned(_mm_movemask_epi8(x))) << j;
+    }
+    const std::uint64_t want = n - i >= 64 ? lanes : lanes & ((std::uint64_t(1) << (n - i)) - 1);
+    if ((m & want) != want) return false;
+  }
+  return true;
+#else
+  (void)q, (void)n, (void)lanes;
+  return false;
+#endif
+}
+
 template <class Writer>
 struct gb_to_block {
   template <bool Indexed, class Out>
@@ -315,6 +339,26 @@ struct gb_to_block {
       const std::size_t pairs = std::min(std::size_t(end - q) / 2, room);
       if (pairs == 0) break;
       const unsigned char* const stop = q + 2 * pairs;
+      // A long run goes to the kernel first, which takes what it can; the
+      // loop below takes the rest of the run (the hot loop stays as it is
+      // without the kernel).  It pays on long runs only: a run that does not
+      // begin with 32 pairs whose first bytes are 0x80 or above is left to
+      // the loop without asking.
+      if constexpr (Indexed) {
+        if (simd::avx512_kernels && pairs >= 32 && q[62] >= 0x80 &&
+            high_bytes(q, 64, 0x5555555555555555u)) {
+          const simd::gb_index ix{index->entry, r.to.values()};
+          std::size_t m;
+          if constexpr (sizeof(Out) == 2) {
+            m = simd::gb_pairs_to_ucs2_avx512(ix, q, pairs, b);
+            b += m;
+          } else {
+            m = simd::gb_pairs_to_utf8_avx512(ix, q, pairs, b);
+            b += 3 * m;
+          }
+          q += 2 * m;
+        }
+      }
       for (; q != stop; q += 2) {
         const std::uint32_t k = gb_first[q[0]] + gb_second[q[1]];
         if (k >= not_two) break;
@@ -397,6 +441,13 @@ struct gb18030_from_block {
       const std::size_t n = std::min(std::size_t(end - q), std::size_t(out_end - b) / 4);
       if (n == 0) break;
       const ucs2_t* const stop = q + n;
+      if constexpr (Indexed) {  // as above, on runs of 32 units without ASCII
+        if (simd::avx512_kernels && n >= 32 && q[31] >= 0x80 && q[15] >= 0x80) {
+          std::size_t written;
+          q += simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q, n, b, &written);
+          b += written;
+        }
+      }
       for (; q != stop; ++q) {
         const std::uint32_t u = *q;
         if (u < 0x80 || u - 0xD800 < 0x800) break;
@@ -432,6 +483,14 @@ struct gb18030_from_block {
       if (end - q < 4 || out_end - b < 4) break;
       const unsigned char* const in_stop = end - 4;
       unsigned char* const out_stop = out_end - 4;
+      if constexpr (Indexed) {  // as above, on runs of 96 bytes without ASCII
+        if (simd::avx512_kernels && end - q >= 96 && q[93] >= 0x80 && high_bytes(q, 96, ~0ull)) {
+          std::size_t written;
+          q += simd::gb_from_utf8_avx512({index->entry, w.from.values()}, q, std::size_t(end - q),
+                                         b, std::size_t(out_end - b), &written);
+          b += written;
+        }
+      }
       while (q <= in_stop && b <= out_stop) {
         std::uint32_t x;  // the next four bytes, the first in the low byte
         std::memcpy(&x, q, 4);

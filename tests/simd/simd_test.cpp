@@ -1637,3 +1637,101 @@ TEST(simd_utf_kernels, long_texts_stop_at_the_first_ill_formed_place) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The GB18030 kernels (AVX-512) on the shipped table: long runs of two-byte
+// codes and of BMP characters, each broken once by something the kernels
+// leave to the per-character step, and ending in a tail of 0-300 further
+// characters, against the portable path; the output room ends in the run,
+// at the break and in the tail.
+
+namespace {
+
+struct gb_texts {
+  std::vector<char> native;
+  std::vector<ucs2_t> units;
+  std::vector<char> utf8;
+};
+
+void append_utf8(std::vector<char>& out, std::uint32_t u) {
+  if (u < 0x80) {
+    out.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | u >> 6));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | u >> 12));
+    out.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+}
+
+// n characters of a run: two-byte codes of the GB2312 area, CJK characters
+// (with now and then a full-width sign).
+void append_run(gb_texts& t, std::size_t n, lcg& next) {
+  for (std::size_t i = 0; i < n; ++i) {
+    t.native.push_back(static_cast<char>(0xB0 + next() % 0x48));
+    t.native.push_back(static_cast<char>(0xA1 + next() % 0x5E));
+    const std::uint32_t u = next() % 16 == 0 ? 0xFF01 + next() % 0x5E : 0x4E00 + next() % 0x51A6;
+    t.units.push_back(static_cast<ucs2_t>(u));
+    append_utf8(t.utf8, u);
+  }
+}
+
+}  // namespace
+
+TEST_F(simd_converters, gb18030_kernels_on_long_runs) {
+  SKIP_WITHOUT_AVX512();
+  const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+  else GTEST_SKIP() << "no shipped GB18030 table in this build";
+  cs_t* cs = zel_cs_new(path.c_str());
+  ASSERT_NE(cs, nullptr);
+  // What breaks a run: ASCII; a four-byte code of the BMP and of a
+  // supplementary plane; one without a character; ill-formed and cut-off
+  // codes; two-byte codes of values below U+0800 (two UTF-8 bytes).  And
+  // from Unicode: characters of one and four bytes, U+FFFF, pairs and lone
+  // surrogates, two-byte UTF-8, ill-formed UTF-8.
+  const std::vector<std::vector<unsigned char>> native_breaks = {
+      {'a'}, {0x81, 0x30, 0x81, 0x30}, {0x90, 0x30, 0x81, 0x30}, {0x84, 0x31, 0xA5, 0x30},
+      {0x80}, {0x81, 0x7F}, {0xFF}, {0x81, 0x30, 0x20}, {0xA1, 0xA4}, {0xA8, 0xA4}, {0x81}};
+  const std::vector<std::vector<ucs2_t>> unit_breaks = {
+      {'a'}, {0x0080}, {0x00B7}, {0xFFFF}, {0xD83D, 0xDE00}, {0xDC00}, {0xE5E5}, {0x20AC},
+      {0xD800}};
+  const std::vector<std::vector<unsigned char>> utf8_breaks = {
+      {'a'}, {0xC2, 0x80}, {0xC2, 0xB7}, {0xF0, 0x9F, 0x98, 0x80}, {0xED, 0xA0, 0x80},
+      {0xE0, 0x80, 0x80}, {0xEF, 0xBF, 0xBF}, {0xE4, 0xB8}, {0x80}};
+  lcg next{54936};
+  for (std::size_t tail = 0; tail <= 300; ++tail) {
+    SCOPED_TRACE(tail);
+    gb_texts t;
+    append_run(t, 1030 + next() % 200, next);  // a stretch the converter indexes
+    const std::size_t run_bytes = t.native.size(), run_units = t.units.size(),
+                      run_utf8 = t.utf8.size();
+    const auto& nb = native_breaks[tail % native_breaks.size()];
+    const auto& ub = unit_breaks[tail % unit_breaks.size()];
+    const auto& b8 = utf8_breaks[tail % utf8_breaks.size()];
+    const bool at_end = tail % 7 == 6;  // the break ends the input
+    if (!at_end) {
+      append_run(t, tail, next);
+      t.native.insert(t.native.begin() + std::ptrdiff_t(run_bytes - 2 * (tail % 40)), nb.begin(),
+                      nb.end());
+      t.units.insert(t.units.begin() + std::ptrdiff_t(run_units - tail % 40), ub.begin(),
+                     ub.end());
+      const std::size_t at8 = run_utf8 - 3 * (tail % 40);  // whole characters before it
+      t.utf8.insert(t.utf8.begin() + std::ptrdiff_t(at8), b8.begin(), b8.end());
+    } else {
+      t.native.insert(t.native.end(), nb.begin(), nb.end());
+      t.units.insert(t.units.end(), ub.begin(), ub.end());
+      t.utf8.insert(t.utf8.end(), b8.begin(), b8.end());
+    }
+    // Rooms that end inside a kernel step, at the break and in the tail.
+    const std::size_t at = run_bytes - 2 * (tail % 40) + tail % 5;
+    compare_paths(zel_to_ucs2_r, *cs, t.native, at / 2);
+    compare_paths(zel_to_utf8_r, *cs, t.native, 3 * at / 2);
+    compare_paths(zel_from_ucs2_r, *cs, t.units, 2 * (run_units - tail % 40) + tail % 5);
+    compare_paths(zel_from_utf8_r, *cs, t.utf8, 2 * (run_utf8 / 3) + tail % 5);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  zel_cs_free(cs);
+}
