@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codeset/table_view.hpp"
+#include "conv/gb18030_codes.hpp"
 #include "conv/gb18030_kernels.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
@@ -16,9 +17,13 @@ using namespace zel::conv;
 namespace zel::conv {
 namespace {
 
-constexpr std::int32_t supplementary_first = 213067;  // 0x90 0x30 0x81 0x30
-constexpr std::int32_t supplementary_last = 1261642;  // 0xE3 0x32 0x9A 0x35
-constexpr std::int32_t supplementary_bias = 147531;   // code number - U+10000 + 0x10000
+// The reader's four-byte code number, gb18030::four_byte_number with the
+// bytes' offsets folded into one constant: what the folded form gives for
+// the first four-byte code, 0x81 0x30 0x81 0x30, less its number.
+constexpr std::int32_t four_byte_fold =
+    ((((0x81 - 0x80) * 10 + 0x30) * gb18030::lead_bytes + 0x81) * 10 + 0x30) -
+    gb18030::four_byte_first;
+static_assert(four_byte_fold == 50351);
 
 // One direction's range list, index and value list, as pointers into the
 // block's u16 element array (the validator has proved every walk stays
@@ -137,21 +142,22 @@ struct gb18030_reader : stateless_reader, substitutions {
     std::uint32_t len;
     if (b2 >= 0x40) [[likely]] {
       if (b2 == 0x7F || b2 == 0xFF) return ill_formed(b2 == 0xFF ? 2u : 1u);
-      k = 191 * (b1 - 0x81) + (b2 - 0x3F);
+      k = gb18030::trail_bytes * (b1 - 0x81) + (b2 - 0x3F);
       len = 2;
     } else if (unsigned(b2 - 0x30) < 10) {
       // A bad third or fourth byte leaves the digit b2 to be read again.
       if (avail >= 3 && unsigned(p[2] - 0x81) > 0x7D) return ill_formed(1);
       if (avail < 4) return {0, 0};
       if (unsigned(p[3] - 0x30) > 9) return ill_formed(1);
-      k = ((((b1 - 0x80) * 10 + b2) * 126 + p[2]) * 10 + p[3]) - 50351;
+      k = ((((b1 - 0x80) * 10 + b2) * gb18030::lead_bytes + p[2]) * 10 + p[3]) - four_byte_fold;
       len = 4;
     } else {
       return ill_formed(1);
     }
     std::uint32_t v = 0xFFFF;
     if (k >= 0 && k <= 0xFFFE) v = lookup(std::uint32_t(k));
-    else if (k >= supplementary_first && k <= supplementary_last) v = std::uint32_t(k - supplementary_bias);
+    else if (k >= gb18030::supplementary_first && k <= gb18030::supplementary_last)
+      v = std::uint32_t(k - gb18030::supplementary_bias);
     if (v != 0xFFFF) return {v, len};
     read_result r{question_mark, len};  // a code without a character
     r.bad = bad_unmapped;
@@ -170,8 +176,8 @@ struct gb18030_writer : substitutions {
   static void four(std::uint32_t t, unit*& o) noexcept {
     o[3] = static_cast<unit>(0x30 + t % 10);
     t /= 10;
-    o[2] = static_cast<unit>(0x81 + t % 126);
-    t /= 126;
+    o[2] = static_cast<unit>(0x81 + t % gb18030::lead_bytes);
+    t /= gb18030::lead_bytes;
     o[1] = static_cast<unit>(0x30 + t % 10);
     o[0] = static_cast<unit>(0x81 + t / 10);
     o += 4;
@@ -181,7 +187,7 @@ struct gb18030_writer : substitutions {
   // the question mark with no_mapping set as well.
   static constexpr std::uint32_t one_byte = 0x80000000u;
   static constexpr std::uint32_t no_mapping = 0x40000000u;
-  static constexpr std::uint32_t none = one_byte | no_mapping | 0x3F;
+  static constexpr std::uint32_t none = one_byte | no_mapping | question_mark;
 
   // The from-direction lookup of v (0x80-0xFFFF): the first covering record
   // decides.  The code number, or a one-byte result (a code number of 0), or
@@ -215,16 +221,16 @@ struct gb18030_writer : substitutions {
       *o++ = static_cast<unit>(c);
       return true;
     }
-    if (c <= 24066) {
-      if (Checked && end - o < 2) return false;
+    if (c <= gb18030::two_byte_last) {
+      if (Checked && !fits(o, end, 2)) return false;
       const std::uint32_t t = c - 1;
-      o[0] = static_cast<unit>(0x81 + t / 191);
-      o[1] = static_cast<unit>(0x40 + t % 191);
+      o[0] = static_cast<unit>(0x81 + t / gb18030::trail_bytes);
+      o[1] = static_cast<unit>(0x40 + t % gb18030::trail_bytes);
       o += 2;
       return true;
     }
-    if (Checked && end - o < 4) return false;
-    four(c - 24067, o);
+    if (Checked && !fits(o, end, 4)) return false;
+    four(c - gb18030::four_byte_first, o);
     return true;
   }
 
@@ -243,18 +249,18 @@ struct gb18030_writer : substitutions {
     if (v >= 0x10000) {
       if (v > 0x10FFFF) {
         if (refuse()) return false;
-        *o++ = 0x3F;
+        *o++ = question_mark;
         substituted();
         return true;
       }
-      if (end - o < 4) return false;
-      four(v + 123464, o);
+      if (!fits(o, end, 4)) return false;
+      four(v + gb18030::supplementary_place_bias, o);
       return true;
     }
     const std::uint32_t c = code(v);
     if (c == none) {
       if (refuse()) return false;  // no mapping
-      *o++ = 0x3F;
+      *o++ = question_mark;
       substituted();
       return true;
     }
@@ -271,7 +277,7 @@ struct gb18030_writer : substitutions {
 constexpr std::uint32_t not_two = 0x40000000;
 constexpr std::array<std::uint32_t, 256> gb_first = [] {
   std::array<std::uint32_t, 256> c{};
-  for (unsigned b = 0; b < 256; ++b) c[b] = b >= 0x81 && b <= 0xFE ? 191 * (b - 0x81) : not_two;
+  for (unsigned b = 0; b < 256; ++b) c[b] = b >= 0x81 && b <= 0xFE ? gb18030::trail_bytes * (b - 0x81) : not_two;
   return c;
 }();
 constexpr std::array<std::uint32_t, 256> gb_second = [] {

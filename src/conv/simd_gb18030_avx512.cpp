@@ -16,6 +16,7 @@
 // which the lane makes its one, two or four bytes (the divisions by 191, 10
 // and 126 as multiplications, exact over the whole range of code numbers),
 // and the lanes are compressed to bytes.
+#include "conv/gb18030_codes.hpp"
 #include "conv/gb18030_kernels.hpp"
 
 #include "conv/simd.hpp"
@@ -100,7 +101,7 @@ ZEL_AVX512 inline __m512i code_numbers(const unsigned char* in, __mmask16 lm,
   ok = _mm512_mask_cmplt_epu32_mask(lm, d1, splat(0x7E));
   ok = _mm512_mask_cmplt_epu32_mask(ok, _mm512_sub_epi32(b2, splat(0x40)), splat(0xBF));
   ok = _mm512_mask_cmpneq_epi32_mask(ok, b2, splat(0x7F));
-  return _mm512_add_epi32(_mm512_mullo_epi32(d1, splat(191)), _mm512_sub_epi32(b2, splat(0x3F)));
+  return _mm512_add_epi32(_mm512_mullo_epi32(d1, splat(gb18030::trail_bytes)), _mm512_sub_epi32(b2, splat(0x3F)));
 }
 
 // Whether the first 32 pairs at in are all two-byte codes (ok: the first
@@ -132,7 +133,7 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
   const __m512i g = _mm512_mask_i32gather_epi32(at, k1, at, ix.values - 2, 2);
   m = _mm512_mask_srli_epi32(m, k1, g, 16);
   const __mmask16 coded = _mm512_mask_cmpneq_epi32_mask(has, m, _mm512_setzero_si512());
-  const __mmask16 four = _mm512_mask_cmpgt_epu32_mask(coded, m, splat(24066));
+  const __mmask16 four = _mm512_mask_cmpgt_epu32_mask(coded, m, splat(gb18030::two_byte_last));
   const __mmask16 two = static_cast<__mmask16>(coded & ~four);
 
   // One byte: ASCII, or the low byte of base + offset.
@@ -142,7 +143,7 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
   {
     const __m512i t = _mm512_sub_epi32(m, splat(1));
     const __m512i q = _mm512_srli_epi32(_mm512_mullo_epi32(t, splat(2745)), 19);
-    const __m512i r = _mm512_sub_epi32(t, _mm512_mullo_epi32(q, splat(191)));
+    const __m512i r = _mm512_sub_epi32(t, _mm512_mullo_epi32(q, splat(gb18030::trail_bytes)));
     const __m512i w = _mm512_or_si512(_mm512_add_epi32(q, splat(0x81)),
                                       _mm512_slli_epi32(_mm512_add_epi32(r, splat(0x40)), 8));
     out = _mm512_mask_mov_epi32(out, two, w);
@@ -150,11 +151,11 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
   }
   // Four bytes of t = m - 24067: digits d0 d1 d2 d3 with d2 in base 126.
   {
-    const __m512i t = _mm512_sub_epi32(m, splat(24067));
+    const __m512i t = _mm512_sub_epi32(m, splat(gb18030::four_byte_first));
     const __m512i a = _mm512_srli_epi32(_mm512_mullo_epi32(t, splat(52429)), 19);
     const __m512i d3 = _mm512_sub_epi32(t, _mm512_mullo_epi32(a, splat(10)));
     const __m512i b = _mm512_srli_epi32(_mm512_mullo_epi32(a, splat(8323)), 20);
-    const __m512i d2 = _mm512_sub_epi32(a, _mm512_mullo_epi32(b, splat(126)));
+    const __m512i d2 = _mm512_sub_epi32(a, _mm512_mullo_epi32(b, splat(gb18030::lead_bytes)));
     const __m512i c = _mm512_srli_epi32(_mm512_mullo_epi32(b, splat(52429)), 19);
     const __m512i d1 = _mm512_sub_epi32(b, _mm512_mullo_epi32(c, splat(10)));
     __m512i w = _mm512_add_epi32(c, splat(0x81));
