@@ -1,21 +1,7 @@
 // The block kernels of simd.hpp: SSE2 (the x86-64 baseline), AVX2 (chosen
 // at run time) and the portable loops.
 #include "conv/simd.hpp"
-
-#if ZEL_SIMD_X86
-// g++ 12 takes the undefined pass-through operand inside the AVX-512
-// intrinsics for an uninitialised variable (its warning points into the
-// header, so it is silenced there only).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "conv/simd_avx512.hpp"
 
 namespace zel::simd {
 namespace {
@@ -831,9 +817,6 @@ std::size_t rows_from_utf8_portable(const row_maps& maps, const unsigned char* i
 
 #if ZEL_SIMD_X86
 
-#define ZEL_AVX512 \
-  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
-
 // The four 64-byte quarters of a 256-entry table.
 struct table4 {
   __m512i q0, q1, q2, q3;
@@ -1265,8 +1248,6 @@ ZEL_AVX512 void build_row_map_avx512(unsigned char (&to)[256], std::uint32_t hi,
     _mm512_storeu_si512(to + 64 * k, c);
   }
 }
-
-#undef ZEL_AVX512
 
 #endif  // ZEL_SIMD_X86
 

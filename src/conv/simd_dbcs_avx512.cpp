@@ -24,33 +24,13 @@
 // two or three bytes (the step stops at any surrogate, so no four-byte
 // character lies before it).
 #include "conv/simd_dbcs.hpp"
-
-#if ZEL_SIMD_X86
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "conv/simd_avx512.hpp"
 
 namespace zel::simd {
 
 #if ZEL_SIMD_X86
 
-#define ZEL_AVX512 \
-  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
-
 namespace {
-
-constexpr std::size_t prefetch_ahead = 1024;  // bytes
-
-inline std::uint64_t low_bits64(std::size_t k) noexcept {
-  return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
-}
 
 // Word permute indexes: lane i takes word 2i + 1 of the two sources (the
 // upper halves of 32 dwords).
@@ -238,8 +218,6 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
   }
   return {r, w};
 }
-
-#undef ZEL_AVX512
 
 #else
 

@@ -17,33 +17,13 @@
 // no faster than the scalar two-byte runs, whose output is one store a
 // character: the four gathers cost what the scalar loads do.)
 #include "conv/simd_dbcs.hpp"
-
-#if ZEL_SIMD_X86
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "conv/simd_avx512.hpp"
 
 namespace zel::simd {
 
 #if ZEL_SIMD_X86
 
-#define ZEL_AVX512 \
-  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
-
 namespace {
-
-constexpr std::size_t prefetch_ahead = 1024;  // bytes
-
-inline std::uint64_t low_bits64(std::size_t k) noexcept {
-  return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
-}
 
 struct euc_indexes {
   alignas(64) std::uint16_t odd[32];       // word 2i + 1 of two sources
@@ -243,8 +223,6 @@ ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const u
                                              std::size_t room) noexcept {
   return euc_run(image, in, n, out, room);
 }
-
-#undef ZEL_AVX512
 
 #else
 

@@ -31,25 +31,11 @@
 // Both stop before anything ill-formed, cut by the input end or too large
 // for the output room left, and leave it to the per-character step.
 #include "conv/simd.hpp"
-
-#if ZEL_SIMD_X86
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "conv/simd_avx512.hpp"
 
 namespace zel::simd {
 
 #if ZEL_SIMD_X86
-
-#define ZEL_AVX512 \
-  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
 
 namespace {
 
@@ -74,10 +60,6 @@ ZEL_AVX512 inline __m512i table16(char a0, char a1, char a2, char a3, char a4, c
                                   char a13, char a14, char a15) noexcept {
   return _mm512_broadcast_i32x4(
       _mm_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15));
-}
-
-inline std::uint64_t low_bits64(std::size_t k) noexcept {
-  return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
 }
 
 // The bytes of 64 that break the rules of well-formed UTF-8, judged with the
@@ -585,8 +567,6 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
   }
   return {i, w};
 }
-
-#undef ZEL_AVX512
 
 #else
 

@@ -1494,6 +1494,23 @@ void check_utf_kernel(const std::vector<In>& input, std::size_t room,
   GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 " \
                   "UTF-8 <-> UCS-2 kernels are not run"
 
+// Both kernels on the text t cut to n bytes and to n units exactly (inside a
+// character too): every output room for short text, the rooms around the end
+// of the output for longer text, and in the middle every 17th room to UCS-2
+// and every step8-th to UTF-8.
+void check_utf_kernels_cut(const utf_pieces& t, std::size_t n, std::size_t step8) {
+  std::vector<unsigned char> bytes(t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
+  std::vector<ucs2_t> units(t.units.begin(), t.units.begin() + std::ptrdiff_t(n));
+  std::vector<ucs2_t> u16;
+  std::vector<unsigned char> u8;
+  const std::size_t full16 = expected_utf8_run(bytes, SIZE_MAX, u16).written;
+  const std::size_t full8 = expected_utf16_run(units, SIZE_MAX, u8).written;
+  for (std::size_t room = 0; room <= full16 + 2; room += (n <= 80 || room + 70 >= full16 || room < 70) ? 1 : 17)
+    check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
+  for (std::size_t room = 0; room <= full8 + 2; room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : step8)
+    check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+}
+
 // Every length 0-300 of text of every kind, well formed and broken; every
 // output room for the short ones, the rooms around the end of the output for
 // the others.
@@ -1502,19 +1519,7 @@ TEST(simd_utf_kernels, match_the_per_character_rules) {
   std::uint32_t seed = 7;
   for (std::size_t n = 0; n <= 300; ++n) {
     for (int variant = 0; variant < 6; ++variant) {
-      const utf_pieces t = random_utf(seed, n, variant < 3 ? 0 : 40);
-      // The same text cut to n bytes and n units exactly (inside a
-      // character too).
-      std::vector<unsigned char> bytes(t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
-      std::vector<ucs2_t> units(t.units.begin(), t.units.begin() + std::ptrdiff_t(n));
-      std::vector<ucs2_t> u16;
-      std::vector<unsigned char> u8;
-      const std::size_t full16 = expected_utf8_run(bytes, SIZE_MAX, u16).written;
-      const std::size_t full8 = expected_utf16_run(units, SIZE_MAX, u8).written;
-      for (std::size_t room = 0; room <= full16 + 2; room += (n <= 80 || room + 70 >= full16 || room < 70) ? 1 : 17)
-        check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
-      for (std::size_t room = 0; room <= full8 + 2; room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : 29)
-        check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+      check_utf_kernels_cut(random_utf(seed, n, variant < 3 ? 0 : 40), n, 29);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -1531,17 +1536,7 @@ TEST(simd_utf_kernels, mixed_lengths_match_the_per_character_rules) {
     SCOPED_TRACE(kind);
     for (std::size_t n = 0; n <= 300; ++n) {
       for (int variant = 0; variant < 4; ++variant) {
-        const utf_pieces t = random_utf(seed, n, variant < 2 ? 0 : 30, kind);
-        std::vector<unsigned char> bytes(t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
-        std::vector<ucs2_t> units(t.units.begin(), t.units.begin() + std::ptrdiff_t(n));
-        std::vector<ucs2_t> u16;
-        std::vector<unsigned char> u8;
-        const std::size_t full16 = expected_utf8_run(bytes, SIZE_MAX, u16).written;
-        const std::size_t full8 = expected_utf16_run(units, SIZE_MAX, u8).written;
-        for (std::size_t room = 0; room <= full16 + 2; room += (n <= 80 || room + 70 >= full16 || room < 70) ? 1 : 17)
-          check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
-        for (std::size_t room = 0; room <= full8 + 2; room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : 13)
-          check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+        check_utf_kernels_cut(random_utf(seed, n, variant < 2 ? 0 : 30, kind), n, 13);
         if (::testing::Test::HasFatalFailure()) return;
       }
     }

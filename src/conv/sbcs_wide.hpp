@@ -1,0 +1,246 @@
+// The AVX-512 paths of the single-byte families (sbcs.cpp, the ASCII-based
+// code pages, and ebcdic_sbcs.cpp, the EBCDIC ones), written once over what
+// tells the families apart.  A family is a struct with
+//   reader, writer    its plain reader and writer (each with the table view
+//                     t; the writer with subst_byte, subst_ucs and the block
+//                     paths' lookup(unit), counting what it substitutes)
+//   to_invariant      the flag table of the bytes that convert through the
+//   from_invariant    built-in code page maps, and that of the values; both
+//                     null for an ASCII-based family
+//   question          its question-mark byte
+// and the converters' own instantiation on a processor with the AVX-512
+// kernels takes wide_reader<family> and wide_writer<family>, whose block
+// paths are those kernels: the loop of the other processors stays as it
+// was, without them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "codeset/table_view.hpp"
+#include "conv/simd.hpp"
+#include "conv/units.hpp"
+
+namespace zel::conv {
+
+template <class Family>
+struct wide_reader : Family::reader {
+  using Family::reader::reader;
+};
+template <class Family>
+struct wide_writer : Family::writer {
+  using Family::writer::writer;
+};
+
+namespace sbcs_wide {
+
+// The AVX-512 paths, each with its maps on its own stack (so that the
+// converters' loop keeps a small frame), built once for a stretch long
+// enough to repay them (from the flag tables as they are then).  They take
+// copies of the table or reader, or make their own writer, and the
+// cursors' values, and say how far they went and what they substituted on
+// the way, which the block path counts in the loop's reader or writer, so
+// that nothing of the loop's has its address taken (a byte store could then
+// change it, for all the compiler knows, and it would be reloaded after
+// each one).
+struct progress {
+  std::size_t in, out;
+  std::size_t malformed = 0, unmapped = 0;
+};
+
+// The substitutions the copy of a reader or writer counted.
+template <class T>
+inline void add_counts(progress& m, const T& t) noexcept {
+  const substitutions& s = t;
+  m.malformed += s.malformed;
+  m.unmapped += s.unmapped;
+}
+
+// All n bytes; the number of bytes without a mapping among them.
+template <class Family>
+[[gnu::noinline]] std::size_t mapped_to_ucs2(table_view t, const unsigned char* p, std::size_t n,
+                                             ucs2_t* o) noexcept {
+  simd::byte_map map;
+  simd::build_byte_map(map, t.data() + layout::to_map, Family::to_invariant);
+  std::size_t none;
+  simd::map_to_ucs2(simd::isa::avx512, map, p, n, o, &none);
+  return none;
+}
+
+// As far as the output has room for the kernel's groups of 16 bytes.
+template <class Family>
+[[gnu::noinline]] progress mapped_to_utf8(table_view t, const unsigned char* p,
+                                          const unsigned char* end, unsigned char* o,
+                                          unsigned char* out_end) noexcept {
+  simd::byte_map map;
+  simd::build_byte_map(map, t.data() + layout::to_map, Family::to_invariant);
+  std::size_t written, none;
+  const std::size_t n = simd::map_to_utf8(simd::isa::avx512, map, p, std::size_t(end - p), o,
+                                          std::size_t(out_end - o), &written, &none);
+  return {n, written, 0, none};
+}
+
+template <class Writer>
+auto rows_of(const Writer& w) noexcept {
+  return [&w](std::uint32_t h) { return w.t.data() + w.t.row(w.t.from_index(h)); };
+}
+
+// The units the kernel leaves (other rows, and values whose byte is the
+// question mark) are looked up one by one, counting what they substitute.
+template <class Family>
+[[gnu::noinline]] progress mapped_from_ucs2(const cs_t& cs, const ucs2_t* p, std::size_t n,
+                                            unsigned char* o) noexcept {
+  const typename Family::writer w(cs);
+  const auto row_of = rows_of(w);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question,
+                       Family::from_invariant);
+  const std::size_t k = simd::rows_from_ucs2(
+      simd::isa::avx512, rows.maps, p, n, o, [&w](std::uint32_t u) { return w.lookup(u); },
+      [&rows](std::uint32_t h) { return rows.take(h); });
+  progress m{k, k};
+  add_counts(m, w);
+  return m;
+}
+
+// From UTF-8 the kernel stops at characters of other rows and at those it
+// leaves: those go one by one here, as the loop's steps would take them
+// (ASCII copied where the code page is ASCII-based, the rest decoded and
+// written, what they substitute counted), until the input ends, the output
+// is full, a character is cut off or the stopping mode's writer refuses one
+// (which the loop's steps then report).
+template <class Family, class Reader>
+[[gnu::noinline]] progress mapped_from_utf8(Reader r, cs_t& cs, const unsigned char* p,
+                                            const unsigned char* end, unsigned char* o,
+                                            unsigned char* out_end) noexcept {
+  using writer = typename Family::writer;
+  r.malformed = r.unmapped = 0;
+  const writer w(cs);
+  const auto row_of = rows_of(w);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question,
+                       Family::from_invariant);
+  const unsigned char* const p0 = p;
+  unsigned char* const o0 = o;
+  while (p != end && o != out_end) {
+    const std::uint32_t b = *p;
+    const bool row0 = b < 0x80 || (b & 0xFE) == 0xC2;
+    if (out_end - o >= 64 && (row0 || rows.take(simd::utf8_row(p, end)))) {
+      std::size_t written;
+      const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, rows.maps, p,
+                                                 std::size_t(end - p), o,
+                                                 std::size_t(out_end - o), &written);
+      p += n;
+      o += written;
+      if (n != 0) continue;
+    }
+    if constexpr (writer::ascii_transparent) {
+      if (b < 0x80) {
+        *o++ = static_cast<unsigned char>(b);
+        ++p;
+        continue;
+      }
+    }
+    const read_result c = r.read(cs, p, end);
+    if (c.length == 0 || !w.write(cs, c.value, o, out_end)) break;
+    if (c.bad != 0) r.substituted(c.bad);
+    p += c.length;
+  }
+  progress m{std::size_t(p - p0), std::size_t(o - o0)};
+  add_counts(m, r);
+  add_counts(m, w);
+  return m;
+}
+
+// Whether a one-for-one stretch of n units from p takes the maps: one long
+// enough to repay them, and on an ASCII-based code page (whose plain block
+// path patches the units outside ASCII 16 at a time, cheaper on short text
+// that is mostly ASCII) one that is long or mostly outside ASCII as well.
+template <class Family, class In>
+inline bool maps_take(const In* p, std::size_t n) noexcept {
+  if constexpr (Family::writer::ascii_transparent)
+    return n >= simd::map_min_run && simd::maps_repay(p, n);
+  else
+    return n >= simd::map_min_run;
+}
+
+}  // namespace sbcs_wide
+
+// The wide block paths: a stretch long enough to repay the maps goes
+// through them, 64 bytes or units at a time; from UCS-2 the maps hold row 0
+// and the first other row the stretch meets, and the block looks up the
+// units of any other row one by one.  To UTF-8 the kernel takes what fits;
+// from UTF-8 it takes the characters of those two rows, and the block the
+// others one by one between them.  A shorter stretch goes the plain
+// reader's or writer's block path.
+template <class Family>
+struct block_path<wide_reader<Family>, ucs2_writer> {
+  using reader = typename Family::reader;
+  static bool run(wide_reader<Family>& r, ucs2_writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
+    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    if (!sbcs_wide::maps_take<Family>(p, n))
+      return block_path<reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
+    r.unmapped += sbcs_wide::mapped_to_ucs2<Family>(r.t, p, n, o);
+    p += n;
+    o += n;
+    return true;
+  }
+};
+
+template <class Family>
+struct block_path<wide_reader<Family>, utf8_writer> {
+  using reader = typename Family::reader;
+  static bool run(wide_reader<Family>& r, utf8_writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (std::size_t(end - p) >= simd::map_min_run && out_end - o >= 48) {
+      const sbcs_wide::progress m = sbcs_wide::mapped_to_utf8<Family>(r.t, p, end, o, out_end);
+      p += m.in;
+      o += m.out;
+      r.unmapped += m.unmapped;
+      if (m.in != 0) return true;
+    }
+    if constexpr (has_block_path<reader, utf8_writer, unsigned char, unsigned char>)
+      return block_path<reader, utf8_writer>::run(r, w, cs, p, end, o, out_end);
+    else
+      return false;
+  }
+};
+
+template <class Family, class Reader>
+struct sbcs_wide_from_block {
+  using writer = typename Family::writer;
+  static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const ucs2_t*& p,
+                  const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
+    if (!sbcs_wide::maps_take<Family>(p, n)) {
+      writer& plain = w;
+      return block_path<Reader, writer>::run(r, plain, cs, p, end, o, out_end);
+    }
+    const sbcs_wide::progress m = sbcs_wide::mapped_from_ucs2<Family>(cs, p, n, o);
+    p += m.in;
+    o += m.out;
+    w.unmapped += m.unmapped;
+    return m.in != 0;
+  }
+
+  static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (std::size_t(end - p) < simd::map_min_run || out_end - o < 64) {
+      writer& plain = w;
+      return block_path<Reader, writer>::run(r, plain, cs, p, end, o, out_end);
+    }
+    const sbcs_wide::progress m = sbcs_wide::mapped_from_utf8<Family>(r, cs, p, end, o, out_end);
+    p += m.in;
+    o += m.out;
+    w.malformed += m.malformed;
+    w.unmapped += m.unmapped;
+    return m.in != 0;
+  }
+};
+template <class Family>
+struct block_path<ucs2_pair_reader, wide_writer<Family>>
+    : sbcs_wide_from_block<Family, ucs2_pair_reader> {};
+template <class Family>
+struct block_path<utf8_reader, wide_writer<Family>> : sbcs_wide_from_block<Family, utf8_reader> {};
+
+}  // namespace zel::conv
