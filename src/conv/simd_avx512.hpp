@@ -1,5 +1,5 @@
-// What the files of the x86 kernels share (simd.cpp, simd_utf8_avx512.cpp,
-// simd_dbcs_avx512.cpp, simd_mbcs_avx512.cpp): the intrinsics, the target
+// What the files of the x86 kernels share (simd.cpp and the
+// simd_*_avx512.cpp files): the intrinsics, the target
 // attribute of the AVX-512 functions (the library is built for plain
 // x86-64; these are chosen at run time) and the small helpers of their
 // steps.  Internal to those files.

@@ -18,27 +18,11 @@
 // and the lanes are compressed to bytes.
 #include "conv/gb18030_codes.hpp"
 #include "conv/gb18030_kernels.hpp"
-
-#include "conv/simd.hpp"
-
-#if ZEL_SIMD_X86
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "conv/simd_avx512.hpp"
 
 namespace zel::simd {
 
 #if ZEL_SIMD_X86
-
-#define ZEL_AVX512 \
-  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
 
 namespace {
 
