@@ -83,7 +83,8 @@ std::string key_of(const std::string& name) {
 std::string hex(const std::string& bytes) {
   std::string s;
   char b[4];
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     std::snprintf(b, sizeof b, "%02X", c);
     s += b;
   }

@@ -31,7 +31,7 @@ struct image {
     b[o + 1] = static_cast<unsigned char>(v >> 8 & 0xFF);
   }
   void put32(std::size_t o, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[o + i] = static_cast<unsigned char>(v >> (8 * i) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) b[o + i] = static_cast<unsigned char>(v >> (8 * i) & 0xFF);
   }
 };
 
@@ -842,8 +842,8 @@ class compiler {
     block blk(L::gb_elements, 0);
     const std::uint32_t fields[8] = {from_starts[0], from_starts[1], from_starts[2], 0,
                                      to_starts[0],   to_starts[1],   to_starts[2],   0};
-    for (int f = 0; f < 8; ++f)
-      for (int k = 0; k < 4; ++k) blk[4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
+    for (std::size_t f = 0; f < 8; ++f)
+      for (std::size_t k = 0; k < 4; ++k) blk[4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
     for (unsigned e : elements) append16(blk, e);
     area_.add(blk);
   }
