@@ -374,7 +374,7 @@ std::string describe(const zel::LocPathFormat &f) {
     if (e->is_lang) {
       s += e->text == nullptr ? "L" : "L?";
     } else {
-      s += "[" + std::string(e->text ? e->text : "(null)") + "]";
+      s.append("[").append(e->text ? e->text : "(null)").append("]");
     }
     last = e;
   }

@@ -6,6 +6,15 @@
 // rows are laid out in a fixed order (to-rows by lead byte, then from-rows by
 // high byte; trie nodes depth first, children before their parent), and a
 // block equal to one stored before is not stored again but shared.
+// g++ 12 at -O3 reports a false positive of libstdc++ (-Wstringop-overread
+// in the memcmp of its comparison of two vectors, inlined into the lookups of
+// std::map<block, ...> below).  The library's templates are checked with the
+// warning state at their definitions, so it is switched off around the
+// includes only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 #include <algorithm>
 #include <array>
 #include <set>
@@ -14,6 +23,9 @@
 #include "codeset/types.hpp"
 #include "conv/gb18030_codes.hpp"
 #include "mktable.hpp"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace zel::mktable {
 namespace {
