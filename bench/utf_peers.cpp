@@ -128,7 +128,7 @@ double median_seconds(int reps, F&& f) {
 std::vector<piece> pieces_of(const std::u16string& text, std::size_t bytes) {
   std::vector<piece> r;
   std::size_t at = 0;
-  for (int k = 0; k < 64; ++k) {
+  for (std::size_t k = 0; k < 64; ++k) {
     at = (at + 977 * (k + 1)) % (text.size() - 4 * bytes);
     if (at > 0 && text[at] >= 0xDC00 && text[at] <= 0xDFFF) ++at;
     std::size_t end = at;
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     rows.push_back(to);
     rows.push_back(from);
     // Short calls.
-    for (std::size_t bytes : {16, 64, 256}) {
+    for (std::size_t bytes : {16u, 64u, 256u}) {
       const std::vector<piece> ps = pieces_of(text, bytes);
       for (const piece& p : ps) {
         for (engine e : engines) {

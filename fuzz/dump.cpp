@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = through_ucm(cm, dump_path);
   } catch (const mk::failure& f) {
     context() = std::string("reading back the dump: ") + f.what();
-    FUZZ_CHECK(!"the dump of a table reads back");
+    FUZZ_CHECK(false && "the dump of a table reads back");
   }
   std::vector<unsigned char> again;
   try {

@@ -109,7 +109,8 @@ class conversion_error : public std::runtime_error {
     std::string m = kind == error_kind::malformed ? "zel: ill-formed input" : "zel: no mapping";
     m += " at offset " + std::to_string(offset) + ":";
     static const char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : units) {
+    for (const char ch : units) {
+      const auto c = static_cast<unsigned char>(ch);
       m += ' ';
       m += hex[c >> 4];
       m += hex[c & 15];

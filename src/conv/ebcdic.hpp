@@ -28,7 +28,7 @@ inline constexpr unsigned char eb_question = 0x6F;
 struct eb_block_state {
   static constexpr std::size_t min_run = 32;     // units left, for the kernels to start
   static constexpr std::size_t first_part = 16;  // units of a run taken before them
-  eb_block_state(const table_view& t, bool stateful) noexcept : t(t), stateful(stateful) {}
+  eb_block_state(const table_view& table, bool is_stateful) noexcept : t(table), stateful(is_stateful) {}
   const simd::eb_view& view() noexcept {
     if (!ready) {
       simd::build_eb_view(v);

@@ -684,7 +684,7 @@ namespace {
 // The value of byte b in the map: the question mark for a byte without a
 // mapping, counted in *substituted.
 inline std::uint32_t map_value(const byte_map& map, unsigned b, std::size_t* substituted) noexcept {
-  const std::uint32_t v = map.lo[b] | map.hi[b] << 8;
+  const auto v = static_cast<std::uint32_t>(map.lo[b] | map.hi[b] << 8);
   if (v != 0xFFFF) return v;
   ++*substituted;
   return 0x3F;

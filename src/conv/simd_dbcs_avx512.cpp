@@ -95,12 +95,17 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, 
     // A half of ASCII only (a word of Latin text) needs no gather.
     const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
     __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+// Without optimisation g++'s intrinsics header makes the gathers macros that
+// cast their mask to a signed short: a -Wsign-conversion of the header's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
     if ((wide & 0xFFFF) != 0) g0 = _mm512_i32gather_epi32(off0, image, 1);
     if ((wide >> 16) != 0) {
       const __m512i off1 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
                                          _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
       g1 = _mm512_i32gather_epi32(off1, image, 1);
     }
+#pragma GCC diagnostic pop
     const __m512i codes = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
     const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));

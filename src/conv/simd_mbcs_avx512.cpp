@@ -71,6 +71,10 @@ ZEL_AVX512 inline void load_euc(const unsigned char* image, euc_tables& tb) noex
 
 // The values of 16 leads (dword lanes `ok`: a lead with a node) and their
 // trails; `ok` keeps the lanes whose trail has an entry.
+// Without optimisation g++'s intrinsics header makes the gathers macros that
+// cast their mask to a signed short: a -Wsign-conversion of the header's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
 ZEL_AVX512 inline __m512i pair_values(const unsigned char* image, const euc_tables& tb,
                                       __m256i nodes, __m256i trails, __mmask16& ok) noexcept {
   const __m512i at = _mm512_add_epi32(_mm512_slli_epi32(_mm512_cvtepu16_epi32(nodes), 2), tb.data);
@@ -81,6 +85,7 @@ ZEL_AVX512 inline __m512i pair_values(const unsigned char* image, const euc_tabl
   const __m512i entry = _mm512_add_epi32(at, _mm512_add_epi32(_mm512_slli_epi32(i, 1), _mm512_set1_epi32(2)));
   return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, entry, image, 1);
 }
+#pragma GCC diagnostic pop
 
 // Writes the first `take` of 32 values as UTF-8; returns how many fit.
 ZEL_AVX512 inline std::size_t put_values(const euc_tables& tb, __m512i values, std::size_t take,

@@ -54,7 +54,7 @@ TEST_F(descriptors, a_table_fills_the_descriptor) {
   image img(CS_ASCII_SBCS, 2100, "MYCP");
   img.put16(56, 0x1234);
   img.put16(62, 0xBEEF);
-  for (int i = 0; i < 16; ++i) img.b[64 + i] = std::uint8_t(0xA0 + i);
+  for (std::size_t i = 0; i < 16; ++i) img.b[64 + i] = std::uint8_t(0xA0 + i);
   dir.write("MYCP", img);
   cs_t* cs = zel_cs_new("my-cp");
   ASSERT_NE(cs, nullptr);

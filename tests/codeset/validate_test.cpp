@@ -114,7 +114,7 @@ TEST(validate, each_kind_of_out_of_range_index_is_rejected) {
       {"ebcdic sbcs from-row past the end",
        [] { image i = sbcs(CS_EBCDIC_SBCS); i.from_index(0xFF, 0xFFFF); return i; }},
       {"name not terminated in its field",
-       [] { image i = sbcs(); for (int k = 16; k < 48; ++k) i.b[k] = 'N'; return i; }},
+       [] { image i = sbcs(); for (std::size_t k = 16; k < 48; ++k) i.b[k] = 'N'; return i; }},
       {"dbcs lead row past the end", [] { image i = dbcs(); i.to_map(0x81, 200); return i; }},
       {"dbcs single-byte row past the end", [] { image i = dbcs(); i.to_map(0, 200); return i; }},
       {"dbcs from-row past the end", [] { image i = dbcs(); i.from_index(1, 250); return i; }},
@@ -186,7 +186,7 @@ TEST(validate, gb18030_block) {
        }},
       {"value list past the end", [&] { image i = make(); i.put32(1760 + 24, 590); return i; }},
       {"name not terminated before byte 38",
-       [&] { image i = make(); for (int k = 16; k < 38; ++k) i.b[k] = 'G'; return i; }},
+       [&] { image i = make(); for (std::size_t k = 16; k < 38; ++k) i.b[k] = 'G'; return i; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -278,7 +278,7 @@ TEST(utf8_decoding, every_family_from_utf8_at_every_split) {
     SCOPED_TRACE(name);
     cs_t* cs = zel_cs_new((std::string(ZEL_FIXTURE_DIR) + "/" + name).c_str());
     ASSERT_NE(cs, nullptr);
-    for (std::uint8_t state : {0, 1}) {
+    for (std::uint8_t state : std::initializer_list<std::uint8_t>{0, 1}) {
       if (state == 1 && cs->type != CS_EBCDIC_DBCS) continue;
       cs_t start = *cs;
       start.from_state = state;
@@ -439,7 +439,7 @@ TEST(dispatch, counts_and_cursors) {
 }
 
 TEST(dispatch, unassigned_types_pass_through) {
-  for (uint16_t type : {0, 5, 7, 11, 0xFFFF}) {
+  for (uint16_t type : std::initializer_list<uint16_t>{0, 5, 7, 11, 0xFFFF}) {
     SCOPED_TRACE(type);
     cs_t cs = os_uc_ch_t;
     cs.type = type;

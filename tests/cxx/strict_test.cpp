@@ -32,7 +32,8 @@ static_assert(std::is_nothrow_copy_constructible_v<zel::conversion_error>);
 std::string hex(const std::string& s) {
   static const char digits[] = "0123456789abcdef";
   std::string r;
-  for (unsigned char b : s) {
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
     r += digits[b >> 4];
     r += digits[b & 15];
     r += ' ';

@@ -28,8 +28,8 @@ cs_t* open_cached(const std::string& path) {
 // A heap block of exactly n elements (a valid pointer also for n == 0).
 template <class T>
 struct block {
-  explicit block(std::size_t n, T fill) : n(n), p(static_cast<T*>(std::malloc(n ? n * sizeof(T) : 1))) {
-    for (std::size_t i = 0; i < n; ++i) p[i] = fill;
+  explicit block(std::size_t count, T fill) : n(count), p(static_cast<T*>(std::malloc(count ? count * sizeof(T) : 1))) {
+    for (std::size_t i = 0; i < count; ++i) p[i] = fill;
   }
   ~block() { std::free(p); }
   block(const block&) = delete;

@@ -65,7 +65,8 @@ using bytes = std::string;
 std::string show(const bytes& b) {
   std::string s;
   char buf[8];
-  for (unsigned char c : b) {
+  for (const char ch : b) {
+    const auto c = static_cast<unsigned char>(ch);
     std::snprintf(buf, sizeof buf, "%02X ", c);
     s += buf;
   }

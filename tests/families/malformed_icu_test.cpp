@@ -109,7 +109,8 @@ const settings& config() {
 std::string hex(const bytes& b) {
   std::string s;
   char buf[4];
-  for (unsigned char c : b) {
+  for (const char ch : b) {
+    const auto c = static_cast<unsigned char>(ch);
     std::snprintf(buf, sizeof buf, "%02X ", c);
     s += buf;
   }

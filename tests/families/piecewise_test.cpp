@@ -52,7 +52,7 @@ std::vector<char> random_utf8(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<char> v;
   while (v.size() < n) {
-    const unsigned r = rng();
+    const auto r = static_cast<unsigned>(rng());
     unsigned cp;
     switch (r % 8) {
       case 0: case 1: case 2: v.push_back(char(r >> 8 & 0x7F)); continue;

@@ -504,7 +504,7 @@ TEST(stop_mode, long_gb18030_texts_count_and_stop_exactly) {
     // Two-byte codes that convert, both ways, and four-byte ones of the BMP.
     std::vector<std::vector<char>> good;
     std::vector<std::vector<ucs2_t>> good_units;
-    for (unsigned k = 0; k < 24066 && good.size() < 200; k += good.size() < 8 ? 1 : 7) {
+    for (unsigned k = 0; k < 24066 && good.size() < 200; k += good.size() < 8 ? 1u : 7u) {
       const std::vector<char> c = {static_cast<char>(0x81 + k / 191),
                                    static_cast<char>(0x40 + k % 191)};
       if (c[1] == 0x7F || alone<char, ucs2_t>(cs, zel_to_ucs2_r, c) != CONV_DONE) continue;

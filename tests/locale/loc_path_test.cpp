@@ -215,7 +215,7 @@ TEST_F(loc_path, the_earliest_of_several_candidates_wins) {
       make_file("default.txt");
       for (std::size_t j = i; j < c.langs.size(); ++j) make_file(c.langs[j] + "/help.txt");
       std::size_t first = 0;
-      while (std::find(c.langs.begin() + i, c.langs.end(), c.langs[first]) == c.langs.end())
+      while (std::find(c.langs.begin() + static_cast<std::ptrdiff_t>(i), c.langs.end(), c.langs[first]) == c.langs.end())
         ++first;
       EXPECT_EQ(candidate(c.langs[first]), lookup(pattern().c_str(), def().c_str(), c.lang));
     }
@@ -374,7 +374,7 @@ std::string describe(const zel::LocPathFormat &f) {
     if (e->is_lang) {
       s += e->text == nullptr ? "L" : "L?";
     } else {
-      s += "[" + std::string(e->text ? e->text : "(null)") + "]";
+      s.append("[").append(e->text ? e->text : "(null)").append("]");
     }
     last = e;
   }

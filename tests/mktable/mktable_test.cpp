@@ -135,7 +135,7 @@ bytes two(unsigned c) { return bytes{char(c >> 8), char(c & 0xFF)}; }
 // What a to-lookup gives for a sequence: the UCS-2 value, 0xFFFF for none.
 // What a from-lookup gives for a value: the native bytes, empty for none.
 struct model {
-  explicit model(const std::vector<unsigned char>& img) : img(img), t(this->img.data()) {}
+  explicit model(const std::vector<unsigned char>& image) : img(image), t(img.data()) {}
   std::vector<unsigned char> img;
   zel::table_view t;
 
@@ -233,7 +233,7 @@ bytes expected_from(const mappings& m, unsigned v) {
 std::string hex(const bytes& b) {
   std::string s;
   char buf[8];
-  for (unsigned char c : b) std::snprintf(buf, sizeof buf, "\\x%02X", c), s += buf;
+  for (const char c : b) std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c)), s += buf;
   return s.empty() ? "(none)" : s;
 }
 
@@ -465,7 +465,7 @@ TEST(mktable, the_converters_read_what_the_compiler_wrote) {
       char out[8] = {};
       const ptrdiff_t n = zel_from_ucs2(cs, &in, 1, out, sizeof out);
       if ((n < 0 || bytes(out, std::size_t(n)) != want) && bad++ < 10)
-        ADD_FAILURE() << "U+" << std::hex << u << " gives " << hex(bytes(out, n > 0 ? n : 0))
+        ADD_FAILURE() << "U+" << std::hex << u << " gives " << hex(bytes(out, std::size_t(n > 0 ? n : 0)))
                       << ", UCM has " << hex(want);
     }
     EXPECT_EQ(bad, 0);
@@ -863,7 +863,7 @@ TEST(mktable, sixteen_bit_index_overflow_is_an_error) {
   scratch s;
   std::string text = head;
   char buf[64];
-  int n = 0;
+  unsigned n = 0;
   for (unsigned b2 = 0xA1; b2 <= 0xFE; ++b2)
     for (unsigned b3 = 0xA1; b3 <= 0xFE; ++b3, ++n) {
       const unsigned u = (n % 256) << 8 | (0x80 + n / 256);  // a mapping in every from-row

@@ -429,7 +429,7 @@ TEST_F(simd_euc_kernels, converters_match_without_the_kernels) {
   cs_t stopping = *cs;
   stopping.mode = ZEL_STOP;
   std::uint32_t seed = 9;
-  for (std::size_t n : {1, 5, 30, 64, 65, 130, 700}) {
+  for (std::size_t n : {1u, 5u, 30u, 64u, 65u, 130u, 700u}) {
     for (unsigned bad_every : {0u, 7u, 50u}) {
       const std::vector<unsigned char> bytes = text.make(seed, n, bad_every);
       for (std::size_t room = 0; room <= 3 * bytes.size() + 1; room += room < 70 ? 1 : 23) {

@@ -270,14 +270,14 @@ TEST_F(simd_eb_kernels, every_view_matches_portable) {
     }
     // Inputs of the bytes the view covers, broken by the ones it does not.
     std::vector<unsigned char> eb_in, eb_out, ascii_in, ascii_out;
-    for (unsigned b = 0; b < 256; ++b) (view.to[b] < 0x80 ? eb_in : eb_out).push_back(b);
-    for (unsigned v = 0; v < 128; ++v) (view.from[v] != 0 ? ascii_in : ascii_out).push_back(v);
-    for (unsigned v = 128; v < 256; v += 9) ascii_out.push_back(v);
+    for (unsigned b = 0; b < 256; ++b) (view.to[b] < 0x80 ? eb_in : eb_out).push_back(static_cast<unsigned char>(b));
+    for (unsigned v = 0; v < 128; ++v) (view.from[v] != 0 ? ascii_in : ascii_out).push_back(static_cast<unsigned char>(v));
+    for (unsigned v = 128; v < 256; v += 9) ascii_out.push_back(static_cast<unsigned char>(v));
     ASSERT_FALSE(eb_in.empty());
     ASSERT_FALSE(ascii_in.empty());
     std::vector<ucs2_t> units_in(ascii_in.begin(), ascii_in.end());
     std::vector<ucs2_t> units_out(ascii_out.begin(), ascii_out.end());
-    for (ucs2_t u : {0x0100, 0x3042, 0x8000, 0x8041, 0xFFFF}) units_out.push_back(u);
+    for (ucs2_t u : std::initializer_list<ucs2_t>{0x0100, 0x3042, 0x8000, 0x8041, 0xFFFF}) units_out.push_back(u);
 
     using zel::simd::eb_view;
     check_eb_kernel<unsigned char, unsigned char>(
@@ -436,7 +436,7 @@ TEST(simd_kernels, utf8_validation_matches_the_decoder) {
   // Every two bytes, and three and four bytes from representative later
   // bytes, in ASCII text at the start, across a lane and across a block.
   const unsigned char later[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF4, 0xFF};
-  for (std::size_t at : {0, 14, 15, 30, 31, 60}) {
+  for (std::size_t at : {0u, 14u, 15u, 30u, 31u, 60u}) {
     SCOPED_TRACE(at);
     std::vector<unsigned char> s(96, 'a');
     for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
@@ -872,7 +872,7 @@ TEST_F(simd_converters, double_byte_runs_from_unicode_broken_and_cut) {
   ASSERT_NE(cs, nullptr);
   cs_t stopping = *cs;
   stopping.mode = ZEL_STOP;
-  for (std::size_t n : {1, 7, 17, 40}) {
+  for (std::size_t n : {1u, 7u, 17u, 40u}) {
     for (std::size_t at = 0; at <= n; at += at < 3 || n - at < 3 ? 1 : 5) {
       for (const breaker& br : breakers) {
         std::vector<char> text;
@@ -978,7 +978,7 @@ TEST(simd_maps, bytes_to_utf8_match_portable) {
     // with an exception now and then: every kind of block.
     std::vector<unsigned char> by_length[3];
     for (unsigned b = 0; b < 256; ++b) {
-      const unsigned v = map.lo[b] | map.hi[b] << 8;
+      const auto v = static_cast<unsigned>(map.lo[b] | map.hi[b] << 8);
       for (unsigned k = v < 0x80 ? 0 : v < 0x800 ? 1 : 2; k < 3; ++k)
         by_length[k].push_back(static_cast<unsigned char>(b));
     }
@@ -1225,7 +1225,7 @@ TEST_F(simd_mixed, long_single_byte_stretches_give_the_same_results) {
         std::vector<char> text;
         std::vector<ucs2_t> units;
         const std::size_t target = 100 + next() % (round % 4 == 0 ? 1500 : 300);  // now and then long enough for the maps to change rows
-        const unsigned spread = 1 + next() % byte_pieces.size();  // how mixed
+        const std::size_t spread = 1 + next() % byte_pieces.size();  // how mixed
         while (text.size() < target) {
           const auto& bp = byte_pieces[next() % spread];
           const auto& up = unit_pieces[next() % (spread < unit_pieces.size() ? spread : unit_pieces.size())];
@@ -1265,7 +1265,7 @@ TEST_F(simd_converters, gb18030_runs_give_the_same_results) {
     std::vector<ucs2_t> units;
     // Now and then long enough for the block index of a long stretch.
     const std::size_t pieces = round % 6 == 0 ? 400 + next() % 400 : next() % 60;
-    const unsigned spread = 1 + next() % byte_pieces.size();
+    const std::size_t spread = 1 + next() % byte_pieces.size();
     for (std::size_t k = 0; k < pieces; ++k) {
       const auto& bp = byte_pieces[next() % spread];
       const auto& up = unit_pieces[next() % unit_pieces.size()];
@@ -1552,7 +1552,7 @@ TEST(simd_utf_kernels, long_ascii_runs_broken_anywhere) {
       {0xC3, 0xA9}, {0xE2, 0x82, 0xAC}, {0xF0, 0x9F, 0x98, 0x80}, {0x80}, {0xE2, 0x82}, {0xFF}};
   const std::vector<std::vector<ucs2_t>> breaks16 = {{0xE9}, {0x20AC}, {0xD83D, 0xDE00},
                                                      {0xDC00}, {0xD800}, {0x7F}};
-  for (std::size_t n : {127, 128, 129, 191, 256, 300}) {
+  for (std::size_t n : {127u, 128u, 129u, 191u, 256u, 300u}) {
     for (std::size_t at = 0; at <= n; ++at) {
       for (std::size_t b = 0; b < breaks8.size(); ++b) {
         std::vector<unsigned char> bytes(n, 'e');

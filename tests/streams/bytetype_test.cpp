@@ -142,7 +142,7 @@ TEST(mbsbtype, stateful_string_starts_in_the_initial_state) {
   // A, SO FF21 FF22, SI B.  A shift byte belongs to the character after it.
   const heap_str s{0xC1, 0x0E, 0x42, 0xC1, 0x42, 0xC2, 0x0F, 0xC2};
   const std::vector<int> expected = framed({0, 1, 2, 2, 1, 2, 1, 2});
-  for (std::uint8_t state : {0, 1, 0}) {
+  for (std::uint8_t state : std::initializer_list<std::uint8_t>{0, 1, 0}) {
     SCOPED_TRACE(int(state));
     cs->to_state = state;
     EXPECT_EQ(types(cs.get(), s), expected);

@@ -115,7 +115,7 @@ inline std::vector<char> random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<char> v(n);
   for (auto& c : v) {
-    const unsigned r = rng();
+    const auto r = static_cast<unsigned>(rng());
     c = static_cast<char>((r >> 8) % 4 == 0 ? r % 0x80 : r % 256);
   }
   return v;
@@ -125,7 +125,7 @@ inline std::vector<ucs2_t> random_units(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<ucs2_t> v(n);
   for (auto& u : v) {
-    const unsigned r = rng();
+    const auto r = static_cast<unsigned>(rng());
     switch ((r >> 20) % 6) {
       case 0: u = ucs2_t(r % 0x80); break;
       case 1: u = ucs2_t(0xD800 + r % 0x800); break;

@@ -158,7 +158,7 @@ struct gb_block {
   explicit gb_block(const image& img) : t(img) {
     const std::size_t block = t.u16(layout::gb_block);
     elements = block + layout::gb_elements;
-    for (int i = 0; i < 8; ++i) start[i] = t.u32(block + 4 * i);
+    for (std::size_t i = 0; i < 8; ++i) start[i] = t.u32(block + 4 * i);
   }
   std::uint16_t element(std::size_t n) const { return t.u16(elements + 2 * n); }
 

@@ -83,7 +83,8 @@ std::string key_of(const std::string& name) {
 std::string hex(const std::string& bytes) {
   std::string s;
   char b[4];
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     std::snprintf(b, sizeof b, "%02X", c);
     s += b;
   }
@@ -96,7 +97,7 @@ std::string show(std::uint16_t u) {
   std::snprintf(b, sizeof b, "U+%04X", u);
   return b;
 }
-std::string show(const std::string& s) { return s.empty() ? "(none)" : "<" + hex(s) + ">"; }
+std::string show(const std::string& s) { return s.empty() ? "(none)" : std::string("<").append(hex(s)).append(">"); }
 
 template <class K, class V>
 std::string diff_maps(const std::map<K, V>& want, const std::map<K, V>& got, int limit) {

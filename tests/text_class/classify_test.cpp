@@ -251,12 +251,12 @@ TEST(classify, every_bmp_code_point_follows_the_rule) {
     u_charAge(c, age);
     // Unassigned code points have the age 0.0.
     const bool early = age[0] != 0 && (age[0] < 3 || (age[0] == 3 && age[1] == 0));
-    unsigned want = early ? category_word(cats[c]) : 0;
+    unsigned want = early ? category_word(cats[static_cast<std::size_t>(c)]) : 0;
     for (const exception& e : exceptions)
       if (unsigned(c) >= e.first && unsigned(c) <= e.last) want = e.word;
     const unsigned got = word_of(uint32_t(c));
     if (got != want && ++faults <= 20)
-      ADD_FAILURE() << "U+" << std::hex << c << " (" << cats[c] << ", age " << int(age[0])
+      ADD_FAILURE() << "U+" << std::hex << c << " (" << cats[static_cast<std::size_t>(c)] << ", age " << int(age[0])
                     << "." << int(age[1]) << "): " << names(got) << ", want " << names(want);
   }
   EXPECT_EQ(faults, 0);

@@ -47,7 +47,7 @@ std::vector<ucs2_t> sample_units() {
   std::vector<ucs2_t> u;
   const char32_t cps[] = {'H', 'e', 'l', 'l', 'o', ' ', 0xE9, 0xFC, 0x20AC, 0x3042, 0x30A2, 0x4E00,
                           0x4E8C, 0xFF71, 0x3000, 0x1F600, 0xFFFD, '\n', 0x00A3, 0x6F22, 0x5B57};
-  for (int k = 0; k < 40; ++k)
+  for (unsigned k = 0; k < 40; ++k)
     for (char32_t c : cps) {
       if (c > 0xFFFF) {
         u.push_back(ucs2_t(0xD800 + ((c - 0x10000) >> 10)));

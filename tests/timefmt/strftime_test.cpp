@@ -68,7 +68,8 @@ std::tm month(int m) {
 // ISO 8859-1 is U+0000-U+00FF: its UTF-8 form, by hand.
 std::string latin1_to_utf8(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x80) {
       out.push_back(char(c));
     } else {

@@ -30,7 +30,7 @@ std::vector<std::string> child_environment(const child_options& o) {
     const char* eq = std::strchr(*e, '=');
     if (eq != nullptr) vars[std::string(*e, std::size_t(eq - *e))] = std::string(eq + 1);
   }
-  vars["LC_ALL"] = "C";
+  vars["LC_ALL"] = std::string("C");
   vars["ZELDIR"] = ZEL_TABLE_DIR;
   vars["ZEL_CODESET"] = std::nullopt;
   vars["BINDIR"] = std::nullopt;

@@ -147,7 +147,7 @@ TEST_F(zelconv_files, stateful_text_is_closed_at_the_end_of_every_input) {
   const std::string b = file("b", "A\xE6\x97\xA5");             // A日
   const std::string one = "\x0E\x45\x62\x45\x66\x0F";
   const std::string two = "\xC1\x0E\x45\x62\x0F";
-  for (std::size_t k : {1, 2, 3, 5, 100}) {
+  for (std::size_t k : {1u, 2u, 3u, 5u, 100u}) {
     SCOPED_TRACE(k);
     const child_result r = run({"--block-size=" + std::to_string(k), "-f", "UTF-8", "-t", "CP930", a, b});
     ASSERT_TRUE(succeeded(r));

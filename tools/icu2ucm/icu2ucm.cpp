@@ -430,7 +430,8 @@ struct line {
 std::string hex_bytes(const std::string& s) {
   std::string r;
   char b[8];
-  for (unsigned char ch : s) {
+  for (const char c : s) {
+    const auto ch = static_cast<unsigned char>(c);
     std::snprintf(b, sizeof b, "\\x%02X", ch);
     r += b;
   }

@@ -6,6 +6,15 @@
 // rows are laid out in a fixed order (to-rows by lead byte, then from-rows by
 // high byte; trie nodes depth first, children before their parent), and a
 // block equal to one stored before is not stored again but shared.
+// g++ 12 at -O3 reports a false positive of libstdc++ (-Wstringop-overread
+// in the memcmp of its comparison of two vectors, inlined into the lookups of
+// std::map<block, ...> below).  The library's templates are checked with the
+// warning state at their definitions, so it is switched off around the
+// includes only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 #include <algorithm>
 #include <array>
 #include <set>
@@ -14,6 +23,9 @@
 #include "codeset/types.hpp"
 #include "conv/gb18030_codes.hpp"
 #include "mktable.hpp"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace zel::mktable {
 namespace {
@@ -31,7 +43,7 @@ struct image {
     b[o + 1] = static_cast<unsigned char>(v >> 8 & 0xFF);
   }
   void put32(std::size_t o, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[o + i] = static_cast<unsigned char>(v >> (8 * i) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) b[o + i] = static_cast<unsigned char>(v >> (8 * i) & 0xFF);
   }
 };
 
@@ -842,8 +854,8 @@ class compiler {
     block blk(L::gb_elements, 0);
     const std::uint32_t fields[8] = {from_starts[0], from_starts[1], from_starts[2], 0,
                                      to_starts[0],   to_starts[1],   to_starts[2],   0};
-    for (int f = 0; f < 8; ++f)
-      for (int k = 0; k < 4; ++k) blk[4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
+    for (std::size_t f = 0; f < 8; ++f)
+      for (std::size_t k = 0; k < 4; ++k) blk[4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
     for (unsigned e : elements) append16(blk, e);
     area_.add(blk);
   }

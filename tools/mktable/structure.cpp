@@ -83,7 +83,7 @@ std::string format_state(const state_row& row) {
       else
         std::snprintf(buf, sizeof buf, "%02x-%02x", b, last);
       out += buf;
-      if (e >= 0) out += ":" + std::to_string(e);
+      if (e >= 0) out.append(":").append(std::to_string(e));
     }
     b = last + 1;
   }

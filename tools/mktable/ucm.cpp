@@ -57,7 +57,8 @@ void flush_warnings() {
 std::string hex_bytes(const bytes& b) {
   std::string s;
   char buf[8];
-  for (unsigned char c : b) {
+  for (const char ch : b) {
+    const auto c = static_cast<unsigned char>(ch);
     std::snprintf(buf, sizeof buf, "\\x%02X", c);
     s += buf;
   }

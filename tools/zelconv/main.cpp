@@ -393,7 +393,8 @@ side open_side(const std::string& given, bool have) {
 std::string hex_bytes(const std::string& bytes) {
   std::string s;
   char b[8];
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     std::snprintf(b, sizeof b, "%s0x%02X", s.empty() ? "" : " ", c);
     s += b;
   }

@@ -16,7 +16,7 @@ constexpr bool host_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 using zel::question_mark;
 
 bool is_ebcdic(const zel::codeset& cs) {
-  return cs && zel::is_ebcdic(cs.type());
+  return cs && zel::is_ebcdic(static_cast<unsigned>(cs.type()));
 }
 
 bool big_order(const unicode_form& f) {

@@ -57,7 +57,7 @@ class digest {
     mix(r.consumed);
     mix(r.state);
     mix(r.out.size());
-    for (unsigned char c : r.out) mix(c);
+    for (const char c : r.out) mix(static_cast<unsigned char>(c));
   }
   std::uint64_t value() const { return h_; }
   long count = 0;
@@ -88,7 +88,8 @@ void put_utf8(bytes& s, unsigned v) {
 bytes hex(const bytes& b) {
   bytes s;
   char buf[4];
-  for (unsigned char c : b) {
+  for (const char ch : b) {
+    const auto c = static_cast<unsigned char>(ch);
     std::snprintf(buf, sizeof buf, "%02X", c);
     s += buf;
   }
