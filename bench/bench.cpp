@@ -45,29 +45,53 @@ constexpr dir all_dirs[] = {dir::to_ucs2, dir::from_ucs2, dir::to_utf8, dir::fro
 
 const char* dir_name(dir d) {
   switch (d) {
-    case dir::to_ucs2: return "to_ucs2";
-    case dir::from_ucs2: return "from_ucs2";
-    case dir::to_utf8: return "to_utf8";
-    case dir::from_utf8: return "from_utf8";
+    case dir::to_ucs2:
+      return "to_ucs2";
+    case dir::from_ucs2:
+      return "from_ucs2";
+    case dir::to_utf8:
+      return "to_utf8";
+    case dir::from_utf8:
+      return "from_utf8";
   }
   return "?";
 }
 
-enum class engine { zel_r, zel_stop, zel_whole, icu, iconv, memcpy_native, widen_native, memcpy_ucs2,
-                    narrow_ucs2, memcpy_utf8 };
+enum class engine {
+  zel_r,
+  zel_stop,
+  zel_whole,
+  icu,
+  iconv,
+  memcpy_native,
+  widen_native,
+  memcpy_ucs2,
+  narrow_ucs2,
+  memcpy_utf8
+};
 
 const char* engine_name(engine e) {
   switch (e) {
-    case engine::zel_r: return "zel";
-    case engine::zel_stop: return "zel_stop";
-    case engine::zel_whole: return "zel_whole";
-    case engine::icu: return "icu";
-    case engine::iconv: return "iconv";
-    case engine::memcpy_native: return "memcpy_native";
-    case engine::widen_native: return "sse2_widen_native";
-    case engine::memcpy_ucs2: return "memcpy_ucs2";
-    case engine::narrow_ucs2: return "sse2_narrow_ucs2";
-    case engine::memcpy_utf8: return "memcpy_utf8";
+    case engine::zel_r:
+      return "zel";
+    case engine::zel_stop:
+      return "zel_stop";
+    case engine::zel_whole:
+      return "zel_whole";
+    case engine::icu:
+      return "icu";
+    case engine::iconv:
+      return "iconv";
+    case engine::memcpy_native:
+      return "memcpy_native";
+    case engine::widen_native:
+      return "sse2_widen_native";
+    case engine::memcpy_ucs2:
+      return "memcpy_ucs2";
+    case engine::narrow_ucs2:
+      return "sse2_narrow_ucs2";
+    case engine::memcpy_utf8:
+      return "memcpy_utf8";
   }
   return "?";
 }
@@ -91,8 +115,7 @@ const std::vector<codeset_case>& codesets() {
       {"GB18030", "gb18030", "GB18030", false, {text_id::zh_mixed, text_id::zh_dense}},
       {"GBK", "windows-936-2000", "GBK", false, {text_id::zh_mixed_gbk, text_id::zh_dense}},
       {"CP037", "ibm-37_P100-1995", "IBM037", true, {text_id::en, text_id::fr_de_latin1}},
-      {"CP930", "ibm-930_P120-1999", "IBM930", true,
-       {text_id::ja_mixed_upper, text_id::ja_dense}},
+      {"CP930", "ibm-930_P120-1999", "IBM930", true, {text_id::ja_mixed_upper, text_id::ja_dense}},
   };
   return list;
 }
@@ -178,7 +201,8 @@ std::unique_ptr<case_data> make_case(const codeset_case& cs, text_id id, std::si
     const std::u16string sample = bench::make_text(id, 1 << 16);
     const std::size_t n = encode(cs, sample, &c->error).size();
     if (n == 0) return c;
-    text = bench::make_text(id, std::size_t(double(large_bytes) * double(sample.size()) / double(n)));
+    text =
+        bench::make_text(id, std::size_t(double(large_bytes) * double(sample.size()) / double(n)));
   }
   c->native = encode(cs, text, &c->error);
   if (!c->error.empty()) return c;
@@ -272,17 +296,24 @@ struct input_view {
 input_view input_of(const case_data& c, dir d, engine e) {
   switch (e) {
     case engine::memcpy_native:
-    case engine::widen_native: return {c.native.data(), c.native.size(), c.native.size()};
+    case engine::widen_native:
+      return {c.native.data(), c.native.size(), c.native.size()};
     case engine::memcpy_ucs2:
-    case engine::narrow_ucs2: return {c.ucs2.data(), 2 * c.ucs2.size(), c.ucs2.size()};
-    case engine::memcpy_utf8: return {c.utf8.data(), c.utf8.size(), c.utf8.size()};
-    default: break;
+    case engine::narrow_ucs2:
+      return {c.ucs2.data(), 2 * c.ucs2.size(), c.ucs2.size()};
+    case engine::memcpy_utf8:
+      return {c.utf8.data(), c.utf8.size(), c.utf8.size()};
+    default:
+      break;
   }
   switch (d) {
     case dir::to_ucs2:
-    case dir::to_utf8: return {c.native.data(), c.native.size(), c.native.size()};
-    case dir::from_ucs2: return {c.ucs2.data(), 2 * c.ucs2.size(), c.ucs2.size()};
-    case dir::from_utf8: return {c.utf8.data(), c.utf8.size(), c.utf8.size()};
+    case dir::to_utf8:
+      return {c.native.data(), c.native.size(), c.native.size()};
+    case dir::from_ucs2:
+      return {c.ucs2.data(), 2 * c.ucs2.size(), c.ucs2.size()};
+    case dir::from_utf8:
+      return {c.utf8.data(), c.utf8.size(), c.utf8.size()};
   }
   return {nullptr, 0, 0};
 }
@@ -315,8 +346,8 @@ result run_zel_r(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), cs_t* cs
   const int end_status = fn(cs, &none, &zero, &o, &outleft);
   result r{std::size_t(reinterpret_cast<unsigned char*>(o) - out), {}};
   if (status != CONV_DONE || end_status != CONV_DONE || inleft != 0)
-    r.error = "zel stopped with status " + std::to_string(status) + ", " +
-              std::to_string(inleft) + " units left";
+    r.error = "zel stopped with status " + std::to_string(status) + ", " + std::to_string(inleft) +
+              " units left";
   return r;
 }
 
@@ -325,12 +356,18 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
   switch (j.e) {
     case engine::zel_r:
     case engine::zel_stop: {
-      cs_t* c = j.zel ? j.zel : j.e == engine::zel_stop ? zel_stopping_codeset(cs) : zel_codeset(cs);
+      cs_t* c = j.zel                     ? j.zel
+                : j.e == engine::zel_stop ? zel_stopping_codeset(cs)
+                                          : zel_codeset(cs);
       switch (j.d) {
-        case dir::to_ucs2: return run_zel_r(zel_to_ucs2_r, c, in, out, cap);
-        case dir::from_ucs2: return run_zel_r(zel_from_ucs2_r, c, in, out, cap);
-        case dir::to_utf8: return run_zel_r(zel_to_utf8_r, c, in, out, cap);
-        case dir::from_utf8: return run_zel_r(zel_from_utf8_r, c, in, out, cap);
+        case dir::to_ucs2:
+          return run_zel_r(zel_to_ucs2_r, c, in, out, cap);
+        case dir::from_ucs2:
+          return run_zel_r(zel_from_ucs2_r, c, in, out, cap);
+        case dir::to_utf8:
+          return run_zel_r(zel_to_utf8_r, c, in, out, cap);
+        case dir::from_utf8:
+          return run_zel_r(zel_from_utf8_r, c, in, out, cap);
       }
       break;
     }
@@ -341,14 +378,16 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
       const auto len = std::ptrdiff_t(in.count);
       switch (j.d) {
         case dir::to_ucs2:
-          return {2 * std::size_t(zel_to_ucs2(c, native, len, reinterpret_cast<ucs2_t*>(out),
-                                              cap / 2)),
-                  {}};
+          return {
+              2 * std::size_t(zel_to_ucs2(c, native, len, reinterpret_cast<ucs2_t*>(out), cap / 2)),
+              {}};
         case dir::from_ucs2:
           return {std::size_t(zel_from_ucs2(c, static_cast<const ucs2_t*>(in.data), len, o, cap)),
                   {}};
-        case dir::to_utf8: return {std::size_t(zel_to_utf8(c, native, len, o, cap)), {}};
-        case dir::from_utf8: return {std::size_t(zel_from_utf8(c, native, len, o, cap)), {}};
+        case dir::to_utf8:
+          return {std::size_t(zel_to_utf8(c, native, len, o, cap)), {}};
+        case dir::from_utf8:
+          return {std::size_t(zel_from_utf8(c, native, len, o, cap)), {}};
       }
       break;
     }
@@ -374,12 +413,12 @@ result run_once(const job& j, const input_view& in, unsigned char* out, std::siz
           break;
         }
         case dir::to_utf8:
-          ucnv_convertEx(utf8, c, &t, t + cap, &s, s_end, nullptr, nullptr,
-                         nullptr, nullptr, true, true, &err);
+          ucnv_convertEx(utf8, c, &t, t + cap, &s, s_end, nullptr, nullptr, nullptr, nullptr, true,
+                         true, &err);
           break;
         case dir::from_utf8:
-          ucnv_convertEx(c, utf8, &t, t + cap, &s, s_end, nullptr, nullptr,
-                         nullptr, nullptr, true, true, &err);
+          ucnv_convertEx(c, utf8, &t, t + cap, &s, s_end, nullptr, nullptr, nullptr, nullptr, true,
+                         true, &err);
           break;
       }
       result r{std::size_t(reinterpret_cast<unsigned char*>(t) - out), {}};
@@ -466,7 +505,9 @@ std::string compare_with_icu(const job& j, const input_view& in, std::size_t cap
   return {};
 }
 
-bool is_zel(engine e) { return e == engine::zel_r || e == engine::zel_stop || e == engine::zel_whole; }
+bool is_zel(engine e) {
+  return e == engine::zel_r || e == engine::zel_stop || e == engine::zel_whole;
+}
 
 void run_job(benchmark::State& state, std::size_t index) {
   const job& j = jobs()[index];
@@ -475,7 +516,8 @@ void run_job(benchmark::State& state, std::size_t index) {
     state.SkipWithError(c.error.c_str());
     return;
   }
-  if (is_zel(j.e) && (j.e == engine::zel_stop ? zel_stopping_codeset(*j.cs) : zel_codeset(*j.cs)) == nullptr) {
+  if (is_zel(j.e) &&
+      (j.e == engine::zel_stop ? zel_stopping_codeset(*j.cs) : zel_codeset(*j.cs)) == nullptr) {
     state.SkipWithError("zel cannot open the codeset (are the tables built?)");
     return;
   }
@@ -538,7 +580,8 @@ void add_job(const codeset_case& cs, text_id t, std::size_t small, dir d, engine
 // direction by direction, zel, zel in the stopping mode (large inputs only),
 // zel's whole-string function, ICU and iconv one after the other.
 void register_all() {
-  const engine converters[] = {engine::zel_r, engine::zel_stop, engine::zel_whole, engine::icu, engine::iconv};
+  const engine converters[] = {engine::zel_r, engine::zel_stop, engine::zel_whole, engine::icu,
+                               engine::iconv};
   const engine per_call[] = {engine::zel_r, engine::zel_whole, engine::icu, engine::iconv};
   for (const codeset_case& cs : codesets()) {
     for (text_id t : cs.texts) {
@@ -589,8 +632,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
       t.seconds_per_iteration =
           r.iterations > 0 ? r.cpu_accumulated_time / double(r.iterations) : 0;
       if (median) {  // aggregates report the time per iteration already
-        t.seconds_per_iteration = r.GetAdjustedCPUTime() /
-                                  benchmark::GetTimeUnitMultiplier(r.time_unit);
+        t.seconds_per_iteration =
+            r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
   }
@@ -621,7 +664,8 @@ std::string fmt(const char* f, double v) {
 
 void write_summary(const summary_reporter& rep, std::FILE* f) {
   std::fprintf(f,
-               "| code page | text | direction | MB | zel MB/s | zel stop MB/s | zel whole MB/s | ICU MB/s | "
+               "| code page | text | direction | MB | zel MB/s | zel stop MB/s | zel whole MB/s | "
+               "ICU MB/s | "
                "iconv MB/s | zel / best peer | zel / memcpy | zel / widen, narrow | stop / zel |\n"
                "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const codeset_case& cs : codesets()) {
@@ -646,20 +690,20 @@ void write_summary(const summary_reporter& rep, std::FILE* f) {
         const char* one_for_one = d == dir::to_ucs2     ? "sse2_widen_native"
                                   : d == dir::from_ucs2 ? "sse2_narrow_ucs2"
                                                         : nullptr;
-        const auto* wn = one_for_one ? rep.find(job_name(cs, t, 0, "anchor", one_for_one)) : nullptr;
-        const double z = mb / zel->seconds_per_iteration, w = rate("zel_whole"),
-                     icu = rate("icu"), iconv = rate("iconv"), stop = rate("zel_stop");
+        const auto* wn =
+            one_for_one ? rep.find(job_name(cs, t, 0, "anchor", one_for_one)) : nullptr;
+        const double z = mb / zel->seconds_per_iteration, w = rate("zel_whole"), icu = rate("icu"),
+                     iconv = rate("iconv"), stop = rate("zel_stop");
         const double peer = std::max(icu, iconv);
         auto cell = [](double v) { return v > 0 ? fmt("%.0f", v) : std::string("-"); };
-        std::fprintf(f, "| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", cs.zel,
-                     bench::text_name(t), dir_name(d), mb, cell(z).c_str(), cell(stop).c_str(), cell(w).c_str(),
-                     cell(icu).c_str(), cell(iconv).c_str(),
-                     peer > 0 ? fmt("%.2f×", z / peer).c_str() : "-",
-                     m ? fmt("%.0f %%", 100.0 * z / (mb / m->seconds_per_iteration)).c_str()
-                       : "-",
-                     wn ? fmt("%.0f %%", 100.0 * z / (mb / wn->seconds_per_iteration)).c_str()
-                        : "-",
-                     stop > 0 ? fmt("%.2f", stop / z).c_str() : "-");
+        std::fprintf(
+            f, "| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", cs.zel,
+            bench::text_name(t), dir_name(d), mb, cell(z).c_str(), cell(stop).c_str(),
+            cell(w).c_str(), cell(icu).c_str(), cell(iconv).c_str(),
+            peer > 0 ? fmt("%.2f×", z / peer).c_str() : "-",
+            m ? fmt("%.0f %%", 100.0 * z / (mb / m->seconds_per_iteration)).c_str() : "-",
+            wn ? fmt("%.0f %%", 100.0 * z / (mb / wn->seconds_per_iteration)).c_str() : "-",
+            stop > 0 ? fmt("%.2f", stop / z).c_str() : "-");
       }
     }
   }

@@ -33,10 +33,14 @@ enum class dir { to_ucs2, from_ucs2, to_utf8, from_utf8 };
 
 const char* dir_name(dir d) {
   switch (d) {
-    case dir::to_ucs2: return "to_ucs2";
-    case dir::from_ucs2: return "from_ucs2";
-    case dir::to_utf8: return "to_utf8";
-    case dir::from_utf8: return "from_utf8";
+    case dir::to_ucs2:
+      return "to_ucs2";
+    case dir::from_ucs2:
+      return "from_ucs2";
+    case dir::to_utf8:
+      return "to_utf8";
+    case dir::from_utf8:
+      return "from_utf8";
   }
   return "?";
 }
@@ -116,9 +120,15 @@ std::vector<job>& jobs() {
 const void* input_of(const job& j, std::size_t* count) {
   switch (j.d) {
     case dir::to_ucs2:
-    case dir::to_utf8: *count = j.in.native.size(); return j.in.native.data();
-    case dir::from_ucs2: *count = j.in.ucs2.size(); return j.in.ucs2.data();
-    case dir::from_utf8: *count = j.in.utf8.size(); return j.in.utf8.data();
+    case dir::to_utf8:
+      *count = j.in.native.size();
+      return j.in.native.data();
+    case dir::from_ucs2:
+      *count = j.in.ucs2.size();
+      return j.in.ucs2.data();
+    case dir::from_utf8:
+      *count = j.in.utf8.size();
+      return j.in.utf8.data();
   }
   return nullptr;
 }
@@ -163,10 +173,14 @@ long run_once(job& j, unsigned char* out, std::size_t cap) {
         return -1;
       }
       switch (j.d) {
-        case dir::to_ucs2: return 2 * long(simdutf::convert_latin1_to_utf16le(s, count, u));
-        case dir::from_ucs2: return long(simdutf::convert_utf16le_to_latin1(su, count, o));
-        case dir::to_utf8: return long(simdutf::convert_latin1_to_utf8(s, count, o));
-        case dir::from_utf8: return long(simdutf::convert_utf8_to_latin1(s, count, o));
+        case dir::to_ucs2:
+          return 2 * long(simdutf::convert_latin1_to_utf16le(s, count, u));
+        case dir::from_ucs2:
+          return long(simdutf::convert_utf16le_to_latin1(su, count, o));
+        case dir::to_utf8:
+          return long(simdutf::convert_latin1_to_utf8(s, count, o));
+        case dir::from_utf8:
+          return long(simdutf::convert_utf8_to_latin1(s, count, o));
       }
 #endif
       return -1;
@@ -277,8 +291,9 @@ class summary_reporter : public benchmark::ConsoleReporter {
       if (median && r.aggregate_name != "median") continue;
       const std::string name = r.run_name.function_name;
       if (!median && medians_.count(name)) continue;
-      double ns = median ? r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9
-                         : r.cpu_accumulated_time / double(r.iterations) * 1e9;
+      double ns = median
+                      ? r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9
+                      : r.cpu_accumulated_time / double(r.iterations) * 1e9;
       if (median) medians_.insert(name);
       ns_[name] = ns;
     }

@@ -125,8 +125,7 @@ void zel_memory(benchmark::State& state, const codeset_case& c) {
     state.ResumeTiming();
     for (cs_t*& cs : all) cs = zel_cs_new(c.zel);
     state.PauseTiming();
-    state.counters["bytes_per_descriptor"] =
-        double(heap_in_use() - before) / memory_descriptors;
+    state.counters["bytes_per_descriptor"] = double(heap_in_use() - before) / memory_descriptors;
     for (cs_t* cs : all) zel_cs_free(cs);
     state.ResumeTiming();
   }
@@ -141,8 +140,7 @@ void icu_memory(benchmark::State& state, const codeset_case& c) {
     state.ResumeTiming();
     for (UConverter*& u : all) u = icu_open(c.icu, state);
     state.PauseTiming();
-    state.counters["bytes_per_descriptor"] =
-        double(heap_in_use() - before) / memory_descriptors;
+    state.counters["bytes_per_descriptor"] = double(heap_in_use() - before) / memory_descriptors;
     for (UConverter* u : all) ucnv_close(u);
     state.ResumeTiming();
   }
@@ -160,9 +158,11 @@ void register_all() {
     benchmark::RegisterBenchmark((n + "/repeat/icu").c_str(), icu_repeat, c)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((n + "/memory/zel").c_str(), zel_memory, c)
-        ->Unit(benchmark::kMillisecond)->Iterations(3);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark((n + "/memory/icu").c_str(), icu_memory, c)
-        ->Unit(benchmark::kMillisecond)->Iterations(3);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
   }
 }
 

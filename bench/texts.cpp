@@ -109,7 +109,8 @@ const char16_t* const emoji_rich[] = {
 const char16_t* const russian[] = {
     u"Съешь же ещё этих мягких французских булок, да выпей чаю.",
     u"Все счастливые семьи похожи друг на друга, каждая несчастливая семья несчастлива по-своему.",
-    u"В начале июля, в чрезвычайно жаркое время, под вечер один молодой человек вышел из своей каморки.",
+    u"В начале июля, в чрезвычайно жаркое время, под вечер один молодой человек вышел из своей "
+    u"каморки.",
     u"Мой дядя самых честных правил, когда не в шутку занемог, он уважать себя заставил.",
     u"Поезд отправляется в 10:45 с третьего пути; билеты стоят 1200 рублей.",
     u"Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.",
@@ -123,14 +124,27 @@ std::u16string to_latin1(const std::u16string& s) {
   std::u16string r;
   for (char16_t c : s) {
     switch (c) {
-      case u'’': r += u'\''; break;
-      case u'„': r += u'«'; break;
-      case u'“': r += u'»'; break;
+      case u'’':
+        r += u'\'';
+        break;
+      case u'„':
+        r += u'«';
+        break;
+      case u'“':
+        r += u'»';
+        break;
       case u'—':
-      case u'–': r += u'-'; break;
-      case u'€': r += u"EUR"; break;
-      case u'œ': r += u"oe"; break;
-      default: r += c;
+      case u'–':
+        r += u'-';
+        break;
+      case u'€':
+        r += u"EUR";
+        break;
+      case u'œ':
+        r += u"oe";
+        break;
+      default:
+        r += c;
     }
   }
   return r;
@@ -158,25 +172,34 @@ std::vector<std::u16string> list(const char16_t* const (&a)[N]) {
 
 sentence_set sentences_for(text_id id) {
   switch (id) {
-    case text_id::en: return {list(english), u" ", 6, 0, {}};
-    case text_id::fr_de: return {list(french_german), u" ", 5, 0, {}};
+    case text_id::en:
+      return {list(english), u" ", 6, 0, {}};
+    case text_id::fr_de:
+      return {list(french_german), u" ", 5, 0, {}};
     case text_id::fr_de_latin1: {
       sentence_set s{{}, u" ", 5, 0, {}};
       for (const auto& x : list(french_german)) s.sentences.push_back(to_latin1(x));
       return s;
     }
-    case text_id::ja_mixed: return {list(japanese_mixed), u"", 4, 0, {}};
+    case text_id::ja_mixed:
+      return {list(japanese_mixed), u"", 4, 0, {}};
     case text_id::ja_mixed_upper: {
       sentence_set s{{}, u"", 4, 0, {}};
       for (const auto& x : list(japanese_mixed)) s.sentences.push_back(to_upper_ascii(x));
       return s;
     }
-    case text_id::ja_dense: return {list(japanese_dense), u"", 6, 0, {}};
-    case text_id::zh_mixed: return {list(chinese_mixed), u"", 4, 5, list(chinese_four_byte)};
-    case text_id::zh_mixed_gbk: return {list(chinese_mixed), u"", 4, 0, {}};
-    case text_id::zh_dense: return {list(chinese_dense), u"", 6, 0, {}};
-    case text_id::emoji: return {list(emoji_rich), u" ", 3, 0, {}};
-    case text_id::ru: return {list(russian), u" ", 5, 0, {}};
+    case text_id::ja_dense:
+      return {list(japanese_dense), u"", 6, 0, {}};
+    case text_id::zh_mixed:
+      return {list(chinese_mixed), u"", 4, 5, list(chinese_four_byte)};
+    case text_id::zh_mixed_gbk:
+      return {list(chinese_mixed), u"", 4, 0, {}};
+    case text_id::zh_dense:
+      return {list(chinese_dense), u"", 6, 0, {}};
+    case text_id::emoji:
+      return {list(emoji_rich), u" ", 3, 0, {}};
+    case text_id::ru:
+      return {list(russian), u" ", 5, 0, {}};
   }
   return {};
 }
@@ -185,17 +208,28 @@ sentence_set sentences_for(text_id id) {
 
 const char* text_name(text_id id) {
   switch (id) {
-    case text_id::en: return "en";
-    case text_id::fr_de: return "fr_de";
-    case text_id::fr_de_latin1: return "fr_de_latin1";
-    case text_id::ja_mixed: return "ja_mixed";
-    case text_id::ja_mixed_upper: return "ja_mixed_upper";
-    case text_id::ja_dense: return "ja_dense";
-    case text_id::zh_mixed: return "zh_mixed";
-    case text_id::zh_mixed_gbk: return "zh_mixed_gbk";
-    case text_id::zh_dense: return "zh_dense";
-    case text_id::emoji: return "emoji";
-    case text_id::ru: return "ru";
+    case text_id::en:
+      return "en";
+    case text_id::fr_de:
+      return "fr_de";
+    case text_id::fr_de_latin1:
+      return "fr_de_latin1";
+    case text_id::ja_mixed:
+      return "ja_mixed";
+    case text_id::ja_mixed_upper:
+      return "ja_mixed_upper";
+    case text_id::ja_dense:
+      return "ja_dense";
+    case text_id::zh_mixed:
+      return "zh_mixed";
+    case text_id::zh_mixed_gbk:
+      return "zh_mixed_gbk";
+    case text_id::zh_dense:
+      return "zh_dense";
+    case text_id::emoji:
+      return "emoji";
+    case text_id::ru:
+      return "ru";
   }
   return "?";
 }

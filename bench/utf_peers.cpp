@@ -64,7 +64,8 @@ std::size_t to_utf16(engine e, const char* in, std::size_t n, char16_t* out, std
       if (zel_to_ucs2_r(utf8_cs, &p, &left, &o, &room) != CONV_DONE) return 0;
       return cap - room;
     }
-    case engine::simdutf: return simdutf::convert_utf8_to_utf16le(in, n, out);
+    case engine::simdutf:
+      return simdutf::convert_utf8_to_utf16le(in, n, out);
     case engine::icu: {
       int32_t len = 0;
       UErrorCode err = U_ZERO_ERROR;
@@ -85,7 +86,8 @@ std::size_t from_utf16(engine e, const char16_t* in, std::size_t n, char* out, s
       if (zel_from_ucs2_r(utf8_cs, &p, &left, &o, &room) != CONV_DONE) return 0;
       return cap - room;
     }
-    case engine::simdutf: return simdutf::convert_utf16le_to_utf8(in, n, out);
+    case engine::simdutf:
+      return simdutf::convert_utf16le_to_utf8(in, n, out);
     case engine::icu: {
       int32_t len = 0;
       UErrorCode err = U_ZERO_ERROR;
@@ -196,11 +198,11 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) {
       const engine e = engines[k];
       to.v[k] = double(u8.size()) / 1e6 / median_seconds(reps, [&] {
-        sink = to_utf16(e, u8.data(), u8.size(), out16.data(), out16.size());
-      });
+                  sink = to_utf16(e, u8.data(), u8.size(), out16.data(), out16.size());
+                });
       from.v[k] = double(u8.size()) / 1e6 / median_seconds(reps, [&] {
-        sink = from_utf16(e, text.data(), text.size(), out8.data(), out8.size());
-      });
+                    sink = from_utf16(e, text.data(), text.size(), out8.data(), out8.size());
+                  });
     }
     rows.push_back(to);
     rows.push_back(from);
@@ -220,15 +222,17 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 3; ++k) {
         const engine e = engines[k];
         pt.v[k] = 1e9 / double(ps.size()) * median_seconds(reps, [&] {
-          std::size_t s = 0;
-          for (const piece& p : ps) s += to_utf16(e, p.utf8.data(), p.utf8.size(), out16.data(), 1024);
-          sink = s;
-        });
+                    std::size_t s = 0;
+                    for (const piece& p : ps)
+                      s += to_utf16(e, p.utf8.data(), p.utf8.size(), out16.data(), 1024);
+                    sink = s;
+                  });
         pf.v[k] = 1e9 / double(ps.size()) * median_seconds(reps, [&] {
-          std::size_t s = 0;
-          for (const piece& p : ps) s += from_utf16(e, p.utf16.data(), p.utf16.size(), out8.data(), 1024);
-          sink = s;
-        });
+                    std::size_t s = 0;
+                    for (const piece& p : ps)
+                      s += from_utf16(e, p.utf16.data(), p.utf16.size(), out8.data(), 1024);
+                    sink = s;
+                  });
       }
       rows.push_back(pt);
       rows.push_back(pf);
@@ -251,8 +255,9 @@ int main(int argc, char** argv) {
                   r.v[1], r.v[2], rel);
     }
   }
-  std::printf("\nwhole texts: geometric mean %.2f, lowest %.2f; per call: geometric mean %.2f, "
-              "lowest %.2f\n",
-              std::exp(log_big / n_big), worst_big, std::exp(log_call / n_call), worst_call);
+  std::printf(
+      "\nwhole texts: geometric mean %.2f, lowest %.2f; per call: geometric mean %.2f, "
+      "lowest %.2f\n",
+      std::exp(log_big / n_big), worst_big, std::exp(log_call / n_call), worst_call);
   return ok ? 0 : 1;
 }

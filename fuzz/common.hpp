@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sanitizer/asan_interface.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <sanitizer/asan_interface.h>
 #include <vector>
 
 #include "zel.h"
@@ -38,8 +37,8 @@ inline std::string& context() {
   if (!context().empty()) std::fprintf(stderr, "while: %s\n", context().c_str());
   std::abort();
 }
-#define FUZZ_CHECK(cond)                                   \
-  do {                                                     \
+#define FUZZ_CHECK(cond)                                      \
+  do {                                                        \
     if (!(cond)) ::zel_fuzz::fail(#cond, __FILE__, __LINE__); \
   } while (0)
 
@@ -181,9 +180,8 @@ struct codeset {
 // The families in a fixed order, so that a seed keeps its meaning when the
 // set of tables changes: the input's first byte picks the family, the second
 // the codeset within it.
-inline constexpr int families[] = {CS_UTF8,        CS_OS,          CS_ASCII_SBCS,
-                                   CS_ASCII_DBCS,  CS_ASCII_MBCS,  CS_EBCDIC_DBCS,
-                                   CS_EBCDIC_SBCS, CS_ASCII_GB18030};
+inline constexpr int families[] = {CS_UTF8,       CS_OS,          CS_ASCII_SBCS,  CS_ASCII_DBCS,
+                                   CS_ASCII_MBCS, CS_EBCDIC_DBCS, CS_EBCDIC_SBCS, CS_ASCII_GB18030};
 inline constexpr int family_count = int(sizeof families / sizeof families[0]);
 
 // Call from LLVMFuzzerInitialize, so the allocations stay outside the runs.

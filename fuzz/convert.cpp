@@ -48,12 +48,17 @@ std::size_t max_in(direction d, int type) {
   if (d == from_ucs2) return 2;
   if (d == from_utf8) return type == CS_OS ? 1 : 4;
   switch (type) {
-    case CS_UTF8: return 4;
+    case CS_UTF8:
+      return 4;
     case CS_ASCII_DBCS:
-    case CS_EBCDIC_DBCS: return 2;
-    case CS_ASCII_MBCS: return 255;  // byte_type gives lengths up to 254
-    case CS_ASCII_GB18030: return 4;
-    default: return 1;
+    case CS_EBCDIC_DBCS:
+      return 2;
+    case CS_ASCII_MBCS:
+      return 255;  // byte_type gives lengths up to 254
+    case CS_ASCII_GB18030:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -62,12 +67,18 @@ std::size_t max_out(direction d, int type) {
   if (d == to_ucs2) return 2;
   if (d == to_utf8) return 4;
   switch (type) {
-    case CS_UTF8: return 4;
-    case CS_ASCII_DBCS: return 2;
-    case CS_ASCII_MBCS: return 16;  // 14 prefix bytes and the last two
-    case CS_EBCDIC_DBCS: return 3;  // shift-out and two bytes
-    case CS_ASCII_GB18030: return 4;
-    default: return 1;
+    case CS_UTF8:
+      return 4;
+    case CS_ASCII_DBCS:
+      return 2;
+    case CS_ASCII_MBCS:
+      return 16;  // 14 prefix bytes and the last two
+    case CS_EBCDIC_DBCS:
+      return 3;  // shift-out and two bytes
+    case CS_ASCII_GB18030:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -75,8 +86,8 @@ bool closing(direction d) { return d == from_ucs2 || d == from_utf8; }
 
 template <class Out>
 struct whole_result {
-  std::vector<Out> out;      // the converting call
-  std::vector<Out> end;      // the ending call
+  std::vector<Out> out;  // the converting call
+  std::vector<Out> end;  // the ending call
   std::size_t consumed = 0;
   int status = 0;
 };
@@ -189,8 +200,9 @@ void piecewise(dispatcher<In, Out> fn, const cs_t& base, direction d, const std:
       cs_t from_here = cs;
       const whole_result<Out> rest = one_shot_from(fn, from_here, text.data() + pos, n - pos);
       FUZZ_CHECK(pos + rest.consumed == whole.consumed);
-      FUZZ_CHECK(acc.size() + rest.out.size() == whole.out.size() &&
-                 std::equal(rest.out.begin(), rest.out.end(), whole.out.begin() + ptrdiff_t(acc.size())));
+      FUZZ_CHECK(
+          acc.size() + rest.out.size() == whole.out.size() &&
+          std::equal(rest.out.begin(), rest.out.end(), whole.out.begin() + ptrdiff_t(acc.size())));
     }
     stalled = used == 0 && wrote == 0 ? stalled + 1 : 0;
     if (fed == n && (st == CONV_DONE || st == CONV_PARTIAL)) break;
@@ -235,17 +247,21 @@ bool report_counts(const cs_t& base, direction d, const std::vector<std::uint8_t
   const char* text = reinterpret_cast<const char*>(bytes.data());
   const auto n = ptrdiff_t(bytes.size());
   switch (d) {
-    case to_ucs2: return zel_to_ucs2_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
-    case to_utf8: return zel_to_utf8_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
-    case from_utf8: return zel_from_utf8_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
-    case from_ucs2: return zel_from_ucs2_ex(&cs, units.data(), ptrdiff_t(units.size()), nullptr, 0, &rep) >= 0;
+    case to_ucs2:
+      return zel_to_ucs2_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
+    case to_utf8:
+      return zel_to_utf8_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
+    case from_utf8:
+      return zel_from_utf8_ex(&cs, text, n, nullptr, 0, &rep) >= 0;
+    case from_ucs2:
+      return zel_from_ucs2_ex(&cs, units.data(), ptrdiff_t(units.size()), nullptr, 0, &rep) >= 0;
   }
   return false;
 }
 
 template <class In, class Out>
-void stopping(dispatcher<In, Out> fn, const cs_t& base, direction d, const std::vector<In>& text, rng& r,
-              const zel_conv_report* counted) {
+void stopping(dispatcher<In, Out> fn, const cs_t& base, direction d, const std::vector<In>& text,
+              rng& r, const zel_conv_report* counted) {
   const int type = base.type;
   const std::size_t n = text.size();
   const std::size_t out_limit = max_out(d, type);
@@ -269,14 +285,15 @@ void stopping(dispatcher<In, Out> fn, const cs_t& base, direction d, const std::
     Out* o = ob.get();
     size_t oleft = room;
     const int st = fn(&cs, &p, &left, &o, &oleft);
-    FUZZ_CHECK(st == CONV_DONE || st == CONV_FULL || st == CONV_PARTIAL || st == ZEL_CONV_MALFORMED ||
-               st == ZEL_CONV_UNMAPPED);
+    FUZZ_CHECK(st == CONV_DONE || st == CONV_FULL || st == CONV_PARTIAL ||
+               st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED);
     FUZZ_CHECK(p >= ib.get() && p <= ib.get() + m && o >= ob.get() && o <= ob.get() + room);
     const std::size_t used = std::size_t(p - ib.get()), wrote = std::size_t(o - ob.get());
     FUZZ_CHECK(left == m - used && oleft == room - wrote);
     acc.insert(acc.end(), ob.get(), o);
     pos += used;
-    FUZZ_CHECK(acc.size() <= whole.out.size() && std::equal(acc.begin(), acc.end(), whole.out.begin()));
+    FUZZ_CHECK(acc.size() <= whole.out.size() &&
+               std::equal(acc.begin(), acc.end(), whole.out.begin()));
     stalled = used == 0 && wrote == 0 ? stalled + 1 : 0;
     if (st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED) {
       const std::size_t bad = cs.bad_length;
@@ -325,8 +342,8 @@ void stopping(dispatcher<In, Out> fn, const cs_t& base, direction d, const std::
 // to-directions, '?' of the source converted in the from-directions), and
 // the ending call of the from-directions.
 template <class In, class Out>
-std::vector<Out> whole_expected(dispatcher<In, Out> fn, const cs_t& base, const In* in, std::size_t n,
-                                bool closing_call) {
+std::vector<Out> whole_expected(dispatcher<In, Out> fn, const cs_t& base, const In* in,
+                                std::size_t n, bool closing_call) {
   cs_t cs = base;
   cs.to_state = cs.from_state = 0;
   cs.mode = ZEL_SUBSTITUTE;
@@ -395,13 +412,15 @@ void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>
     return;
   }
   if (d == from_utf8) {
-    const std::vector<char> all = whole_expected<char, char>(zel_from_utf8_r, base, text, bytes.size(), true);
+    const std::vector<char> all =
+        whole_expected<char, char>(zel_from_utf8_r, base, text, bytes.size(), true);
     exact<char> in(text, bytes.size());
     const std::size_t size = r.below(2) ? 16 * bytes.size() + 16 : r.below(2 * bytes.size() + 2);
     exact<char> out(size);
     const ptrdiff_t got = zel_from_utf8(&cs, in.get(), ptrdiff_t(bytes.size()), out.get(), size);
     FUZZ_CHECK(got >= 0 && std::size_t(got) <= size);
-    if (size >= all.size()) FUZZ_CHECK(std::size_t(got) == all.size() && std::equal(all.begin(), all.end(), out.get()));
+    if (size >= all.size())
+      FUZZ_CHECK(std::size_t(got) == all.size() && std::equal(all.begin(), all.end(), out.get()));
     size_t len = 0;
     char* a = zel_fromu_alloc(&cs, in.get(), bytes.size(), &len);
     FUZZ_CHECK(a != nullptr);
@@ -409,13 +428,15 @@ void whole_string(const cs_t& base, direction d, const std::vector<std::uint8_t>
     zel_free(a);
     return;
   }
-  const std::vector<char> all = whole_expected<ucs2_t, char>(zel_from_ucs2_r, base, units.data(), units.size(), true);
+  const std::vector<char> all =
+      whole_expected<ucs2_t, char>(zel_from_ucs2_r, base, units.data(), units.size(), true);
   exact<ucs2_t> in(units.data(), units.size());
   const std::size_t size = r.below(2) ? 16 * units.size() + 16 : r.below(4 * units.size() + 2);
   exact<char> out(size);
   const ptrdiff_t got = zel_from_ucs2(&cs, in.get(), ptrdiff_t(units.size()), out.get(), size);
   FUZZ_CHECK(got >= 0 && std::size_t(got) <= size);
-  if (size >= all.size()) FUZZ_CHECK(std::size_t(got) == all.size() && std::equal(all.begin(), all.end(), out.get()));
+  if (size >= all.size())
+    FUZZ_CHECK(std::size_t(got) == all.size() && std::equal(all.begin(), all.end(), out.get()));
 }
 
 }  // namespace
@@ -440,20 +461,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto* text = reinterpret_cast<const char*>(bytes.data());
   const std::vector<char> chars(text, text + bytes.size());
   switch (d) {
-    case to_ucs2: piecewise<char, ucs2_t>(zel_to_ucs2_r, *c.cs, d, chars, r); break;
-    case from_ucs2: piecewise<ucs2_t, char>(zel_from_ucs2_r, *c.cs, d, units, r); break;
-    case to_utf8: piecewise<char, char>(zel_to_utf8_r, *c.cs, d, chars, r); break;
-    case from_utf8: piecewise<char, char>(zel_from_utf8_r, *c.cs, d, chars, r); break;
+    case to_ucs2:
+      piecewise<char, ucs2_t>(zel_to_ucs2_r, *c.cs, d, chars, r);
+      break;
+    case from_ucs2:
+      piecewise<ucs2_t, char>(zel_from_ucs2_r, *c.cs, d, units, r);
+      break;
+    case to_utf8:
+      piecewise<char, char>(zel_to_utf8_r, *c.cs, d, chars, r);
+      break;
+    case from_utf8:
+      piecewise<char, char>(zel_from_utf8_r, *c.cs, d, chars, r);
+      break;
   }
   if (flags & 4) whole_string(*c.cs, d, bytes, units, r);
   if (flags & 8) {
     zel_conv_report rep{};
     const zel_conv_report* counted = report_counts(*c.cs, d, bytes, units, rep) ? &rep : nullptr;
     switch (d) {
-      case to_ucs2: stopping<char, ucs2_t>(zel_to_ucs2_r, *c.cs, d, chars, r, counted); break;
-      case from_ucs2: stopping<ucs2_t, char>(zel_from_ucs2_r, *c.cs, d, units, r, counted); break;
-      case to_utf8: stopping<char, char>(zel_to_utf8_r, *c.cs, d, chars, r, counted); break;
-      case from_utf8: stopping<char, char>(zel_from_utf8_r, *c.cs, d, chars, r, counted); break;
+      case to_ucs2:
+        stopping<char, ucs2_t>(zel_to_ucs2_r, *c.cs, d, chars, r, counted);
+        break;
+      case from_ucs2:
+        stopping<ucs2_t, char>(zel_from_ucs2_r, *c.cs, d, units, r, counted);
+        break;
+      case to_utf8:
+        stopping<char, char>(zel_to_utf8_r, *c.cs, d, chars, r, counted);
+        break;
+      case from_utf8:
+        stopping<char, char>(zel_from_utf8_r, *c.cs, d, chars, r, counted);
+        break;
     }
   }
   return 0;

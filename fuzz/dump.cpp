@@ -84,7 +84,8 @@ ZEL_FUZZ_PLAIN std::size_t mapping_count(const unsigned char* img, std::size_t s
     for (unsigned hi = 0; hi < 256 && n <= limit; ++hi) n += r.row16_entries(r.u16(224 + 2 * hi));
     n += r.row16_entries(r.u16(736));
     for (unsigned c = 1; c < 256 && n <= limit; ++c)
-      if (type == 4 ? c >= 0x40 && c <= 0xFE : r.u8(1248 + c) == 2) n += r.row16_entries(r.u16(736 + 2 * c));
+      if (type == 4 ? c >= 0x40 && c <= 0xFE : r.u8(1248 + c) == 2)
+        n += r.row16_entries(r.u16(736 + 2 * c));
   } else if (type == 3) {
     for (unsigned hi = 0; hi < 256 && n <= limit; ++hi) {
       const std::size_t off = r.row(r.u16(224 + 2 * hi), 1024);
@@ -110,7 +111,8 @@ ZEL_FUZZ_PLAIN std::size_t mapping_count(const unsigned char* img, std::size_t s
 }
 
 ZEL_FUZZ_PLAIN std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  for (std::size_t i = 0; i < n; ++i)
+    h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
   return h;
 }
 
@@ -119,7 +121,8 @@ ZEL_FUZZ_PLAIN std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t n) 
 // libFuzzer look for a leak after each of them).
 bool first_time(std::uint64_t h) {
   constexpr std::size_t slots = 1u << 20;
-  static std::uint64_t* const seen = static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t)));
+  static std::uint64_t* const seen =
+      static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t)));
   std::uint64_t& s = seen[h % slots];
   if (s == h) return false;
   s = h;
@@ -157,7 +160,8 @@ ZEL_FUZZ_PLAIN std::size_t trie_entries(const std::vector<unsigned char>& img, s
   };
   if (img.size() < 1760) return 0;
   bool ok = true;
-  const std::size_t data = std::size_t(img[0] | img[1] << 8 | img[2] << 16) | std::size_t(img[3]) << 24;
+  const std::size_t data = std::size_t(img[0] | img[1] << 8 | img[2] << 16) | std::size_t(img[3])
+                                                                                  << 24;
   std::size_t visited = 0;
   auto walk = [&](auto& self, unsigned node, unsigned remaining) -> void {
     const std::size_t off = data + 4 * std::size_t(node);
@@ -191,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t trie =
       size >= 1760 && (image[48] | image[49] << 8) == 3 ? trie_entries(image, 1u << 20) : 0;
   if (trie >= 1u << 20) return 0;  // a trie with more paths than any real table; see trie_entries
-  const bool big = size >= 1760 && (trie > big_image || mapping_count(data, size, big_image) > big_image);
+  const bool big =
+      size >= 1760 && (trie > big_image || mapping_count(data, size, big_image) > big_image);
   const std::uint64_t input_hash = fnv(14695981039346656037ull, data, size);
   if (big && input_hash % 16 != 0) return 0;
   mk::charmap cm;

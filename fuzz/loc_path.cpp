@@ -7,8 +7,9 @@
 // files C/f, ja_JP/f, fr_FR/f, pt_BR/f, de/f and def exist.  Checked: a
 // result is a new string naming a path that exists (or the default path,
 // which may not), and a fixed pattern (no "%L") gives itself when it exists.
-#include "common.hpp"
 #include "locale/loc_path.hpp"
+
+#include "common.hpp"
 
 using namespace zel_fuzz;
 
@@ -39,9 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string pattern = parts[0];
   if (flags & 8) pattern = temp_dir() + "/" + pattern;
-  const exact<char> fmt = c_string(reinterpret_cast<const std::uint8_t*>(pattern.data()), pattern.size());
-  const exact<char> def = c_string(reinterpret_cast<const std::uint8_t*>(parts[1].data()), parts[1].size());
-  const exact<char> lang = c_string(reinterpret_cast<const std::uint8_t*>(parts[2].data()), parts[2].size());
+  const exact<char> fmt =
+      c_string(reinterpret_cast<const std::uint8_t*>(pattern.data()), pattern.size());
+  const exact<char> def =
+      c_string(reinterpret_cast<const std::uint8_t*>(parts[1].data()), parts[1].size());
+  const exact<char> lang =
+      c_string(reinterpret_cast<const std::uint8_t*>(parts[2].data()), parts[2].size());
   if (flags & 16) setenv("LANG", parts[3].c_str(), 1);
   else unsetenv("LANG");
 

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   terminated(os);
   unsetenv("LANG");
 
-  static constexpr int categories[] = {LC_ALL, LC_CTYPE, LC_COLLATE, LC_MESSAGES, LC_MONETARY,
-                                       LC_NUMERIC, LC_TIME, -1, 1000};
+  static constexpr int categories[] = {LC_ALL,     LC_CTYPE, LC_COLLATE, LC_MESSAGES, LC_MONETARY,
+                                       LC_NUMERIC, LC_TIME,  -1,         1000};
   const int category = categories[category_choice % 9];
   const char* now = zel_setlocale(category, name.get());
   if (category >= 0 && category < 1000) {

@@ -178,10 +178,13 @@ void wide(const std::vector<ucs2_t>& w, const std::vector<ucs2_t>& w2, rng& r) {
   const std::size_t lim = r.below(len + 2);
   FUZZ_CHECK(zel_wcsnlen(s.get(), lim) == std::min(len, lim));
   const ucs2_t c = len2 ? t.get()[0] : 0;
-  if (const ucs2_t* p = zel_wcschr(s.get(), c)) FUZZ_CHECK(p >= s.get() && p <= s.get() + len && *p == c);
-  if (const ucs2_t* p = zel_wcsrchr(s.get(), c)) FUZZ_CHECK(p >= s.get() && p <= s.get() + len && *p == c);
+  if (const ucs2_t* p = zel_wcschr(s.get(), c))
+    FUZZ_CHECK(p >= s.get() && p <= s.get() + len && *p == c);
+  if (const ucs2_t* p = zel_wcsrchr(s.get(), c))
+    FUZZ_CHECK(p >= s.get() && p <= s.get() + len && *p == c);
   FUZZ_CHECK(zel_wcsspn(s.get(), t.get()) <= len && zel_wcscspn(s.get(), t.get()) <= len);
-  if (const ucs2_t* p = zel_wcspbrk(s.get(), t.get())) FUZZ_CHECK(p >= s.get() && p < s.get() + len);
+  if (const ucs2_t* p = zel_wcspbrk(s.get(), t.get()))
+    FUZZ_CHECK(p >= s.get() && p < s.get() + len);
   if (const ucs2_t* p = zel_wcswcs(s.get(), t.get()))
     FUZZ_CHECK(p >= s.get() && p + len2 <= s.get() + len &&
                std::memcmp(p, t.get(), len2 * sizeof(ucs2_t)) == 0);

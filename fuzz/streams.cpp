@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         exact<ucs2_t> ws(n > 0 ? std::size_t(n) : 0);
         ucs2_t* got = zel_fgetws(&cs, ws.get(), n, fp);
         if (n <= 0) FUZZ_CHECK(got == nullptr && std::ftell(fp) == before);
-        if (got != nullptr) FUZZ_CHECK(got == ws.get() && zel_wcsnlen(ws.get(), std::size_t(n)) < std::size_t(n));
+        if (got != nullptr)
+          FUZZ_CHECK(got == ws.get() && zel_wcsnlen(ws.get(), std::size_t(n)) < std::size_t(n));
         failed = got == nullptr;
         if (n <= 0) continue;
       } else {

@@ -66,8 +66,8 @@ void drain(dispatcher<In, Out> fn, cs_t& cs, const std::vector<In>& text) {
 // The whole result of fn over text, as the whole-string functions give it: a
 // sequence cut off by the end is one question mark (in the from-directions
 // a '?' converted in its place).
-std::vector<char> collect(int (*fn)(cs_t*, const char**, size_t*, char**, size_t*), const cs_t& base,
-                          const std::vector<char>& text) {
+std::vector<char> collect(int (*fn)(cs_t*, const char**, size_t*, char**, size_t*),
+                          const cs_t& base, const std::vector<char>& text) {
   const bool from = fn == zel_from_utf8_r;
   static const char question = '?';
   cs_t cs = base;
@@ -126,8 +126,9 @@ struct sweeps {
         shifted_edges.push_back(char(b));
         shifted_edges.push_back(char(c));
       }
-    for (const char* g : {"\x90\x30\x81\x30", "\xE3\x32\x9A\x35", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39",
-                          "\x80\x30\x81\x30", "\x81\x30\x00\x30", "\x81\x3F\xFF\x3F"})
+    for (const char* g :
+         {"\x90\x30\x81\x30", "\xE3\x32\x9A\x35", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39",
+          "\x80\x30\x81\x30", "\x81\x30\x00\x30", "\x81\x3F\xFF\x3F"})
       gb_computed.insert(gb_computed.end(), g, g + 4);
     // Two-byte codes whose second byte is below 0x40: their code numbers
     // fall into the block before, or below 0.
@@ -219,7 +220,8 @@ std::vector<std::uint32_t> gb_keys(const zel::table_view& t, std::size_t size, b
     }
   }
   rng r(seed);
-  for (int i = 0; i < 256; ++i) keys.push_back(first_key + std::uint32_t(r.below(last_key - first_key + 1)));
+  for (int i = 0; i < 256; ++i)
+    keys.push_back(first_key + std::uint32_t(r.below(last_key - first_key + 1)));
   return keys;
 }
 
@@ -317,7 +319,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t len = std::strlen(str.get());
   FUZZ_CHECK(zel_strnlen(&cs, str.get(), len + 1) <= len);
   FUZZ_CHECK(zel_mbstowcs(&cs, nullptr, str.get(), 0) <= ptrdiff_t(len));
-  if (const char* p = zel_strchr(&cs, str.get(), '\x40')) FUZZ_CHECK(p >= str.get() && p <= str.get() + len);
-  for (std::size_t i = 0; i < len; ++i) FUZZ_CHECK(zel_mbsbtype(&cs, str.get(), ptrdiff_t(i)) >= -1);
+  if (const char* p = zel_strchr(&cs, str.get(), '\x40'))
+    FUZZ_CHECK(p >= str.get() && p <= str.get() + len);
+  for (std::size_t i = 0; i < len; ++i)
+    FUZZ_CHECK(zel_mbsbtype(&cs, str.get(), ptrdiff_t(i)) >= -1);
   return 0;
 }

@@ -270,14 +270,11 @@ ZEL_API int zel_os_cs_name(char *out, size_t size);
  * the default codeset.
  */
 
-ZEL_API int zel_to_ucs2_r(cs_t *cs, const char **in, size_t *inleft,
-                          ucs2_t **out, size_t *outleft);
-ZEL_API int zel_from_ucs2_r(cs_t *cs, const ucs2_t **in, size_t *inleft,
-                            char **out, size_t *outleft);
-ZEL_API int zel_to_utf8_r(cs_t *cs, const char **in, size_t *inleft,
-                          char **out, size_t *outleft);
-ZEL_API int zel_from_utf8_r(cs_t *cs, const char **in, size_t *inleft,
-                            char **out, size_t *outleft);
+ZEL_API int zel_to_ucs2_r(cs_t *cs, const char **in, size_t *inleft, ucs2_t **out, size_t *outleft);
+ZEL_API int zel_from_ucs2_r(cs_t *cs, const ucs2_t **in, size_t *inleft, char **out,
+                            size_t *outleft);
+ZEL_API int zel_to_utf8_r(cs_t *cs, const char **in, size_t *inleft, char **out, size_t *outleft);
+ZEL_API int zel_from_utf8_r(cs_t *cs, const char **in, size_t *inleft, char **out, size_t *outleft);
 
 /* ------------------------------------------------------------------------ */
 /* Converters: (cs, &in, inend, &out, outend) -> status                      */
@@ -286,75 +283,72 @@ ZEL_API int zel_from_utf8_r(cs_t *cs, const char **in, size_t *inleft,
  * pass-through codeset). */
 
 /* the pass-through codeset (bytes 0x00-0xFF are U+0000-U+00FF) */
-ZEL_API int os_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
-                         ucs2_t **out, ucs2_t *outend);
-ZEL_API int os_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
-                           char **out, char *outend);
-ZEL_API int os_to_utf8_r(cs_t *cs, const char **in, const char *inend,
-                         char **out, char *outend);
-ZEL_API int os_from_utf8_r(cs_t *cs, const char **in, const char *inend,
-                           char **out, char *outend);
+ZEL_API int os_to_ucs2_r(cs_t *cs, const char **in, const char *inend, ucs2_t **out,
+                         ucs2_t *outend);
+ZEL_API int os_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend, char **out,
+                           char *outend);
+ZEL_API int os_to_utf8_r(cs_t *cs, const char **in, const char *inend, char **out, char *outend);
+ZEL_API int os_from_utf8_r(cs_t *cs, const char **in, const char *inend, char **out, char *outend);
 /* ASCII-based single-byte code pages (type 1) */
-ZEL_API int ascii_sbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
-                                 ucs2_t **out, ucs2_t *outend);
-ZEL_API int ascii_sbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
-                                   char **out, char *outend);
-ZEL_API int ascii_sbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                 char **out, char *outend);
-ZEL_API int ascii_sbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                   char **out, char *outend);
+ZEL_API int ascii_sbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend, ucs2_t **out,
+                                 ucs2_t *outend);
+ZEL_API int ascii_sbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend, char **out,
+                                   char *outend);
+ZEL_API int ascii_sbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                 char *outend);
+ZEL_API int ascii_sbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                   char *outend);
 /* ASCII-based double-byte code pages (type 2) */
-ZEL_API int ascii_dbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
-                                 ucs2_t **out, ucs2_t *outend);
-ZEL_API int ascii_dbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
-                                   char **out, char *outend);
-ZEL_API int ascii_dbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                 char **out, char *outend);
-ZEL_API int ascii_dbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                   char **out, char *outend);
+ZEL_API int ascii_dbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend, ucs2_t **out,
+                                 ucs2_t *outend);
+ZEL_API int ascii_dbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend, char **out,
+                                   char *outend);
+ZEL_API int ascii_dbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                 char *outend);
+ZEL_API int ascii_dbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                   char *outend);
 /* ASCII-based multi-byte code pages (type 3) */
-ZEL_API int ascii_mbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
-                                 ucs2_t **out, ucs2_t *outend);
-ZEL_API int ascii_mbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
-                                   char **out, char *outend);
-ZEL_API int ascii_mbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                 char **out, char *outend);
-ZEL_API int ascii_mbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                   char **out, char *outend);
+ZEL_API int ascii_mbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend, ucs2_t **out,
+                                 ucs2_t *outend);
+ZEL_API int ascii_mbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend, char **out,
+                                   char *outend);
+ZEL_API int ascii_mbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                 char *outend);
+ZEL_API int ascii_mbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                   char *outend);
 /* GB18030 (type 10) */
-ZEL_API int ascii_gb18030_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
-                                    ucs2_t **out, ucs2_t *outend);
-ZEL_API int ascii_gb18030_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
-                                      char **out, char *outend);
-ZEL_API int ascii_gb18030_to_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                    char **out, char *outend);
-ZEL_API int ascii_gb18030_from_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                      char **out, char *outend);
+ZEL_API int ascii_gb18030_to_ucs2_r(cs_t *cs, const char **in, const char *inend, ucs2_t **out,
+                                    ucs2_t *outend);
+ZEL_API int ascii_gb18030_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend, char **out,
+                                      char *outend);
+ZEL_API int ascii_gb18030_to_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                    char *outend);
+ZEL_API int ascii_gb18030_from_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                      char *outend);
 /* EBCDIC single-byte code pages (type 8) */
-ZEL_API int ebcdic_sbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
-                                  ucs2_t **out, ucs2_t *outend);
-ZEL_API int ebcdic_sbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
-                                    char **out, char *outend);
-ZEL_API int ebcdic_sbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                  char **out, char *outend);
-ZEL_API int ebcdic_sbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                    char **out, char *outend);
+ZEL_API int ebcdic_sbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend, ucs2_t **out,
+                                  ucs2_t *outend);
+ZEL_API int ebcdic_sbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend, char **out,
+                                    char *outend);
+ZEL_API int ebcdic_sbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                  char *outend);
+ZEL_API int ebcdic_sbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                    char *outend);
 /* stateful EBCDIC double-byte code pages (type 4) */
-ZEL_API int ebcdic_dbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
-                                  ucs2_t **out, ucs2_t *outend);
-ZEL_API int ebcdic_dbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
-                                    char **out, char *outend);
-ZEL_API int ebcdic_dbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                  char **out, char *outend);
-ZEL_API int ebcdic_dbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend,
-                                    char **out, char *outend);
+ZEL_API int ebcdic_dbcs_to_ucs2_r(cs_t *cs, const char **in, const char *inend, ucs2_t **out,
+                                  ucs2_t *outend);
+ZEL_API int ebcdic_dbcs_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend, char **out,
+                                    char *outend);
+ZEL_API int ebcdic_dbcs_to_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                  char *outend);
+ZEL_API int ebcdic_dbcs_from_utf8_r(cs_t *cs, const char **in, const char *inend, char **out,
+                                    char *outend);
 /* the UTF-8 codeset */
-ZEL_API int utf8_to_ucs2_r(cs_t *cs, const char **in, const char *inend,
-                           ucs2_t **out, ucs2_t *outend);
-ZEL_API int utf8_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend,
-                             char **out, char *outend);
-ZEL_API int utf8_to_utf8_r(cs_t *cs, const char **in, const char *inend,
-                           char **out, char *outend);
+ZEL_API int utf8_to_ucs2_r(cs_t *cs, const char **in, const char *inend, ucs2_t **out,
+                           ucs2_t *outend);
+ZEL_API int utf8_from_ucs2_r(cs_t *cs, const ucs2_t **in, const ucs2_t *inend, char **out,
+                             char *outend);
+ZEL_API int utf8_to_utf8_r(cs_t *cs, const char **in, const char *inend, char **out, char *outend);
 
 /* ------------------------------------------------------------------------ */
 /* Whole-string conversion                                                   */
@@ -364,14 +358,13 @@ ZEL_API int utf8_to_utf8_r(cs_t *cs, const char **in, const char *inend,
  * one whose buffer size would overflow, given to the allocating functions
  * returns null with a count of 0. */
 
-ZEL_API ptrdiff_t zel_to_utf8(cs_t *cs, const char *in, ptrdiff_t inlen,
-                              char *out, size_t outsize);
-ZEL_API ptrdiff_t zel_from_utf8(cs_t *cs, const char *in, ptrdiff_t inlen,
-                                char *out, size_t outsize);
-ZEL_API ptrdiff_t zel_to_ucs2(cs_t *cs, const char *in, ptrdiff_t inlen,
-                              ucs2_t *out, size_t outsize);
-ZEL_API ptrdiff_t zel_from_ucs2(cs_t *cs, const ucs2_t *in, ptrdiff_t inlen,
-                                char *out, size_t outsize);
+ZEL_API ptrdiff_t zel_to_utf8(cs_t *cs, const char *in, ptrdiff_t inlen, char *out, size_t outsize);
+ZEL_API ptrdiff_t zel_from_utf8(cs_t *cs, const char *in, ptrdiff_t inlen, char *out,
+                                size_t outsize);
+ZEL_API ptrdiff_t zel_to_ucs2(cs_t *cs, const char *in, ptrdiff_t inlen, ucs2_t *out,
+                              size_t outsize);
+ZEL_API ptrdiff_t zel_from_ucs2(cs_t *cs, const ucs2_t *in, ptrdiff_t inlen, char *out,
+                                size_t outsize);
 /* The whole-string functions with a report: the same conversion and result,
  * and in *report (when not null) the size the whole result needs, in units
  * of the output and with the terminator when the input is terminated (so a
@@ -384,23 +377,17 @@ typedef struct zel_conv_report {
   size_t unmapped;  /* substitutions for characters without a mapping */
 } zel_conv_report;
 
-ZEL_API ptrdiff_t zel_to_utf8_ex(cs_t *cs, const char *in, ptrdiff_t inlen,
-                                 char *out, size_t outsize,
-                                 zel_conv_report *report);
-ZEL_API ptrdiff_t zel_from_utf8_ex(cs_t *cs, const char *in, ptrdiff_t inlen,
-                                   char *out, size_t outsize,
-                                   zel_conv_report *report);
-ZEL_API ptrdiff_t zel_to_ucs2_ex(cs_t *cs, const char *in, ptrdiff_t inlen,
-                                 ucs2_t *out, size_t outsize,
-                                 zel_conv_report *report);
-ZEL_API ptrdiff_t zel_from_ucs2_ex(cs_t *cs, const ucs2_t *in,
-                                   ptrdiff_t inlen, char *out, size_t outsize,
-                                   zel_conv_report *report);
+ZEL_API ptrdiff_t zel_to_utf8_ex(cs_t *cs, const char *in, ptrdiff_t inlen, char *out,
+                                 size_t outsize, zel_conv_report *report);
+ZEL_API ptrdiff_t zel_from_utf8_ex(cs_t *cs, const char *in, ptrdiff_t inlen, char *out,
+                                   size_t outsize, zel_conv_report *report);
+ZEL_API ptrdiff_t zel_to_ucs2_ex(cs_t *cs, const char *in, ptrdiff_t inlen, ucs2_t *out,
+                                 size_t outsize, zel_conv_report *report);
+ZEL_API ptrdiff_t zel_from_ucs2_ex(cs_t *cs, const ucs2_t *in, ptrdiff_t inlen, char *out,
+                                   size_t outsize, zel_conv_report *report);
 
-ZEL_API char *zel_tou_alloc(cs_t *cs, const char *in, size_t inlen,
-                            size_t *outlen);
-ZEL_API char *zel_fromu_alloc(cs_t *cs, const char *in, size_t inlen,
-                              size_t *outlen);
+ZEL_API char *zel_tou_alloc(cs_t *cs, const char *in, size_t inlen, size_t *outlen);
+ZEL_API char *zel_fromu_alloc(cs_t *cs, const char *in, size_t inlen, size_t *outlen);
 ZEL_API void zel_free(void *p);
 
 /* ------------------------------------------------------------------------ */
@@ -519,13 +506,10 @@ ZEL_API ucs2_t *zel_wcsupper(void *ctx, ucs2_t *ws);
 ZEL_API ucs2_t *zel_wcslower(void *ctx, ucs2_t *ws);
 ZEL_API char *zel_strupper(cs_t *cs, void *ctx, char *s);
 ZEL_API char *zel_strlower(cs_t *cs, void *ctx, char *s);
-ZEL_API int zel_wcsicmp(cs_t *cs, void *ctx, const ucs2_t *s1,
-                        const ucs2_t *s2);
-ZEL_API int zel_wcsnicmp(void *ctx, const ucs2_t *s1, const ucs2_t *s2,
-                         size_t n);
+ZEL_API int zel_wcsicmp(cs_t *cs, void *ctx, const ucs2_t *s1, const ucs2_t *s2);
+ZEL_API int zel_wcsnicmp(void *ctx, const ucs2_t *s1, const ucs2_t *s2, size_t n);
 ZEL_API int zel_stricmp(cs_t *cs, void *ctx, const char *s1, const char *s2);
-ZEL_API int zel_strnicmp(cs_t *cs, void *ctx, const char *s1, const char *s2,
-                         size_t n);
+ZEL_API int zel_strnicmp(cs_t *cs, void *ctx, const char *s1, const char *s2, size_t n);
 
 /* ------------------------------------------------------------------------ */
 /* Character classification (0 for every value above U+FFFF)                */
@@ -571,8 +555,8 @@ ZEL_API int zel_iswxdigit(uint32_t c);
 
 ZEL_API int zel_mbsbtype(cs_t *cs, const char *s, ptrdiff_t pos);
 ZEL_API int zel_ismbs1st(cs_t *cs, const char *s, const char *p);
-ZEL_API size_t zel_strftime(cs_t *cs, void *reserved, char *buf, size_t max,
-                            const char *fmt, const struct tm *tm);
+ZEL_API size_t zel_strftime(cs_t *cs, void *reserved, char *buf, size_t max, const char *fmt,
+                            const struct tm *tm);
 
 /* ------------------------------------------------------------------------ */
 /* Locale names and localized paths                                          */
@@ -581,8 +565,7 @@ ZEL_API int zel_os_lang_name(char *buf, size_t size);
 ZEL_API int zel_canonical_loc(const char *name, char *buf, size_t size);
 ZEL_API int zel_canonical_lang(const char *name, char *buf, size_t size);
 ZEL_API const char *zel_setlocale(int category, const char *locale);
-ZEL_API char *zel_get_loc_path(const char *format, const char *defpath,
-                               const char *lang);
+ZEL_API char *zel_get_loc_path(const char *format, const char *defpath, const char *lang);
 
 ZEL_API extern const int kTRUE;
 ZEL_API extern const int kFALSE;

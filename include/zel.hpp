@@ -37,8 +37,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,8 +67,7 @@ class unknown_codeset : public std::invalid_argument {
  private:
   static std::string message(const std::string& name, int error) {
     std::string m = "zel: unknown codeset \"" + name + "\"";
-    m += error == EINVAL ? ": a file of that name is not a valid table"
-                         : ": no table of that name";
+    m += error == EINVAL ? ": a file of that name is not a valid table" : ": no table of that name";
     std::string dirs(zel_table_dirs(nullptr, 0) + 1, '\0');
     zel_table_dirs(&dirs[0], dirs.size());
     dirs.resize(dirs.size() - 1);
@@ -242,10 +241,10 @@ Result whole(const codeset& cs, dispatcher<In, Out> fn, const In* in, std::size_
     }
     used += room_before - room;
     if (status == ZEL_CONV_MALFORMED || status == ZEL_CONV_UNMAPPED)
-      throw conversion_error(std::size_t(p - in),
-                             status == ZEL_CONV_MALFORMED ? error_kind::malformed
-                                                          : error_kind::unmapped,
-                             units_of(p, copy.bad_length));
+      throw conversion_error(
+          std::size_t(p - in),
+          status == ZEL_CONV_MALFORMED ? error_kind::malformed : error_kind::unmapped,
+          units_of(p, copy.bad_length));
     if (status == CONV_FULL) {
       out.resize(out.size() * 2);
       continue;
@@ -277,16 +276,15 @@ Result whole(const codeset& cs, dispatcher<In, Out> fn, const In* in, std::size_
 
 /* Native text to UTF-8. */
 inline std::string to_utf8(const codeset& cs, std::string_view native) {
-  return detail::whole<std::string, char, char, false>(cs, zel_to_utf8_r, native.data(),
-                                                       native.size(),
-                                                       native.size() + native.size() / 2);
+  return detail::whole<std::string, char, char, false>(
+      cs, zel_to_utf8_r, native.data(), native.size(), native.size() + native.size() / 2);
 }
 
 /* UTF-8 to native text; a stateful codeset's text ends in its initial
  * shift state. */
 inline std::string from_utf8(const codeset& cs, std::string_view utf8) {
-  return detail::whole<std::string, char, char, true>(cs, zel_from_utf8_r, utf8.data(),
-                                                      utf8.size(), utf8.size());
+  return detail::whole<std::string, char, char, true>(cs, zel_from_utf8_r, utf8.data(), utf8.size(),
+                                                      utf8.size());
 }
 
 /* Native text to UCS-2 (supplementary characters as surrogate pairs where
@@ -312,8 +310,8 @@ inline std::string to_utf8(const codeset& cs, std::string_view native, strict_t)
       cs, zel_to_utf8_r, native.data(), native.size(), native.size() + native.size() / 2, true);
 }
 inline std::string from_utf8(const codeset& cs, std::string_view utf8, strict_t) {
-  return detail::whole<std::string, char, char, true>(cs, zel_from_utf8_r, utf8.data(),
-                                                      utf8.size(), utf8.size(), true);
+  return detail::whole<std::string, char, char, true>(cs, zel_from_utf8_r, utf8.data(), utf8.size(),
+                                                      utf8.size(), true);
 }
 inline std::u16string to_ucs2(const codeset& cs, std::string_view native, strict_t) {
   return detail::whole<std::u16string, char, ucs2_t, false>(cs, zel_to_ucs2_r, native.data(),
@@ -327,11 +325,11 @@ inline std::string from_ucs2(const codeset& cs, std::u16string_view ucs2, strict
 
 /* What one streaming call did. */
 struct result {
-  int status;            /* CONV_DONE, CONV_FULL, CONV_PARTIAL, or in the
-                            stopping mode ZEL_CONV_MALFORMED / ZEL_CONV_UNMAPPED */
-  std::size_t consumed;  /* input bytes taken */
-  std::size_t produced;  /* output bytes written */
-  std::size_t bad = 0;   /* after a stop: the input bytes of the character */
+  int status;           /* CONV_DONE, CONV_FULL, CONV_PARTIAL, or in the
+                           stopping mode ZEL_CONV_MALFORMED / ZEL_CONV_UNMAPPED */
+  std::size_t consumed; /* input bytes taken */
+  std::size_t produced; /* output bytes written */
+  std::size_t bad = 0;  /* after a stop: the input bytes of the character */
 };
 
 /* A streaming conversion from one codeset to another, through UCS-2 (so
@@ -391,7 +389,8 @@ class converter {
    * waiting, a change of mode throws std::logic_error.  reset() drops them. */
   void set_mode(int mode) {
     check();
-    if (mode != ZEL_SUBSTITUTE && mode != ZEL_STOP) throw std::invalid_argument("zel: unknown mode");
+    if (mode != ZEL_SUBSTITUTE && mode != ZEL_STOP)
+      throw std::invalid_argument("zel: unknown mode");
     if (mode != from_.get()->mode && head_ != tail_)
       throw std::logic_error("zel: the mode changes while converted units wait to be written");
     zel_cs_set_mode(from_.get(), mode);

@@ -4,7 +4,6 @@
  * installation: <prefix>/share/zel). */
 #include <stdio.h>
 #include <string.h>
-
 #include <zel.h>
 
 int main(void) {

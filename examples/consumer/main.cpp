@@ -4,7 +4,6 @@
 // come from ZELDIR (for an installation: <prefix>/share/zel).
 #include <cstdio>
 #include <string>
-
 #include <zel.hpp>
 
 int main() {

@@ -11,8 +11,7 @@
 enum { ERR_STOP = 0, ERR_REPLACE = 1, ERR_IGNORE = 2 };
 
 typedef struct {
-  PyObject_HEAD
-  cs_t *cs;
+  PyObject_HEAD cs_t *cs;
   int owned; /* 0: a private copy of a built-in descriptor */
 } Coder;
 
@@ -38,7 +37,10 @@ static int coder_init(Coder *self, PyObject *args, PyObject *kw) {
     /* The built-in descriptors are shared: this coder works on a copy of
      * its own, so that its mode and shift state are its own. */
     cs_t *copy = PyMem_Malloc(sizeof *copy);
-    if (!copy) { PyErr_NoMemory(); return -1; }
+    if (!copy) {
+      PyErr_NoMemory();
+      return -1;
+    }
     *copy = *cs;
     cs = copy;
     self->owned = 0;
@@ -98,7 +100,10 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
    * full, so a call that stops early allocates little. */
   size_t cap = (size_t)(buf.len - pos < 65536 ? buf.len - pos : 65536) + 16;
   ucs2_t *out = PyMem_RawMalloc(cap * sizeof(ucs2_t));
-  if (!out) { PyBuffer_Release(&buf); return PyErr_NoMemory(); }
+  if (!out) {
+    PyBuffer_Release(&buf);
+    return PyErr_NoMemory();
+  }
   ucs2_t *o = out;
   size_t oleft = cap;
   const char *base = (const char *)buf.buf;
@@ -106,8 +111,7 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
   size_t left = (size_t)(buf.len - pos);
   int st;
   unsigned badlen = 0;
-  Py_BEGIN_ALLOW_THREADS
-  for (;;) {
+  Py_BEGIN_ALLOW_THREADS for (;;) {
     st = zel_to_ucs2_r(self->cs, &p, &left, &o, &oleft);
     if (st == CONV_DONE && final) {
       const char *end = NULL;
@@ -118,8 +122,14 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
       size_t used = (size_t)(o - out);
       size_t ncap = cap * 2 + 16;
       ucs2_t *n = PyMem_RawRealloc(out, ncap * sizeof(ucs2_t));
-      if (!n) { st = -1; break; }
-      out = n; cap = ncap; o = out + used; oleft = cap - used;
+      if (!n) {
+        st = -1;
+        break;
+      }
+      out = n;
+      cap = ncap;
+      o = out + used;
+      oleft = cap - used;
       continue;
     }
     if (st == CONV_PARTIAL && final) {
@@ -129,26 +139,42 @@ static PyObject *coder_decode(Coder *self, PyObject *args) {
     if (st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED) {
       badlen = self->cs->bad_length ? self->cs->bad_length : 1;
       if (badlen > left) badlen = (unsigned)left;
-      if (badlen == 0) { st = CONV_DONE; break; } /* nothing left to name */
-      if (errmode == ERR_IGNORE) { p += badlen; left -= badlen; continue; }
+      if (badlen == 0) {
+        st = CONV_DONE;
+        break;
+      } /* nothing left to name */
+      if (errmode == ERR_IGNORE) {
+        p += badlen;
+        left -= badlen;
+        continue;
+      }
       if (errmode == ERR_REPLACE) {
         if (oleft < 8) { /* room for the substitution */
           size_t used = (size_t)(o - out);
           size_t ncap = cap * 2 + 16;
           ucs2_t *n = PyMem_RawRealloc(out, ncap * sizeof(ucs2_t));
-          if (!n) { st = -1; break; }
-          out = n; cap = ncap; o = out + used; oleft = cap - used;
+          if (!n) {
+            st = -1;
+            break;
+          }
+          out = n;
+          cap = ncap;
+          o = out + used;
+          oleft = cap - used;
         }
         to_substitute(self->cs, p, badlen, &o, &oleft);
-        p += badlen; left -= badlen;
+        p += badlen;
+        left -= badlen;
         continue;
       }
     }
     break;
   }
-  Py_END_ALLOW_THREADS
-  PyBuffer_Release(&buf);
-  if (st < 0) { PyMem_RawFree(out); return PyErr_NoMemory(); }
+  Py_END_ALLOW_THREADS PyBuffer_Release(&buf);
+  if (st < 0) {
+    PyMem_RawFree(out);
+    return PyErr_NoMemory();
+  }
   PyObject *text = ucs2_to_str(out, o - out);
   PyMem_RawFree(out);
   if (!text) return NULL;
@@ -180,7 +206,10 @@ static ucs2_t *str_to_ucs2(PyObject *text, Py_ssize_t pos, size_t *nunits, Py_ss
     const Py_UCS4 *d = (const Py_UCS4 *)data;
     if (units != (size_t)n) {
       *idx = PyMem_Malloc((units + 1) * sizeof(Py_ssize_t));
-      if (!*idx) { PyMem_Free(u); return NULL; }
+      if (!*idx) {
+        PyMem_Free(u);
+        return NULL;
+      }
     }
     size_t k = 0;
     for (Py_ssize_t i = pos; i < len; i++) {
@@ -207,7 +236,10 @@ static int grow_bytes(char **out, size_t *cap, char **o, size_t *oleft) {
   size_t ncap = *cap * 2 + 16;
   char *n = PyMem_Realloc(*out, ncap);
   if (!n) return -1;
-  *out = n; *cap = ncap; *o = n + used; *oleft = ncap - used;
+  *out = n;
+  *cap = ncap;
+  *o = n + used;
+  *oleft = ncap - used;
   return 0;
 }
 
@@ -256,14 +288,20 @@ static PyObject *coder_encode(Coder *self, PyObject *args) {
   for (;;) {
     Py_ssize_t wend = len - pos > ENCODE_WINDOW ? pos + ENCODE_WINDOW : len;
     Py_ssize_t limit = first_surrogate(text, pos, wend);
-    PyObject *seg = limit == len && pos == 0 ? (Py_INCREF(text), text)
-                                             : PyUnicode_Substring(text, pos, limit);
-    if (!seg) { PyMem_Free(out); return NULL; }
+    PyObject *seg =
+        limit == len && pos == 0 ? (Py_INCREF(text), text) : PyUnicode_Substring(text, pos, limit);
+    if (!seg) {
+      PyMem_Free(out);
+      return NULL;
+    }
     size_t nunits;
     Py_ssize_t *idx;
     ucs2_t *u = str_to_ucs2(seg, 0, &nunits, &idx);
     Py_DECREF(seg);
-    if (!u) { PyMem_Free(out); return PyErr_NoMemory(); }
+    if (!u) {
+      PyMem_Free(out);
+      return PyErr_NoMemory();
+    }
     const ucs2_t *p = u;
     size_t left = nunits;
     int seg_final = final && limit == len;
@@ -276,7 +314,10 @@ static PyObject *coder_encode(Coder *self, PyObject *args) {
         st = zel_from_ucs2_r(self->cs, &end, &zero, &o, &oleft);
       }
       if (st == CONV_FULL) {
-        if (grow_bytes(&out, &cap, &o, &oleft)) { st = -1; break; }
+        if (grow_bytes(&out, &cap, &o, &oleft)) {
+          st = -1;
+          break;
+        }
         continue;
       }
       if (st == CONV_PARTIAL) { /* cannot happen: the segment holds no surrogate */
@@ -286,18 +327,29 @@ static PyObject *coder_encode(Coder *self, PyObject *args) {
       if (st == ZEL_CONV_MALFORMED || st == ZEL_CONV_UNMAPPED) {
         badlen = self->cs->bad_length ? self->cs->bad_length : 1;
         if (badlen > left) badlen = (unsigned)left;
-        if (badlen == 0) { st = CONV_DONE; break; } /* nothing left to name */
-        if (errmode == ERR_IGNORE) { p += badlen; left -= badlen; continue; }
+        if (badlen == 0) {
+          st = CONV_DONE;
+          break;
+        } /* nothing left to name */
+        if (errmode == ERR_IGNORE) {
+          p += badlen;
+          left -= badlen;
+          continue;
+        }
         if (errmode == ERR_REPLACE) {
           while (oleft < 16)
-            if (grow_bytes(&out, &cap, &o, &oleft)) { st = -1; break; }
+            if (grow_bytes(&out, &cap, &o, &oleft)) {
+              st = -1;
+              break;
+            }
           if (st < 0) break;
           const ucs2_t *q = p;
           size_t l = badlen;
           zel_cs_set_mode(self->cs, ZEL_SUBSTITUTE);
           zel_from_ucs2_r(self->cs, &q, &l, &o, &oleft);
           zel_cs_set_mode(self->cs, ZEL_STOP);
-          p += badlen; left -= badlen;
+          p += badlen;
+          left -= badlen;
           continue;
         }
       }
@@ -311,12 +363,19 @@ static PyObject *coder_encode(Coder *self, PyObject *args) {
     }
     PyMem_Free(u);
     PyMem_Free(idx);
-    if (st < 0) { PyMem_Free(out); return PyErr_NoMemory(); }
+    if (st < 0) {
+      PyMem_Free(out);
+      return PyErr_NoMemory();
+    }
     pos = at;
     if (st != CONV_DONE || limit == len) break;
     if (limit == wend) continue; /* the window's end, not a surrogate */
     /* A surrogate code point at pos (== limit): ill-formed. */
-    if (errmode == ERR_STOP) { st = ZEL_CONV_MALFORMED; cbad = 1; break; }
+    if (errmode == ERR_STOP) {
+      st = ZEL_CONV_MALFORMED;
+      cbad = 1;
+      break;
+    }
     if (errmode == ERR_REPLACE) {
       /* the codeset's substitution for ill-formed input, as the library
        * writes it for a lone low surrogate */
@@ -324,7 +383,10 @@ static PyObject *coder_encode(Coder *self, PyObject *args) {
       const ucs2_t *q = &lone;
       size_t l = 1;
       while (oleft < 16)
-        if (grow_bytes(&out, &cap, &o, &oleft)) { PyMem_Free(out); return PyErr_NoMemory(); }
+        if (grow_bytes(&out, &cap, &o, &oleft)) {
+          PyMem_Free(out);
+          return PyErr_NoMemory();
+        }
       zel_cs_set_mode(self->cs, ZEL_SUBSTITUTE);
       zel_from_ucs2_r(self->cs, &q, &l, &o, &oleft);
       zel_cs_set_mode(self->cs, ZEL_STOP);
@@ -362,32 +424,31 @@ static PyObject *coder_name(Coder *self, void *closure) {
 }
 
 static PyMethodDef coder_methods[] = {
-  {"decode", (PyCFunction)coder_decode, METH_VARARGS, "decode(data, pos, final, errmode)"},
-  {"encode", (PyCFunction)coder_encode, METH_VARARGS, "encode(text, pos, final, errmode)"},
-  {"get_state", (PyCFunction)coder_get_state, METH_NOARGS, "(to_state, from_state)"},
-  {"set_state", (PyCFunction)coder_set_state, METH_VARARGS, "set_state(to_state, from_state)"},
-  {NULL, NULL, 0, NULL}};
+    {"decode", (PyCFunction)coder_decode, METH_VARARGS, "decode(data, pos, final, errmode)"},
+    {"encode", (PyCFunction)coder_encode, METH_VARARGS, "encode(text, pos, final, errmode)"},
+    {"get_state", (PyCFunction)coder_get_state, METH_NOARGS, "(to_state, from_state)"},
+    {"set_state", (PyCFunction)coder_set_state, METH_VARARGS, "set_state(to_state, from_state)"},
+    {NULL, NULL, 0, NULL}};
 
-static PyGetSetDef coder_getset[] = {
-  {"type", (getter)coder_type, NULL, "codeset type", NULL},
-  {"name", (getter)coder_name, NULL, "table name", NULL},
-  {NULL, NULL, NULL, NULL, NULL}};
+static PyGetSetDef coder_getset[] = {{"type", (getter)coder_type, NULL, "codeset type", NULL},
+                                     {"name", (getter)coder_name, NULL, "table name", NULL},
+                                     {NULL, NULL, NULL, NULL, NULL}};
 
 static PyTypeObject CoderType = {
-  PyVarObject_HEAD_INIT(NULL, 0)
-  .tp_name = "zel._zel.Coder",
-  .tp_basicsize = sizeof(Coder),
-  .tp_flags = Py_TPFLAGS_DEFAULT,
-  .tp_doc = "one zel descriptor in the stopping mode",
-  .tp_new = PyType_GenericNew,
-  .tp_init = (initproc)coder_init,
-  .tp_dealloc = (destructor)coder_dealloc,
-  .tp_methods = coder_methods,
-  .tp_getset = coder_getset,
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "zel._zel.Coder",
+    .tp_basicsize = sizeof(Coder),
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = "one zel descriptor in the stopping mode",
+    .tp_new = PyType_GenericNew,
+    .tp_init = (initproc)coder_init,
+    .tp_dealloc = (destructor)coder_dealloc,
+    .tp_methods = coder_methods,
+    .tp_getset = coder_getset,
 };
 
 static PyObject *mod_table_dirs(PyObject *m, PyObject *noargs) {
-  (void)m; (void)noargs;
+  (void)m;
+  (void)noargs;
   size_t n = zel_table_dirs(NULL, 0);
   char *b = PyMem_Malloc(n + 1);
   if (!b) return PyErr_NoMemory();
@@ -407,12 +468,12 @@ static PyObject *mod_table_name(PyObject *m, PyObject *args) {
 }
 
 static PyMethodDef mod_methods[] = {
-  {"table_dirs", mod_table_dirs, METH_NOARGS, "the directories the table search tries"},
-  {"table_name", mod_table_name, METH_VARARGS, "the normalised name of a codeset"},
-  {NULL, NULL, 0, NULL}};
+    {"table_dirs", mod_table_dirs, METH_NOARGS, "the directories the table search tries"},
+    {"table_name", mod_table_name, METH_VARARGS, "the normalised name of a codeset"},
+    {NULL, NULL, 0, NULL}};
 
-static struct PyModuleDef moddef = {PyModuleDef_HEAD_INIT, "zel._zel", NULL, -1, mod_methods,
-                                    NULL, NULL, NULL, NULL};
+static struct PyModuleDef moddef = {
+    PyModuleDef_HEAD_INIT, "zel._zel", NULL, -1, mod_methods, NULL, NULL, NULL, NULL};
 
 PyMODINIT_FUNC PyInit__zel(void) {
   if (PyType_Ready(&CoderType) < 0) return NULL;

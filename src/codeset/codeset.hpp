@@ -60,8 +60,7 @@ const unsigned char* get_table(const char* name, std::size_t* size) noexcept;
 // Loads `name` below `prefix` (empty or ending in '/'), following at most
 // four redirect files, without the cache: a malloc'ed copy, not validated,
 // or null; stores its size or 0.
-const unsigned char* load_table(const char* prefix, const char* name,
-                                std::size_t* size) noexcept;
+const unsigned char* load_table(const char* prefix, const char* name, std::size_t* size) noexcept;
 
 // Replaces the normalised name in `name` by its alias target, if the aliases
 // file has one.  Returns 1 when no aliases file could be opened, else 0.

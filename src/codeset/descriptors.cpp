@@ -51,8 +51,12 @@ bool is_builtin(const cs_t* cs) noexcept { return cs == utf8_cs || cs == os_cs; 
 pthread_mutex_t init_lock = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<bool> ready{false};
 
-cs_t* load(cs_t* const& p) noexcept { return std::atomic_ref<cs_t* const>(p).load(std::memory_order_acquire); }
-void store(cs_t*& p, cs_t* v) noexcept { std::atomic_ref<cs_t*>(p).store(v, std::memory_order_release); }
+cs_t* load(cs_t* const& p) noexcept {
+  return std::atomic_ref<cs_t* const>(p).load(std::memory_order_acquire);
+}
+void store(cs_t*& p, cs_t* v) noexcept {
+  std::atomic_ref<cs_t*>(p).store(v, std::memory_order_release);
+}
 // p becomes os_cs if it is cs.
 void clear_if(cs_t*& p, cs_t* cs) noexcept {
   std::atomic_ref<cs_t*>(p).compare_exchange_strong(cs, os_cs, std::memory_order_acq_rel);

@@ -1,8 +1,8 @@
 // Codeset name resolution: normalisation, generic names, the aliases file
 // (parsed once, read again when it changes).
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -44,7 +44,7 @@ bool aliases_path(char (&path)[path_buffer], const char* dir, std::size_t extra,
 // moving (coarse file-system clocks), so it is read again at every lookup
 // until it is older than that.
 struct alias_slot {
-  std::uint32_t key;     // offsets into text; key 0 marks an empty slot
+  std::uint32_t key;  // offsets into text; key 0 marks an empty slot
   std::uint32_t target;
 };
 
@@ -57,7 +57,7 @@ struct alias_cache {
   std::int64_t mtime_ns = 0;
   alias_slot* slots = nullptr;  // a power of two of them, at most half used
   std::size_t mask = 0;
-  char* text = nullptr;         // a NUL, then the keys and targets, NUL-terminated
+  char* text = nullptr;  // a NUL, then the keys and targets, NUL-terminated
 };
 
 pthread_mutex_t aliases_lock = PTHREAD_MUTEX_INITIALIZER;

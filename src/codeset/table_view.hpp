@@ -13,29 +13,29 @@
 namespace zel {
 
 namespace layout {
-inline constexpr std::size_t data_offset = 0;     // u32: start of the data area
-inline constexpr std::size_t structure = 4;       // u32: byte-structure block, 0 = none
-inline constexpr std::size_t magic = 8;           // "ucv"
-inline constexpr std::size_t cs_name = 16;        // NUL-terminated name
-inline constexpr std::size_t cs_name_end = 48;    // name ends before this
-inline constexpr std::size_t gb_cs_name_end = 38; // ... in GB18030 tables
-inline constexpr std::size_t gb_block = 38;       // u16: GB18030 block offset
-inline constexpr std::size_t cs_type = 48;        // u16
-inline constexpr std::size_t scheme = 50;         // u16; 0x1100 = EBCDIC SBCS
-inline constexpr std::size_t hdr56 = 56;          // u16, not interpreted
-inline constexpr std::size_t subst_ucs = 58;      // u16
-inline constexpr std::size_t subst_byte = 60;     // u8
-inline constexpr std::size_t hdr62 = 62;          // u16, not interpreted
-inline constexpr std::size_t hdr64 = 64;          // 16 bytes, not interpreted
-inline constexpr std::size_t from_index = 224;    // u16 x 256
-inline constexpr std::size_t to_map = 736;        // u16 x 256
-inline constexpr std::size_t byte_type = 1248;    // u8 x 256
-inline constexpr std::size_t min_size = 1760;     // smallest table image
+inline constexpr std::size_t data_offset = 0;      // u32: start of the data area
+inline constexpr std::size_t structure = 4;        // u32: byte-structure block, 0 = none
+inline constexpr std::size_t magic = 8;            // "ucv"
+inline constexpr std::size_t cs_name = 16;         // NUL-terminated name
+inline constexpr std::size_t cs_name_end = 48;     // name ends before this
+inline constexpr std::size_t gb_cs_name_end = 38;  // ... in GB18030 tables
+inline constexpr std::size_t gb_block = 38;        // u16: GB18030 block offset
+inline constexpr std::size_t cs_type = 48;         // u16
+inline constexpr std::size_t scheme = 50;          // u16; 0x1100 = EBCDIC SBCS
+inline constexpr std::size_t hdr56 = 56;           // u16, not interpreted
+inline constexpr std::size_t subst_ucs = 58;       // u16
+inline constexpr std::size_t subst_byte = 60;      // u8
+inline constexpr std::size_t hdr62 = 62;           // u16, not interpreted
+inline constexpr std::size_t hdr64 = 64;           // 16 bytes, not interpreted
+inline constexpr std::size_t from_index = 224;     // u16 x 256
+inline constexpr std::size_t to_map = 736;         // u16 x 256
+inline constexpr std::size_t byte_type = 1248;     // u8 x 256
+inline constexpr std::size_t min_size = 1760;      // smallest table image
 inline constexpr std::uint16_t ebcdic_scheme = 0x1100;
-inline constexpr std::size_t row_unit = 4;        // row / node index unit
-inline constexpr std::size_t prefix_unit = 16;    // prefix-record index unit
-inline constexpr std::size_t max_prefix = 14;     // leading bytes in a record
-inline constexpr std::size_t gb_elements = 32;    // GB block: u16 array start
+inline constexpr std::size_t row_unit = 4;      // row / node index unit
+inline constexpr std::size_t prefix_unit = 16;  // prefix-record index unit
+inline constexpr std::size_t max_prefix = 14;   // leading bytes in a record
+inline constexpr std::size_t gb_elements = 32;  // GB block: u16 array start
 
 // The byte-structure block of a double-byte, multi-byte or stateful EBCDIC
 // table (types 2, 3 and 4), at the byte offset held at `structure`.  It
@@ -80,9 +80,7 @@ class table_view {
   }
 
   std::uint32_t data_offset() const noexcept { return u32(layout::data_offset); }
-  std::uint16_t from_index(unsigned hi) const noexcept {
-    return u16(layout::from_index + 2 * hi);
-  }
+  std::uint16_t from_index(unsigned hi) const noexcept { return u16(layout::from_index + 2 * hi); }
   std::uint16_t to_map(unsigned b) const noexcept { return u16(layout::to_map + 2 * b); }
   std::uint8_t byte_type(unsigned b) const noexcept { return u8(layout::byte_type + b); }
   std::uint16_t subst_ucs() const noexcept { return u16(layout::subst_ucs); }

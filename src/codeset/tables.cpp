@@ -28,7 +28,6 @@ namespace zel {
 
 namespace {
 
-
 // ---------------------------------------------------------------------------
 // The one-time marker check.  The first load takes the lock and looks; every
 // other load, in any thread, waits for that look to end and then skips it, so
@@ -331,8 +330,7 @@ void join(char (&buf)[path_buffer], std::initializer_list<const char*> parts) no
 // then the name as it stands.  *error says why nothing was found: ENOENT
 // (no file of that name), EINVAL (a file that is not a valid table),
 // ENOMEM, or EIO (a file that could not be read).
-const unsigned char* search(const char* name, std::size_t* size, bool shared,
-                            int* error) noexcept {
+const unsigned char* search(const char* name, std::size_t* size, bool shared, int* error) noexcept {
   *size = 0;
   *error = ENOENT;
   bool stop = false;
@@ -370,8 +368,7 @@ const unsigned char* search(const char* name, std::size_t* size, bool shared,
 
 }  // namespace
 
-const unsigned char* load_table(const char* prefix, const char* name,
-                                std::size_t* size) noexcept {
+const unsigned char* load_table(const char* prefix, const char* name, std::size_t* size) noexcept {
   bool stop = false;
   int error = 0;
   return load_in(prefix, name, size, false, &stop, &error);

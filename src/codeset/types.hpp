@@ -46,15 +46,17 @@ inline constexpr codeset_type codeset_types[] = {
     {CS_EBCDIC_SBCS, "EBCDIC single-byte", true, false, true, true, family::eb_sbcs, "SBCS"},
     {CS_EBCDIC_DBCS, "EBCDIC double-byte", true, true, false, true, family::eb_dbcs,
      "EBCDIC_STATEFUL"},
-    {CS_OS, "pass-through, bytes 0x00-0xFF as U+0000-U+00FF", false, false, true, false,
-     family::os, ""},
+    {CS_OS, "pass-through, bytes 0x00-0xFF as U+0000-U+00FF", false, false, true, false, family::os,
+     ""},
 };
 
-static_assert([] {
-  for (const codeset_type& t : codeset_types)
-    if (t.value >= 32) return false;
-  return true;
-}(), "the type lookups hold the types 0-31");
+static_assert(
+    [] {
+      for (const codeset_type& t : codeset_types)
+        if (t.value >= 32) return false;
+      return true;
+    }(),
+    "the type lookups hold the types 0-31");
 
 namespace type_index {
 // The row of each type value 0-31, -1 for none, and its family: find_type
@@ -124,7 +126,8 @@ template <predicate Pred>
 constexpr bool contains(unsigned value) noexcept {
   return [value]<std::size_t... I>(std::index_sequence<I...>) {
     return ((value == values<Pred>[I]) || ...);
-  }(std::make_index_sequence<values<Pred>.size()>{});
+  }
+  (std::make_index_sequence<values<Pred>.size()>{});
 }
 
 constexpr bool single_byte_table(const codeset_type& t) noexcept {

@@ -16,9 +16,9 @@ namespace zel {
 
 namespace {
 
-constexpr std::size_t row_bytes8 = 256;       // single-byte from-row
-constexpr std::size_t row_bytes16 = 512;      // 16-bit to-row or from-row
-constexpr std::size_t mbcs_from_row = 1024;   // 256 from-entries of 4 bytes
+constexpr std::size_t row_bytes8 = 256;      // single-byte from-row
+constexpr std::size_t row_bytes16 = 512;     // 16-bit to-row or from-row
+constexpr std::size_t mbcs_from_row = 1024;  // 256 from-entries of 4 bytes
 
 class checker {
  public:

@@ -16,7 +16,11 @@ struct dbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
   static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit dbcs_reader(const cs_t& cs) noexcept
-      : substitutions(cs), t(cs.table), data(t.data_offset()), single(t.row(t.to_map(0))), shape(t) {}
+      : substitutions(cs),
+        t(cs.table),
+        data(t.data_offset()),
+        single(t.row(t.to_map(0))),
+        shape(t) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     switch (t.byte_type(b)) {

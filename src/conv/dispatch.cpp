@@ -74,14 +74,30 @@ int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::ou
   }
   int status;
   switch (cs->type) {
-    case CS_ASCII_SBCS: status = D::sbcs(cs, in, in_end, out, out_end); break;
-    case CS_ASCII_DBCS: status = D::dbcs(cs, in, in_end, out, out_end); break;
-    case CS_ASCII_MBCS: status = D::mbcs(cs, in, in_end, out, out_end); break;
-    case CS_EBCDIC_DBCS: status = D::eb_dbcs(cs, in, in_end, out, out_end); break;
-    case CS_UTF8: status = D::utf8(cs, in, in_end, out, out_end); break;
-    case CS_EBCDIC_SBCS: status = D::eb_sbcs(cs, in, in_end, out, out_end); break;
-    case CS_ASCII_GB18030: status = D::gb18030(cs, in, in_end, out, out_end); break;
-    default: status = D::os(cs, in, in_end, out, out_end); break;
+    case CS_ASCII_SBCS:
+      status = D::sbcs(cs, in, in_end, out, out_end);
+      break;
+    case CS_ASCII_DBCS:
+      status = D::dbcs(cs, in, in_end, out, out_end);
+      break;
+    case CS_ASCII_MBCS:
+      status = D::mbcs(cs, in, in_end, out, out_end);
+      break;
+    case CS_EBCDIC_DBCS:
+      status = D::eb_dbcs(cs, in, in_end, out, out_end);
+      break;
+    case CS_UTF8:
+      status = D::utf8(cs, in, in_end, out, out_end);
+      break;
+    case CS_EBCDIC_SBCS:
+      status = D::eb_sbcs(cs, in, in_end, out, out_end);
+      break;
+    case CS_ASCII_GB18030:
+      status = D::gb18030(cs, in, in_end, out, out_end);
+      break;
+    default:
+      status = D::os(cs, in, in_end, out, out_end);
+      break;
   }
   if (in0) *inleft -= size_t(*in - in0);
   *outleft -= size_t(*out - out0);
@@ -102,8 +118,7 @@ ZEL_API int zel_from_ucs2_r(cs_t* cs, const ucs2_t** in, size_t* inleft, char** 
   return dispatch<from_ucs2>(cs, in, inleft, out, outleft);
 }
 
-ZEL_API int zel_to_utf8_r(cs_t* cs, const char** in, size_t* inleft, char** out,
-                          size_t* outleft) {
+ZEL_API int zel_to_utf8_r(cs_t* cs, const char** in, size_t* inleft, char** out, size_t* outleft) {
   return dispatch<to_utf8>(cs, in, inleft, out, outleft);
 }
 

@@ -28,7 +28,8 @@ inline constexpr unsigned char eb_question = 0x6F;
 struct eb_block_state {
   static constexpr std::size_t min_run = 32;     // units left, for the kernels to start
   static constexpr std::size_t first_part = 16;  // units of a run taken before them
-  eb_block_state(const table_view& table, bool is_stateful) noexcept : t(table), stateful(is_stateful) {}
+  eb_block_state(const table_view& table, bool is_stateful) noexcept
+      : t(table), stateful(is_stateful) {}
   const simd::eb_view& view() noexcept {
     if (!ready) {
       simd::build_eb_view(v);
@@ -46,7 +47,8 @@ struct eb_block_state {
 // Units of [p, end) that the block kernels may take at once, or 0 when they
 // do not run or the stretch is too short for them.
 template <class In, class Out>
-inline std::size_t block_span(const In* p, const In* end, const Out* o, const Out* out_end) noexcept {
+inline std::size_t block_span(const In* p, const In* end, const Out* o,
+                              const Out* out_end) noexcept {
   if (!simd::eb_blocks()) return 0;
   const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
   return n >= eb_block_state::min_run ? n : 0;
@@ -75,8 +77,9 @@ template <class Out>
 // A run of covered characters, from UCS-2 units or UTF-8 bytes (an ASCII
 // byte decodes to itself).
 template <class In>
-[[gnu::always_inline]] inline bool invariant_run_from(eb_block_state& blocks, const In*& p, const In* end,
-                                                      unsigned char*& o, unsigned char* out_end) noexcept {
+[[gnu::always_inline]] inline bool invariant_run_from(eb_block_state& blocks, const In*& p,
+                                                      const In* end, unsigned char*& o,
+                                                      unsigned char* out_end) noexcept {
   const std::size_t n = block_span(p, end, o, out_end);
   if (n == 0) return false;
   const simd::eb_view& view = blocks.view();

@@ -190,10 +190,10 @@ struct ebcdic_dbcs_from_block {
   }
 };
 template <>
-struct block_path<ucs2_pair_reader, ebcdic_dbcs_writer> : ebcdic_dbcs_from_block<ucs2_pair_reader> {};
+struct block_path<ucs2_pair_reader, ebcdic_dbcs_writer> : ebcdic_dbcs_from_block<ucs2_pair_reader> {
+};
 template <>
 struct block_path<utf8_reader, ebcdic_dbcs_writer> : ebcdic_dbcs_from_block<utf8_reader> {};
-
 
 }  // namespace zel::conv
 

@@ -38,7 +38,10 @@ struct ebcdic_sbcs_writer : substitutions {
   using unit = unsigned char;
   static constexpr bool ascii_transparent = false, unicode_side = false;
   explicit ebcdic_sbcs_writer(const cs_t& cs) noexcept
-      : substitutions(cs), t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()),
+      : substitutions(cs),
+        t(cs.table),
+        subst_byte(t.subst_byte()),
+        subst_ucs(t.subst_ucs()),
         blocks(t, false) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
     if (v <= 0xFF && invar_ucs_to_eb[v]) {
@@ -46,7 +49,8 @@ struct ebcdic_sbcs_writer : substitutions {
       return true;
     }
     // No table holds a supplementary character.
-    const unsigned char c = v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
+    const unsigned char c =
+        v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
       if (refuse()) return false;
       *o++ = eb_question;

@@ -119,9 +119,12 @@ struct gb18030_reader : stateless_reader, substitutions {
   std::uint32_t lookup(const gb_lists::blocks& b, std::uint32_t k) const noexcept {
     const std::int32_t e = b.entry[k >> 9];
     switch (e & 3) {
-      case 1: return to.value(std::uint32_t(std::int32_t(k) + (e >> 2)));
-      case 2: return std::uint32_t(std::int32_t(k) + (e >> 2));
-      case 3: return 0xFFFF;
+      case 1:
+        return to.value(std::uint32_t(std::int32_t(k) + (e >> 2)));
+      case 2:
+        return std::uint32_t(std::int32_t(k) + (e >> 2));
+      case 3:
+        return 0xFFFF;
     }
     return lookup(k);
   }
@@ -132,7 +135,8 @@ struct gb18030_reader : stateless_reader, substitutions {
   // ends before the first later byte that can begin a character: the
   // digits and every other byte below 0x80 do; 0xFF does not, so a second
   // byte 0xFF goes with the first.
-  [[gnu::always_inline]] read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
+  [[gnu::always_inline]] read_result read(const cs_t&, const unit* p,
+                                          const unit* end) const noexcept {
     const std::int32_t b1 = *p;
     if (b1 == 0x80 || b1 == 0xFF) return ill_formed(1);
     const std::ptrdiff_t avail = end - p;
@@ -197,7 +201,7 @@ struct gb18030_writer : substitutions {
       const std::uint32_t first = gb_lists::el(p, 0);
       if (v > gb_lists::el(p, 1)) continue;
       const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
-      const std::uint32_t m = kind == 1 ? from.value(base + (v - first))
+      const std::uint32_t m = kind == 1   ? from.value(base + (v - first))
                               : kind == 2 ? base + (v - first)
                                           : 0;
       return m != 0 ? m : one_byte | ((base + v - first) & 0xFF);
@@ -277,7 +281,8 @@ struct gb18030_writer : substitutions {
 constexpr std::uint32_t not_two = 0x40000000;
 constexpr std::array<std::uint32_t, 256> gb_first = [] {
   std::array<std::uint32_t, 256> c{};
-  for (unsigned b = 0; b < 256; ++b) c[b] = b >= 0x81 && b <= 0xFE ? gb18030::trail_bytes * (b - 0x81) : not_two;
+  for (unsigned b = 0; b < 256; ++b)
+    c[b] = b >= 0x81 && b <= 0xFE ? gb18030::trail_bytes * (b - 0x81) : not_two;
   return c;
 }();
 constexpr std::array<std::uint32_t, 256> gb_second = [] {
@@ -400,8 +405,8 @@ struct gb_to_block {
 
   template <class Out>
   [[gnu::noinline]] static bool indexed(gb18030_reader& r, Writer& w, cs_t& cs,
-                                        const unsigned char*& p, const unsigned char* end,
-                                        Out*& o, Out* out_end) noexcept {
+                                        const unsigned char*& p, const unsigned char* end, Out*& o,
+                                        Out* out_end) noexcept {
     gb_lists::blocks index;
     r.to.fill_blocks(index, true);
     return convert<true>(r, w, cs, &index, p, end, o, out_end);
@@ -564,8 +569,8 @@ ZEL_API int ascii_gb18030_to_utf8_r(cs_t* cs, const char** in, const char* inend
   return convert<gb18030_reader, utf8_writer>(cs, in, inend, out, outend);
 }
 
-ZEL_API int ascii_gb18030_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend,
-                                      char** out, char* outend) {
+ZEL_API int ascii_gb18030_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
+                                      char* outend) {
   return convert<ucs2_pair_reader, gb18030_writer>(cs, in, inend, out, outend);
 }
 

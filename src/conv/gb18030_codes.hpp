@@ -36,7 +36,8 @@ constexpr std::int32_t four_byte_number(unsigned b1, unsigned b2, unsigned b3,
                                         unsigned b4) noexcept {
   return four_byte_first +
          ((std::int32_t(b1 - 0x81) * 10 + std::int32_t(b2 - 0x30)) * lead_bytes +
-          std::int32_t(b3 - 0x81)) * 10 +
+          std::int32_t(b3 - 0x81)) *
+             10 +
          std::int32_t(b4 - 0x30);
 }
 

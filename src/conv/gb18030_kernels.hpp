@@ -25,13 +25,13 @@ struct gb_index {
 // Two-byte codes to UCS-2: the leading pairs of [in, in + 2 * pairs) that
 // are two-byte codes of a block of kind 1 or 2 and have a value other than
 // 0xFFFF; returns how many (as many units written to out).
-std::size_t gb_pairs_to_ucs2_avx512(const gb_index& ix, const unsigned char* in,
-                                    std::size_t pairs, ucs2_t* out) noexcept;
+std::size_t gb_pairs_to_ucs2_avx512(const gb_index& ix, const unsigned char* in, std::size_t pairs,
+                                    ucs2_t* out) noexcept;
 
 // The same to UTF-8, taking only values of three bytes (0x800-0xFFFE); out
 // has room for three bytes a pair.
-std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigned char* in,
-                                    std::size_t pairs, unsigned char* out) noexcept;
+std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigned char* in, std::size_t pairs,
+                                    unsigned char* out) noexcept;
 
 // UCS-2 to GB18030: the leading units of [in, in + n) that are ASCII or lie
 // in a block with an entry; out has room for four bytes a unit.  Returns

@@ -62,11 +62,11 @@ namespace zel::conv {
 
 // What a reader found at the input cursor.
 struct read_result {
-  std::uint32_t value;   // the character's value
-  std::uint32_t length;  // units consumed; 0 means incomplete (CONV_PARTIAL)
-  bool emit = true;      // false: a shift byte, consumed without output
+  std::uint32_t value;          // the character's value
+  std::uint32_t length;         // units consumed; 0 means incomplete (CONV_PARTIAL)
+  bool emit = true;             // false: a shift byte, consumed without output
   std::uint8_t next_state = 0;  // a shift byte's new state (stateful readers)
-  std::uint8_t bad = 0;  // a substitution: bad_malformed or bad_unmapped
+  std::uint8_t bad = 0;         // a substitution: bad_malformed or bad_unmapped
 };
 
 inline constexpr std::uint8_t bad_malformed = 1;  // ill-formed input
@@ -277,7 +277,8 @@ inline int run(cs_t& cs, const typename Reader::unit** in, const typename Reader
         out_unit* const o0 = o;
         const std::uint8_t to_state = cs.to_state, from_state = cs.from_state;
         const std::size_t before = counted(reader) + counted(writer);
-        const bool moved = block_path<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end);
+        const bool moved =
+            block_path<Reader, Writer>::run(reader, writer, cs, p, in_end, o, out_end);
         if constexpr (counts_substitutions<Writer>) writer.refused = false;  // a block's attempt
         if (counted(reader) + counted(writer) == before) {
           if (moved) continue;

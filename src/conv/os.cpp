@@ -29,13 +29,11 @@ ZEL_API int os_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, cha
   return convert<ucs2_reader, byte_writer>(cs, in, inend, out, outend);
 }
 
-ZEL_API int os_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
-                         char* outend) {
+ZEL_API int os_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out, char* outend) {
   return convert<byte_reader, byte_writer>(cs, in, inend, out, outend);
 }
 
-ZEL_API int os_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
-                           char* outend) {
+ZEL_API int os_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out, char* outend) {
   return convert<utf8_side_byte_reader, byte_writer>(cs, in, inend, out, outend);
 }
 

@@ -4,13 +4,13 @@
 // conversion only when that conversion substituted something.
 #include "conv/report.hpp"
 
-#include "codeset/codeset.hpp"
-#include "conv/loop.hpp"
-
 #include <pthread.h>
 
 #include <cstdint>
 #include <cstdlib>
+
+#include "codeset/codeset.hpp"
+#include "conv/loop.hpp"
 
 namespace zel::conv {
 namespace {

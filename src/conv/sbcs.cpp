@@ -41,7 +41,8 @@ struct sbcs_writer : substitutions {
       : substitutions(cs), t(cs.table), subst_byte(t.subst_byte()), subst_ucs(t.subst_ucs()) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit*) const noexcept {
     // No table holds a supplementary character.
-    const unsigned char c = v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
+    const unsigned char c =
+        v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
       if (refuse()) return false;
       *o++ = question_mark;
@@ -53,7 +54,8 @@ struct sbcs_writer : substitutions {
   }
   // The block path's lookup of a UCS-2 unit, counting what it substitutes.
   unsigned char lookup(std::uint32_t v) const noexcept {
-    const unsigned char c = v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
+    const unsigned char c =
+        v > 0xFFFF ? subst_byte : t.u8(t.row(t.from_index(v >> 8)) + (v & 0xFF));
     if (c == subst_byte && (v != subst_ucs || v == 0xFFFF)) {
       ++unmapped;
       return question_mark;
@@ -101,9 +103,9 @@ struct block_path<ucs2_pair_reader, sbcs_writer> {
   static bool run(ucs2_pair_reader&, sbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::active == simd::isa::portable) return false;
-    const std::size_t n = simd::narrow_patch(
-        p, std::min(std::size_t(end - p), std::size_t(out_end - o)), o,
-        [&w](std::uint32_t u) { return w.lookup(u); });
+    const std::size_t n =
+        simd::narrow_patch(p, std::min(std::size_t(end - p), std::size_t(out_end - o)), o,
+                           [&w](std::uint32_t u) { return w.lookup(u); });
     p += n;
     o += n;
     return n != 0;

@@ -93,8 +93,7 @@ template <class Family>
                                             unsigned char* o) noexcept {
   const typename Family::writer w(cs);
   const auto row_of = rows_of(w);
-  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question,
-                       Family::from_invariant);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question, Family::from_invariant);
   const std::size_t k = simd::rows_from_ucs2(
       simd::isa::avx512, rows.maps, p, n, o, [&w](std::uint32_t u) { return w.lookup(u); },
       [&rows](std::uint32_t h) { return rows.take(h); });
@@ -117,8 +116,7 @@ template <class Family, class Reader>
   r.malformed = r.unmapped = 0;
   const writer w(cs);
   const auto row_of = rows_of(w);
-  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question,
-                       Family::from_invariant);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question, Family::from_invariant);
   const unsigned char* const p0 = p;
   unsigned char* const o0 = o;
   while (p != end && o != out_end) {
@@ -126,9 +124,9 @@ template <class Family, class Reader>
     const bool row0 = b < 0x80 || (b & 0xFE) == 0xC2;
     if (out_end - o >= 64 && (row0 || rows.take(simd::utf8_row(p, end)))) {
       std::size_t written;
-      const std::size_t n = simd::rows_from_utf8(simd::isa::avx512, rows.maps, p,
-                                                 std::size_t(end - p), o,
-                                                 std::size_t(out_end - o), &written);
+      const std::size_t n =
+          simd::rows_from_utf8(simd::isa::avx512, rows.maps, p, std::size_t(end - p), o,
+                               std::size_t(out_end - o), &written);
       p += n;
       o += written;
       if (n != 0) continue;
@@ -159,8 +157,7 @@ template <class Family, class In>
 inline bool maps_take(const In* p, std::size_t n) noexcept {
   if constexpr (Family::writer::ascii_transparent)
     return n >= simd::map_min_run && simd::maps_repay(p, n);
-  else
-    return n >= simd::map_min_run;
+  else return n >= simd::map_min_run;
 }
 
 }  // namespace sbcs_wide
@@ -201,16 +198,15 @@ struct block_path<wide_reader<Family>, utf8_writer> {
     }
     if constexpr (has_block_path<reader, utf8_writer, unsigned char, unsigned char>)
       return block_path<reader, utf8_writer>::run(r, w, cs, p, end, o, out_end);
-    else
-      return false;
+    else return false;
   }
 };
 
 template <class Family, class Reader>
 struct sbcs_wide_from_block {
   using writer = typename Family::writer;
-  static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const ucs2_t*& p,
-                  const ucs2_t* end, unsigned char*& o, unsigned char* out_end) noexcept {
+  static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
     if (!sbcs_wide::maps_take<Family>(p, n)) {
       writer& plain = w;

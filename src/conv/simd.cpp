@@ -1,6 +1,7 @@
 // The block kernels of simd.hpp: SSE2 (the x86-64 baseline), AVX2 (chosen
 // at run time) and the portable loops.
 #include "conv/simd.hpp"
+
 #include "conv/simd_avx512.hpp"
 
 namespace zel::simd {
@@ -183,8 +184,7 @@ ZEL_AVX2 std::size_t ascii_to_eb_avx2(const eb_view& view, const In* in, std::si
 
 ZEL_AVX2 std::uint32_t eb_block_to_avx2(const eb_view& view, const unsigned char* in,
                                         ucs2_t* out) noexcept {
-  const __m256i r =
-      lookup<16>(view.to, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+  const __m256i r = lookup<16>(view.to, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
   store32(r, out);
   return std::uint32_t(_mm256_movemask_epi8(r));
 }
@@ -199,8 +199,7 @@ ZEL_AVX2 std::uint64_t eb_block_from_avx2(const eb_view& view, const ucs2_t* in,
                                              _mm256_cmpeq_epi16(_mm256_and_si256(b, top), sur));
   if (!_mm256_testz_si256(surrogates, surrogates)) return eb_not_one_for_one;
   // As ascii_bytes: units above 0x7F pack to bytes the view does not cover.
-  const __m256i r =
-      lookup<8>(view.from, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+  const __m256i r = lookup<8>(view.from, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
   return std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())));
 }
@@ -254,16 +253,20 @@ ZEL_AVX2 void build_eb_view_avx2(eb_view& view) noexcept {
     const __m256i clear = _mm256_cmpeq_epi8(flags, zero);
     const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.to + k));
     _mm256_store_si256(reinterpret_cast<__m256i*>(view.to + k), _mm256_blendv_epi8(d, none, clear));
-    const __m256i start = _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.start_eb + k));
-    changed |= std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, start)) != -1) << (k / 32);
+    const __m256i start =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.start_eb + k));
+    changed |= std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, start)) != -1)
+               << (k / 32);
   }
   for (unsigned k = 0; k < 128; k += 32) {
     const __m256i flags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(invar_ucs_to_eb + k));
     const __m256i clear = _mm256_cmpeq_epi8(flags, zero);
     const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.from + k));
     _mm256_store_si256(reinterpret_cast<__m256i*>(view.from + k), _mm256_andnot_si256(clear, d));
-    const __m256i start = _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.start_ucs + k));
-    changed |= std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, start)) != -1) << (8 + k / 32);
+    const __m256i start =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(eb_default_view.start_ucs + k));
+    changed |= std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, start)) != -1)
+               << (8 + k / 32);
   }
   view.changed = changed;
 }
@@ -274,7 +277,8 @@ ZEL_AVX2 inline __m256i pack_masks(__m256i lo, __m256i hi) noexcept {
 }
 
 // entry = equal ? built-in : entry, for the 32 entries at `entry`.
-ZEL_AVX2 inline void take_where(__m256i eq, unsigned char* entry, const unsigned char* builtin) noexcept {
+ZEL_AVX2 inline void take_where(__m256i eq, unsigned char* entry,
+                                const unsigned char* builtin) noexcept {
   const __m256i def = _mm256_load_si256(reinterpret_cast<const __m256i*>(builtin));
   __m256i* v = reinterpret_cast<__m256i*>(entry);
   _mm256_store_si256(v, _mm256_blendv_epi8(_mm256_load_si256(v), def, eq));
@@ -288,8 +292,9 @@ ZEL_AVX2 void widen_eb_view_avx2(eb_view& view, const eb_own_table& table) noexc
       const unsigned k = 32 * block;
       const __m256i* t = reinterpret_cast<const __m256i*>(table.to + 2 * k);
       const __m256i* d = reinterpret_cast<const __m256i*>(def_eb_to_ucs + k);
-      const __m256i eq = pack_masks(_mm256_cmpeq_epi16(_mm256_loadu_si256(t), _mm256_loadu_si256(d)),
-                                    _mm256_cmpeq_epi16(_mm256_loadu_si256(t + 1), _mm256_loadu_si256(d + 1)));
+      const __m256i eq =
+          pack_masks(_mm256_cmpeq_epi16(_mm256_loadu_si256(t), _mm256_loadu_si256(d)),
+                     _mm256_cmpeq_epi16(_mm256_loadu_si256(t + 1), _mm256_loadu_si256(d + 1)));
       take_where(eq, view.to + k, eb_default_view.to + k);
       continue;
     }
@@ -311,12 +316,12 @@ ZEL_AVX2 void widen_eb_view_avx2(eb_view& view, const eb_own_table& table) noexc
       const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.from + k));
       const __m256i sub = _mm256_cmpeq_epi8(c, _mm256_set1_epi8(char(table.subst_byte)));
       const __m256i own = _mm256_blendv_epi8(c, _mm256_set1_epi8(0x6F), sub);
-      eq = _mm256_cmpeq_epi8(own, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(def_ucs_to_eb + k)));
+      eq = _mm256_cmpeq_epi8(
+          own, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(def_ucs_to_eb + k)));
     }
     take_where(eq, view.from + k, eb_default_view.from + k);
   }
 }
-
 
 // UTF-8 to UCS-2, three-byte characters: 8 a step, 4 from each 128-bit lane
 // (bytes 0-11 of in[0..16) and of in[12..28)).  The byte pattern (lead
@@ -325,20 +330,22 @@ ZEL_AVX2 void widen_eb_view_avx2(eb_view& view, const eb_own_table& table) noexc
 ZEL_AVX2 std::size_t utf8_three_decode_avx2(const unsigned char* in, std::size_t n, ucs2_t* out,
                                             std::size_t room) noexcept {
   const __m256i shape = _mm256_setr_epi8(
-      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
-      char(0xC0), char(0xF0), char(0xC0), char(0xC0), 0, 0, 0, 0, char(0xF0), char(0xC0), char(0xC0),
-      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
-      char(0xC0), 0, 0, 0, 0);
+      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0),
+      char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), 0, 0, 0, 0, char(0xF0),
+      char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
+      char(0xC0), char(0xF0), char(0xC0), char(0xC0), 0, 0, 0, 0);
   const __m256i want = _mm256_setr_epi8(
-      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
-      char(0x80), char(0xE0), char(0x80), char(0x80), 0, 0, 0, 0, char(0xE0), char(0x80), char(0x80),
-      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
-      char(0x80), 0, 0, 0, 0);
+      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0),
+      char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), 0, 0, 0, 0, char(0xE0),
+      char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
+      char(0x80), char(0xE0), char(0x80), char(0x80), 0, 0, 0, 0);
   // Unit k of a lane: lead and last byte (high and low byte), middle byte.
-  const __m256i lead_last = _mm256_setr_epi8(2, 0, 5, 3, 8, 6, 11, 9, -1, -1, -1, -1, -1, -1, -1, -1,
-                                             2, 0, 5, 3, 8, 6, 11, 9, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i middle = _mm256_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          1, -1, 4, -1, 7, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i lead_last =
+      _mm256_setr_epi8(2, 0, 5, 3, 8, 6, 11, 9, -1, -1, -1, -1, -1, -1, -1, -1, 2, 0, 5, 3, 8, 6,
+                       11, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i middle =
+      _mm256_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7,
+                       -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m256i lead_bits = _mm256_set1_epi16(0x0F00);
   const __m256i six = _mm256_set1_epi16(0x3F);
   const __m256i bias = _mm256_set1_epi16(short(0x8000));
@@ -357,13 +364,12 @@ ZEL_AVX2 std::size_t utf8_three_decode_avx2(const unsigned char* in, std::size_t
       break;
     const __m256i ll = _mm256_shuffle_epi8(v, lead_last);
     const __m256i mid = _mm256_shuffle_epi8(v, middle);
-    const __m256i u = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(ll, lead_bits), 4),
-                        _mm256_slli_epi16(_mm256_and_si256(mid, six), 6)),
-        _mm256_and_si256(ll, six));
-    const __m256i bad = _mm256_or_si256(
-        _mm256_cmpgt_epi16(below, _mm256_xor_si256(u, bias)),
-        _mm256_cmpeq_epi16(_mm256_and_si256(u, sur_mask), sur));
+    const __m256i u =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(ll, lead_bits), 4),
+                                        _mm256_slli_epi16(_mm256_and_si256(mid, six), 6)),
+                        _mm256_and_si256(ll, six));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi16(below, _mm256_xor_si256(u, bias)),
+                                        _mm256_cmpeq_epi16(_mm256_and_si256(u, sur_mask), sur));
     if (_mm256_movemask_epi8(_mm256_and_si256(bad, units)) != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(u, 0x08)));
@@ -393,9 +399,12 @@ ZEL_AVX2 inline __m256i before(__m256i v, __m256i prev, int k) noexcept {
   // first).
   const __m256i joined = _mm256_permute2x128_si256(prev, v, 0x21);
   switch (k) {
-    case 1: return _mm256_alignr_epi8(v, joined, 15);
-    case 2: return _mm256_alignr_epi8(v, joined, 14);
-    default: return _mm256_alignr_epi8(v, joined, 13);
+    case 1:
+      return _mm256_alignr_epi8(v, joined, 15);
+    case 2:
+      return _mm256_alignr_epi8(v, joined, 14);
+    default:
+      return _mm256_alignr_epi8(v, joined, 13);
   }
 }
 
@@ -404,9 +413,9 @@ ZEL_AVX2 std::size_t utf8_checked_avx2(const unsigned char* in, std::size_t n) n
   constexpr char two = char(0x80);
   constexpr char any = shrt | stray | two;  // the classes no low nibble limits
   const __m256i hi_before = _mm256_setr_epi8(
-      stray, stray, stray, stray, stray, stray, stray, stray, two, two, two, two, shrt | over2, shrt,
-      shrt | over3 | surr, shrt | large | f8, stray, stray, stray, stray, stray, stray, stray, stray,
-      two, two, two, two, shrt | over2, shrt, shrt | over3 | surr, shrt | large | f8);
+      stray, stray, stray, stray, stray, stray, stray, stray, two, two, two, two, shrt | over2,
+      shrt, shrt | over3 | surr, shrt | large | f8, stray, stray, stray, stray, stray, stray, stray,
+      stray, two, two, two, two, shrt | over2, shrt, shrt | over3 | surr, shrt | large | f8);
   const __m256i lo_before = _mm256_setr_epi8(
       any | over2 | over3 | f8, any | over2, any, any, any | large, any | large | f8,
       any | large | f8, any | large | f8, any | large | f8, any | large | f8, any | large | f8,
@@ -418,10 +427,10 @@ ZEL_AVX2 std::size_t utf8_checked_avx2(const unsigned char* in, std::size_t n) n
   constexpr char cont8 = stray | two | over2 | over3 | f8;
   constexpr char cont9 = stray | two | over2 | over3 | large;
   constexpr char contab = stray | two | over2 | surr | large;
-  const __m256i hi_this = _mm256_setr_epi8(
-      shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, cont8, cont9, contab, contab, shrt, shrt, shrt,
-      shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, cont8, cont9, contab, contab, shrt, shrt,
-      shrt, shrt);
+  const __m256i hi_this =
+      _mm256_setr_epi8(shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, cont8, cont9, contab, contab,
+                       shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt, shrt,
+                       cont8, cont9, contab, contab, shrt, shrt, shrt, shrt);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i third = _mm256_set1_epi8(char(0xE0 - 0x80));
   const __m256i fourth = _mm256_set1_epi8(char(0xF0 - 0x80));
@@ -436,10 +445,10 @@ ZEL_AVX2 std::size_t utf8_checked_avx2(const unsigned char* in, std::size_t n) n
             _mm256_shuffle_epi8(hi_before, _mm256_and_si256(_mm256_srli_epi16(p1, 4), nibble)),
             _mm256_shuffle_epi8(lo_before, _mm256_and_si256(p1, nibble))),
         _mm256_shuffle_epi8(hi_this, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-    const __m256i later = _mm256_and_si256(
-        _mm256_or_si256(_mm256_subs_epu8(before(v, prev, 2), third),
-                        _mm256_subs_epu8(before(v, prev, 3), fourth)),
-        top);
+    const __m256i later =
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(before(v, prev, 2), third),
+                                         _mm256_subs_epu8(before(v, prev, 3), fourth)),
+                         top);
     if (!_mm256_testz_si256(_mm256_xor_si256(classes, later), _mm256_xor_si256(classes, later)))
       break;
     prev = v;
@@ -456,9 +465,12 @@ template <class In, class Out>
 std::size_t run(isa level, const In* in, std::size_t n, Out* out) noexcept {
   switch (level) {
     case isa::avx512:
-    case isa::avx2: return run_avx2(in, n, out);
-    case isa::sse2: return run_sse2(in, n, out);
-    case isa::portable: break;
+    case isa::avx2:
+      return run_avx2(in, n, out);
+    case isa::sse2:
+      return run_sse2(in, n, out);
+    case isa::portable:
+      break;
   }
   return ascii_run_portable(in, n, out);
 }
@@ -489,7 +501,8 @@ void use_isa_for_tests(isa level) noexcept {
 
 bool supported(isa level) noexcept { return unsigned(level) <= unsigned(detected); }
 
-std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n, unsigned char* out) noexcept {
+std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n,
+                      unsigned char* out) noexcept {
   return run(level, in, n, out);
 }
 std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n, ucs2_t* out) noexcept {
@@ -511,7 +524,6 @@ std::size_t ascii_run_best(const ucs2_t* in, std::size_t n, unsigned char* out) 
 
 // ---------------------------------------------------------------------------
 // EBCDIC views.
-
 
 void build_eb_view(eb_view& view) noexcept {
 #if ZEL_SIMD_X86
@@ -693,7 +705,8 @@ inline std::uint32_t map_value(const byte_map& map, unsigned b, std::size_t* sub
 std::size_t map_to_ucs2_portable(const byte_map& map, const unsigned char* in, std::size_t n,
                                  ucs2_t* out, std::size_t* substituted) noexcept {
   *substituted = 0;
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<ucs2_t>(map_value(map, in[i], substituted));
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<ucs2_t>(map_value(map, in[i], substituted));
   return n;
 }
 
@@ -727,7 +740,8 @@ std::size_t map_to_utf8_portable(const byte_map& map, const unsigned char* in, s
       len += v < 0x80 ? 1 : v < 0x800 ? 2 : 3;
     }
     if (len > room - w) break;
-    for (std::size_t j = 0; j < g; ++j) w += put_utf8(map_value(map, in[i + j], substituted), out + w);
+    for (std::size_t j = 0; j < g; ++j)
+      w += put_utf8(map_value(map, in[i + j], substituted), out + w);
     i += g;
   }
   *written = w;
@@ -912,8 +926,8 @@ ZEL_AVX512 std::size_t map_to_ucs2_avx512(const byte_map& map, const unsigned ch
 // The UTF-8 forms of the live ones of 16 values (at most 0xFFFF, one per
 // 32-bit lane), one to three bytes each, packed together at o when they fit
 // in `room`; their length, or 0 (with *fits false) when they do not.
-ZEL_AVX512 inline std::size_t utf8_16(__m512i v, __mmask16 live, unsigned char* o,
-                                      std::size_t room, bool* fits) noexcept {
+ZEL_AVX512 inline std::size_t utf8_16(__m512i v, __mmask16 live, unsigned char* o, std::size_t room,
+                                      bool* fits) noexcept {
   const __mmask16 one = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
   const __mmask16 two = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
   const __m512i six = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
@@ -932,8 +946,7 @@ ZEL_AVX512 inline std::size_t utf8_16(__m512i v, __mmask16 live, unsigned char* 
   // The bytes each lane keeps: three, two or one, none for a lane not live.
   __m512i keep =
       _mm512_mask_blend_epi32(two, _mm512_set1_epi32(0xFFFFFF), _mm512_set1_epi32(0xFFFF));
-  keep = _mm512_maskz_mov_epi32(live,
-                                _mm512_mask_blend_epi32(one, keep, _mm512_set1_epi32(0xFF)));
+  keep = _mm512_maskz_mov_epi32(live, _mm512_mask_blend_epi32(one, keep, _mm512_set1_epi32(0xFF)));
   const __mmask64 k = _mm512_test_epi8_mask(keep, keep);
   const std::size_t len = std::size_t(__builtin_popcountll(k));
   *fits = len <= room;
@@ -949,9 +962,9 @@ ZEL_AVX512 inline std::size_t utf8_32_short(__m512i u, unsigned char* o, bool ex
   const __mmask32 one = _mm512_cmplt_epu16_mask(u, _mm512_set1_epi16(0x80));
   const __m512i two_b = _mm512_or_si512(
       _mm512_or_si512(_mm512_srli_epi16(u, 6), _mm512_set1_epi16(0xC0)),
-      _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(u, _mm512_set1_epi16(0x3F)),
-                                        _mm512_set1_epi16(0x80)),
-                        8));
+      _mm512_slli_epi16(
+          _mm512_or_si512(_mm512_and_si512(u, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80)),
+          8));
   const __m512i d = _mm512_mask_blend_epi16(one, two_b, u);
   // Every lane keeps its first byte; a two-byte one its second too.
   const __mmask64 k = 0x5555555555555555ull | _pdep_u64(~std::uint64_t(one), 0xAAAAAAAAAAAAAAAAull);
@@ -990,11 +1003,10 @@ ZEL_AVX512 std::size_t map_to_utf8_avx512(const byte_map& map, const unsigned ch
       w += utf8_32_short(w1, out + w, true);
       continue;
     }
-    const __m512i units[4] = {
-        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0)),
-        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1)),
-        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1)),
-        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1))};
+    const __m512i units[4] = {_mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0)),
+                              _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1)),
+                              _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1)),
+                              _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1))};
     for (const __m512i& v : units) {
       bool fits;
       w += utf8_16(v, 0xFFFF, out + w, room - w, &fits);
@@ -1009,16 +1021,14 @@ ZEL_AVX512 std::size_t map_to_utf8_avx512(const byte_map& map, const unsigned ch
     if constexpr (Holes) holes = patch_holes(l, h) & first_bits(r);
     const __m512i w0 = _mm512_permutex2var_epi8(l, i0, h);  // units 0-31
     const __m512i w1 = _mm512_permutex2var_epi8(l, i1, h);  // units 32-63
-    const __m512i units[4] = {
-        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0)),
-        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1)),
-        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1)),
-        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1))};
+    const __m512i units[4] = {_mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0)),
+                              _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1)),
+                              _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1)),
+                              _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1))};
     for (std::size_t g = 0; g < 4 && i < n; ++g) {
       const std::size_t c = n - i < 16 ? n - i : 16;
       bool fits;
-      const std::size_t len =
-          utf8_16(units[g], __mmask16((1u << c) - 1), out + w, room - w, &fits);
+      const std::size_t len = utf8_16(units[g], __mmask16((1u << c) - 1), out + w, room - w, &fits);
       if (!fits) {
         *written = w;
         *substituted = none;
@@ -1040,15 +1050,16 @@ ZEL_AVX512 inline __mmask64 questions(__m512i c, __m512i qv, __m512i a, __m512i 
   const __mmask64 q = _mm512_cmpeq_epi8_mask(c, qv);
   if (q == 0) return q;
   const __m512i qu = _mm512_set1_epi16(0x3F);
-  return q & ~(__mmask64(_mm512_cmpeq_epi16_mask(a, qu)) |
-               __mmask64(_mm512_cmpeq_epi16_mask(b, qu)) << 32);
+  return q & ~(__mmask64(_mm512_cmpeq_epi16_mask(a, qu)) | __mmask64(_mm512_cmpeq_epi16_mask(b, qu))
+                                                               << 32);
 }
 
-ZEL_AVX512 std::size_t rows_from_ucs2_avx512(const row_maps& maps, const ucs2_t* in,
-                                             std::size_t n, unsigned char* out,
-                                             std::size_t* block, std::uint64_t* marks) noexcept {
+ZEL_AVX512 std::size_t rows_from_ucs2_avx512(const row_maps& maps, const ucs2_t* in, std::size_t n,
+                                             unsigned char* out, std::size_t* block,
+                                             std::uint64_t* marks) noexcept {
   const table4 t0 = load4(maps.row0), th = load4(maps.rowh);
-  const __m512i low_bytes = _mm512_load_si512(constants.even);  // byte 2j of the 128 bytes of a and b
+  const __m512i low_bytes =
+      _mm512_load_si512(constants.even);  // byte 2j of the 128 bytes of a and b
   const __m512i top = _mm512_set1_epi16(short(0xF800)), sur = _mm512_set1_epi16(short(0xD800));
   const __m512i high = _mm512_set1_epi16(short(0xFF00));
   // Row h's high byte, or one no unit has while there is no row h.
@@ -1076,10 +1087,9 @@ ZEL_AVX512 std::size_t rows_from_ucs2_avx512(const row_maps& maps, const ucs2_t*
     __mmask64 live = first_bits(r);
     const __m512i a = _mm512_maskz_loadu_epi16(__mmask32(live), in + i);
     const __m512i b = _mm512_maskz_loadu_epi16(__mmask32(live >> 32), in + i + 32);
-    const __mmask64 s =
-        (__mmask64(_mm512_cmpeq_epi16_mask(_mm512_and_si512(a, top), sur)) |
-         __mmask64(_mm512_cmpeq_epi16_mask(_mm512_and_si512(b, top), sur)) << 32) &
-        live;
+    const __mmask64 s = (__mmask64(_mm512_cmpeq_epi16_mask(_mm512_and_si512(a, top), sur)) |
+                         __mmask64(_mm512_cmpeq_epi16_mask(_mm512_and_si512(b, top), sur)) << 32) &
+                        live;
     std::size_t k = r;
     if (s != 0) {
       k = std::size_t(__builtin_ctzll(s));
@@ -1105,8 +1115,8 @@ ZEL_AVX512 std::size_t rows_from_ucs2_avx512(const row_maps& maps, const ucs2_t*
 }
 
 ZEL_AVX512 std::size_t rows_from_utf8_avx512(const row_maps& maps, const unsigned char* in,
-                                             std::size_t n, unsigned char* out,
-                                             std::size_t room, std::size_t* written) noexcept {
+                                             std::size_t n, unsigned char* out, std::size_t room,
+                                             std::size_t* written) noexcept {
   const table4 t0 = load4(maps.row0), th = load4(maps.rowh);
   const std::uint32_t h = maps.h;
   const __m512i c0 = _mm512_set1_epi8(char(0xC0)), c80 = _mm512_set1_epi8(char(0x80));
@@ -1128,8 +1138,8 @@ ZEL_AVX512 std::size_t rows_from_utf8_avx512(const row_maps& maps, const unsigne
     const std::size_t r1 = n - block - 1 < 64 ? n - block - 1 : 64;  // bytes after each
     const std::size_t r2 = n - block < 2 ? 0 : n - block - 2 < 64 ? n - block - 2 : 64;
     const bool whole = r2 == 64;
-    const __m512i x = whole ? _mm512_loadu_si512(in + block)
-                            : _mm512_maskz_loadu_epi8(first_bits(r), in + block);
+    const __m512i x =
+        whole ? _mm512_loadu_si512(in + block) : _mm512_maskz_loadu_epi8(first_bits(r), in + block);
     const __mmask64 high = _mm512_movepi8_mask(x);
     if (whole && high == 0) {  // ASCII only
       const __m512i c = lookup256(t0, x);
@@ -1333,8 +1343,8 @@ std::size_t map_to_utf8(isa level, const byte_map& map, const unsigned char* in,
   return map_to_utf8_portable(map, in, n, out, room, written, substituted);
 }
 
-std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t* in,
-                                  std::size_t n, unsigned char* out, std::size_t* block,
+std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t* in, std::size_t n,
+                                  unsigned char* out, std::size_t* block,
                                   std::uint64_t* marks) noexcept {
 #if ZEL_SIMD_X86
   if (level == isa::avx512) return rows_from_ucs2_avx512(maps, in, n, out, block, marks);
@@ -1343,9 +1353,8 @@ std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t*
   return rows_from_ucs2_portable(maps, in, n, out, block, marks);
 }
 
-std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char* in,
-                           std::size_t n, unsigned char* out, std::size_t room,
-                           std::size_t* written) noexcept {
+std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char* in, std::size_t n,
+                           unsigned char* out, std::size_t room, std::size_t* written) noexcept {
 #if ZEL_SIMD_X86
   if (level == isa::avx512) return rows_from_utf8_avx512(maps, in, n, out, room, written);
 #endif

@@ -52,7 +52,8 @@ void use_isa_for_tests(isa level) noexcept;
 
 // Copies the leading ASCII run of [in, in + n) to out, with the kernels of
 // `level` (which must be supported), and returns its length.
-std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n, unsigned char* out) noexcept;
+std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n,
+                      unsigned char* out) noexcept;
 std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n, ucs2_t* out) noexcept;
 std::size_t ascii_run(isa level, const ucs2_t* in, std::size_t n, unsigned char* out) noexcept;
 
@@ -97,8 +98,8 @@ struct block16 {
     const __m128i sur = _mm_set1_epi16(short(0xD800));
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
-    return std::uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, top), sur),
-                                                        _mm_cmpeq_epi16(_mm_and_si128(b, top), sur))));
+    return std::uint32_t(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi16(_mm_and_si128(a, top), sur), _mm_cmpeq_epi16(_mm_and_si128(b, top), sur))));
   }
   static void store(__m128i v, unsigned char* out) noexcept {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
@@ -360,8 +361,8 @@ std::uint64_t eb_block_from(const eb_view& view, const ucs2_t* in, unsigned char
 inline bool eb_blocks() noexcept { return active == isa::avx2; }
 
 template <class Out>
-inline std::size_t eb_to_ascii_portable(const eb_view& view, const unsigned char* in,
-                                        std::size_t n, Out* out) noexcept {
+inline std::size_t eb_to_ascii_portable(const eb_view& view, const unsigned char* in, std::size_t n,
+                                        Out* out) noexcept {
   std::size_t i = 0;
   for (; i < n; ++i) {
     const unsigned char v = view.to[in[i]];
@@ -427,7 +428,10 @@ class row_state {
  public:
   row_state(const RowOf& row_of, unsigned char subst_byte, std::uint32_t subst_ucs,
             unsigned char question, const unsigned char* invariant) noexcept
-      : row_of_(row_of), subst_byte_(subst_byte), subst_ucs_(subst_ucs), question_(question),
+      : row_of_(row_of),
+        subst_byte_(subst_byte),
+        subst_ucs_(subst_ucs),
+        question_(question),
         invariant_(invariant) {
     maps.question = question;
     build(maps.row0, 0);
@@ -537,8 +541,8 @@ std::size_t map_to_utf8(isa level, const byte_map& map, const unsigned char* in,
 // the first block that holds other units, and sets *block to that block's
 // offset and *marks to those units (bit j for unit *block + j), whose bytes
 // the caller writes (*marks is 0 when there are none).
-std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t* in,
-                                  std::size_t n, unsigned char* out, std::size_t* block,
+std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t* in, std::size_t n,
+                                  unsigned char* out, std::size_t* block,
                                   std::uint64_t* marks) noexcept;
 
 // UTF-8 to bytes: the leading characters that are ASCII, a well-formed
@@ -550,9 +554,8 @@ std::size_t rows_from_ucs2_marked(isa level, const row_maps& maps, const ucs2_t*
 // themselves).  The input goes in blocks of 64 bytes (a character that
 // begins in a block belongs to it), a block only with 64 bytes of room;
 // *written is set to the bytes written.
-std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char* in,
-                           std::size_t n, unsigned char* out, std::size_t room,
-                           std::size_t* written) noexcept;
+std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char* in, std::size_t n,
+                           unsigned char* out, std::size_t room, std::size_t* written) noexcept;
 
 // UCS-2 to bytes, the units outside the maps as patch(unit): converts the
 // leading units before the first surrogate (all n when there is none) and

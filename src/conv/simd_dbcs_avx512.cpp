@@ -19,12 +19,11 @@
 // UTF-8: decoded to UCS-2 into a buffer on the stack, runs of three-byte
 // characters (dense CJK text) 16 at a time by a step of their own and the
 // rest by the AVX-512 UTF-8 kernel (simd_utf8_avx512.cpp); both stop before
-// anything ill-formed.  The buffer is then converted by the UCS-2 step.  A character the UCS-2 step leaves
-// takes the input cursor back to its first byte: it is one unit of one,
-// two or three bytes (the step stops at any surrogate, so no four-byte
-// character lies before it).
-#include "conv/simd_dbcs.hpp"
+// anything ill-formed.  The buffer is then converted by the UCS-2 step.  A character the UCS-2 step
+// leaves takes the input cursor back to its first byte: it is one unit of one, two or three bytes
+// (the step stops at any surrogate, so no four-byte character lies before it).
 #include "conv/simd_avx512.hpp"
+#include "conv/simd_dbcs.hpp"
 
 namespace zel::simd {
 
@@ -50,10 +49,10 @@ struct dbcs_tables {
 
 ZEL_AVX512 inline void load_tables(const unsigned char* image, dbcs_tables& tb) noexcept {
   const table_view t(image);
-  for (int k = 0; k < 8; ++k)
-    tb.index[k] = _mm512_loadu_si512(image + layout::from_index + 64 * k);
+  for (int k = 0; k < 8; ++k) tb.index[k] = _mm512_loadu_si512(image + layout::from_index + 64 * k);
   tb.odd_words = _mm512_load_si512(odd.index);
-  tb.swap = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  tb.swap =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
   tb.base = _mm512_set1_epi32(int(t.data_offset()) - 2);
 }
 
@@ -61,7 +60,8 @@ ZEL_AVX512 inline void load_tables(const unsigned char* image, dbcs_tables& tb) 
 // from their row indexes, minus the two bytes the gather reads before.
 ZEL_AVX512 inline __m512i entry_offsets(__m512i rows, __m512i units, __m512i base) noexcept {
   const __m512i lo = _mm512_and_si512(units, _mm512_set1_epi32(0xFF));
-  return _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(rows, 2), _mm512_slli_epi32(lo, 1)), base);
+  return _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(rows, 2), _mm512_slli_epi32(lo, 1)),
+                          base);
 }
 
 ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, const ucs2_t* in,
@@ -101,19 +101,23 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, 
 #pragma GCC diagnostic ignored "-Wsign-conversion"
     if ((wide & 0xFFFF) != 0) g0 = _mm512_i32gather_epi32(off0, image, 1);
     if ((wide >> 16) != 0) {
-      const __m512i off1 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
-                                         _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
+      const __m512i off1 =
+          entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
+                        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
       g1 = _mm512_i32gather_epi32(off1, image, 1);
     }
 #pragma GCC diagnostic pop
-    const __m512i codes = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
+    const __m512i codes =
+        _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
     const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
     const __mmask32 none = _mm512_cmpeq_epi16_mask(codes, _mm512_set1_epi16(-1));
     const std::uint32_t bad = std::uint32_t(surrogate | none | ~lanes);
     std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
-    const std::uint64_t dbl = std::uint64_t(_mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF)));
-    std::uint64_t keep = (_pdep_u64(dbl, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
+    const std::uint64_t dbl =
+        std::uint64_t(_mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF)));
+    std::uint64_t keep =
+        (_pdep_u64(dbl, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
     std::size_t count = std::size_t(__builtin_popcountll(keep));
     bool full = false;
     if (count > room - w) {
@@ -157,15 +161,15 @@ ZEL_AVX512 utf_run three_byte_run(const unsigned char* in, std::size_t n, ucs2_t
   while (n - r >= 48 && room - w >= 16) {
     const __m512i x = _mm512_maskz_loadu_epi8(__mmask64(low_bits64(48)), in + r);
     const __m512i y = _mm512_permutexvar_epi8(index, x);  // lane i: bytes 3i, 3i + 1, 3i + 2
-    const __mmask16 shaped = _mm512_cmpeq_epi32_mask(_mm512_and_si512(y, _mm512_set1_epi32(0x00C0C0F0)),
-                                                     _mm512_set1_epi32(0x008080E0));
+    const __mmask16 shaped = _mm512_cmpeq_epi32_mask(
+        _mm512_and_si512(y, _mm512_set1_epi32(0x00C0C0F0)), _mm512_set1_epi32(0x008080E0));
     const __m512i v = _mm512_or_si512(
         _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x0F)), 12),
                         _mm512_srli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x3F00)), 2)),
         _mm512_srli_epi32(_mm512_and_si512(y, _mm512_set1_epi32(0x3F0000)), 16));
     const __mmask16 overlong = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
-    const __mmask16 surrogate = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(v, _mm512_set1_epi32(0xD800)),
-                                                        _mm512_set1_epi32(0x800));
+    const __mmask16 surrogate = _mm512_cmplt_epu32_mask(
+        _mm512_sub_epi32(v, _mm512_set1_epi32(0xD800)), _mm512_set1_epi32(0x800));
     const std::uint32_t good = std::uint32_t(shaped & ~overlong & ~surrogate);
     const std::size_t k = good == 0xFFFF ? 16 : std::size_t(__builtin_ctz(~good));
     _mm256_mask_storeu_epi16(out + w, __mmask16(low_bits64(k)), _mm512_cvtepi32_epi16(v));
@@ -204,9 +208,11 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
     // the general decoder from where it stops.
     utf_run d{0, 0};
     while (d.written < chunk) {
-      utf_run e = three_byte_run(in + r + d.read, take - d.read, units + d.written, chunk - d.written);
+      utf_run e =
+          three_byte_run(in + r + d.read, take - d.read, units + d.written, chunk - d.written);
       if (e.written == 0)
-        e = utf8_to_utf16_avx512(in + r + d.read, take - d.read, units + d.written, chunk - d.written);
+        e = utf8_to_utf16_avx512(in + r + d.read, take - d.read, units + d.written,
+                                 chunk - d.written);
       if (e.written == 0) break;
       d.read += e.read;
       d.written += e.written;

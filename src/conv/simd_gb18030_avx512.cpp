@@ -55,15 +55,16 @@ struct entries {
     const __m512i a = low(blk);
     const __m512i c = _mm512_permutex2var_epi32(r[4], blk, r[5]);
     const __m512i d = _mm512_permutex2var_epi32(r[6], blk, r[7]);
-    const __m512i b = _mm512_mask_mov_epi32(c, _mm512_test_epi32_mask(blk, _mm512_set1_epi32(32)), d);
+    const __m512i b =
+        _mm512_mask_mov_epi32(c, _mm512_test_epi32_mask(blk, _mm512_set1_epi32(32)), d);
     return _mm512_mask_mov_epi32(a, _mm512_test_epi32_mask(blk, _mm512_set1_epi32(64)), b);
   }
 };
 
 // The values of the two-byte code numbers k (lanes ok); good: the lanes of
 // a block of kind 1 or 2 with a value below 0xFFFF.
-ZEL_AVX512 inline __m512i values_of(const gb_index& ix, const entries& en, __m512i k,
-                                    __mmask16 ok, __mmask16& good) noexcept {
+ZEL_AVX512 inline __m512i values_of(const gb_index& ix, const entries& en, __m512i k, __mmask16 ok,
+                                    __mmask16& good) noexcept {
   const __m512i e = _mm512_maskz_mov_epi32(ok, en.low(_mm512_srli_epi32(k, 9)));
   const __m512i kind = _mm512_and_si512(e, splat(3));
   const __mmask16 k1 = _mm512_mask_cmpeq_epi32_mask(ok, kind, splat(1));
@@ -85,14 +86,14 @@ ZEL_AVX512 inline __m512i code_numbers(const unsigned char* in, __mmask16 lm,
   ok = _mm512_mask_cmplt_epu32_mask(lm, d1, splat(0x7E));
   ok = _mm512_mask_cmplt_epu32_mask(ok, _mm512_sub_epi32(b2, splat(0x40)), splat(0xBF));
   ok = _mm512_mask_cmpneq_epi32_mask(ok, b2, splat(0x7F));
-  return _mm512_add_epi32(_mm512_mullo_epi32(d1, splat(gb18030::trail_bytes)), _mm512_sub_epi32(b2, splat(0x3F)));
+  return _mm512_add_epi32(_mm512_mullo_epi32(d1, splat(gb18030::trail_bytes)),
+                          _mm512_sub_epi32(b2, splat(0x3F)));
 }
 
 // Whether the first 32 pairs at in are all two-byte codes (ok: the first
 // 16 judged): the kernels pay on long runs only and leave the short ones
 // to the caller's loop.
-ZEL_AVX512 inline bool long_run(const unsigned char* in, std::size_t pairs,
-                                __mmask16 ok) noexcept {
+ZEL_AVX512 inline bool long_run(const unsigned char* in, std::size_t pairs, __mmask16 ok) noexcept {
   if (pairs < 32 || ok != 0xFFFF) return false;
   __mmask16 ok2;
   (void)code_numbers(in + 32, 0xFFFF, ok2);
@@ -102,9 +103,8 @@ ZEL_AVX512 inline bool long_run(const unsigned char* in, std::size_t pairs,
 // The GB18030 bytes of the characters u (lanes ok): ASCII as itself, the
 // others through their block's entry.  Returns the compressed bytes of the
 // leading lanes it takes (*taken of them, *bytes bytes).
-ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512i u,
-                                   __mmask16 ok, std::size_t cnt, unsigned* taken,
-                                   unsigned* bytes) noexcept {
+ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512i u, __mmask16 ok,
+                                   std::size_t cnt, unsigned* taken, unsigned* bytes) noexcept {
   const __mmask16 ascii = _mm512_mask_cmplt_epu32_mask(ok, u, splat(0x80));
   const __mmask16 rest = static_cast<__mmask16>(ok & ~ascii);
   const __m512i e = _mm512_maskz_mov_epi32(rest, en.all(_mm512_srli_epi32(u, 9)));
@@ -152,7 +152,7 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
   const unsigned c = leading(static_cast<__mmask16>(ascii | has), cnt);
   len = _mm512_maskz_mov_epi32(first_lanes(c), len);
   const __mmask64 bm = _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100),
-                                               _mm512_mullo_epi32(len, splat(0x01010101)));
+                                              _mm512_mullo_epi32(len, splat(0x01010101)));
   *taken = c;
   *bytes = unsigned(__builtin_popcountll(bm));
   return _mm512_maskz_compress_epi8(bm, out);
@@ -282,8 +282,8 @@ std::size_t gb_from_ucs2_avx512(const gb_index&, const ucs2_t*, std::size_t, uns
   *written = 0;
   return 0;
 }
-std::size_t gb_from_utf8_avx512(const gb_index&, const unsigned char*, std::size_t,
-                                unsigned char*, std::size_t, std::size_t* written) noexcept {
+std::size_t gb_from_utf8_avx512(const gb_index&, const unsigned char*, std::size_t, unsigned char*,
+                                std::size_t, std::size_t* written) noexcept {
   *written = 0;
   return 0;
 }

@@ -16,8 +16,8 @@
 // lanes and compressed to their bytes.  (To UCS-2 the same step measured
 // no faster than the scalar two-byte runs, whose output is one store a
 // character: the four gathers cost what the scalar loads do.)
-#include "conv/simd_dbcs.hpp"
 #include "conv/simd_avx512.hpp"
+#include "conv/simd_dbcs.hpp"
 
 namespace zel::simd {
 
@@ -26,10 +26,10 @@ namespace zel::simd {
 namespace {
 
 struct euc_indexes {
-  alignas(64) std::uint16_t odd[32];       // word 2i + 1 of two sources
-  alignas(64) unsigned char next[64];      // byte i + 1
-  alignas(64) unsigned char lane_byte[64]; // the byte's place in its dword
-  alignas(64) unsigned char lane_len[64];  // the dword's first byte
+  alignas(64) std::uint16_t odd[32];        // word 2i + 1 of two sources
+  alignas(64) unsigned char next[64];       // byte i + 1
+  alignas(64) unsigned char lane_byte[64];  // the byte's place in its dword
+  alignas(64) unsigned char lane_len[64];   // the dword's first byte
   constexpr euc_indexes() noexcept : odd{}, next{}, lane_byte{}, lane_len{} {
     for (int i = 0; i < 32; ++i) odd[i] = static_cast<std::uint16_t>(2 * i + 1);
     for (int i = 0; i < 64; ++i) {
@@ -53,8 +53,8 @@ ZEL_AVX512 bool euc_shaped(const unsigned char* image) noexcept {
   const __m512i two = _mm512_set1_epi8(2);
   const unsigned char* types = image + layout::byte_type + 0xA1;
   const std::uint64_t a = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(types), two);
-  const std::uint64_t b = _mm512_mask_cmpeq_epi8_mask(__mmask64(low_bits64(30)),
-                                                      _mm512_loadu_si512(types + 64), two);
+  const std::uint64_t b =
+      _mm512_mask_cmpeq_epi8_mask(__mmask64(low_bits64(30)), _mm512_loadu_si512(types + 64), two);
   return a == ~std::uint64_t(0) && b == low_bits64(30);
 }
 
@@ -82,14 +82,16 @@ ZEL_AVX512 inline __m512i pair_values(const unsigned char* image, const euc_tabl
   const __m512i count = _mm512_and_si512(head, _mm512_set1_epi32(0xFFFF));
   const __m512i i = _mm512_sub_epi32(_mm512_cvtepu16_epi32(trails), _mm512_srli_epi32(head, 16));
   ok = _mm512_mask_cmplt_epu32_mask(ok, i, count);
-  const __m512i entry = _mm512_add_epi32(at, _mm512_add_epi32(_mm512_slli_epi32(i, 1), _mm512_set1_epi32(2)));
+  const __m512i entry =
+      _mm512_add_epi32(at, _mm512_add_epi32(_mm512_slli_epi32(i, 1), _mm512_set1_epi32(2)));
   return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, entry, image, 1);
 }
 #pragma GCC diagnostic pop
 
 // Writes the first `take` of 32 values as UTF-8; returns how many fit.
 ZEL_AVX512 inline std::size_t put_values(const euc_tables& tb, __m512i values, std::size_t take,
-                                         unsigned char* out, std::size_t room, std::size_t& w) noexcept {
+                                         unsigned char* out, std::size_t room,
+                                         std::size_t& w) noexcept {
   std::size_t done = 0;
   for (int half = 0; half < 2 && done < take; ++half) {
     const __m512i v = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(values)
@@ -98,19 +100,21 @@ ZEL_AVX512 inline std::size_t put_values(const euc_tables& tb, __m512i values, s
     const __m512i low6 = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
     const __m512i last = _mm512_or_si512(_mm512_and_si512(v, low6), cont);
     const __m512i mid = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), low6), cont);
-    const __m512i two = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
-                                        _mm512_slli_epi32(last, 8));
-    const __m512i three = _mm512_or_si512(
-        _mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
-        _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(last, 16)));
+    const __m512i two =
+        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
+                        _mm512_slli_epi32(last, 8));
+    const __m512i three =
+        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
+                        _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(last, 16)));
     const __mmask16 m1 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
     const __mmask16 m2 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
     const __m512i bytes = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(three, m2, two), m1, v);
-    const __m512i len = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_set1_epi32(3), m2,
-                                                                    _mm512_set1_epi32(2)),
-                                              m1, _mm512_set1_epi32(1));
-    std::uint64_t keep = _mm512_cmplt_epu8_mask(tb.lane_byte, _mm512_permutexvar_epi8(tb.lane_len, len)) &
-                         low_bits64(4 * k);
+    const __m512i len =
+        _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_set1_epi32(3), m2, _mm512_set1_epi32(2)),
+                              m1, _mm512_set1_epi32(1));
+    std::uint64_t keep =
+        _mm512_cmplt_epu8_mask(tb.lane_byte, _mm512_permutexvar_epi8(tb.lane_len, len)) &
+        low_bits64(4 * k);
     std::size_t count = std::size_t(__builtin_popcountll(keep));
     std::size_t units = k;
     if (count > room - w) {
@@ -146,7 +150,9 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
     _mm_prefetch(reinterpret_cast<const char*>(in + i) + prefetch_ahead, _MM_HINT_T0);
     const std::uint64_t ascii = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(char(0x80))) & inside;
     const std::uint64_t high =
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(char(0xA1))), _mm512_set1_epi8(0x5E)) & inside;
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(char(0xA1))),
+                               _mm512_set1_epi8(0x5E)) &
+        inside;
     if (ascii == inside && room - w >= len) {  // ASCII only
       put_ascii(x, len, out + w);
       i += len;
@@ -167,7 +173,8 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
     alignas(64) std::uint16_t pair_value[64] = {};
     if (pairs != 0) {
       const std::size_t np = std::size_t(__builtin_popcountll(pairs));
-      const __m512i b0 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
+      const __m512i b0 =
+          _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
       const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
           _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
       const __mmask32 lanes = __mmask32(low_bits64(np));
@@ -179,7 +186,8 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
       const __mmask32 b7 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x80));
       const __m512i nodes = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
                                                     _mm512_mask_blend_epi16(b6, r2, r3));
-      const std::uint32_t with_node = _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
+      const std::uint32_t with_node =
+          _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
       __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
       __m512i v0 = _mm512_setzero_si512(), v1 = v0;
       if (ok0 != 0)
@@ -194,7 +202,8 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
       _mm512_store_si512(pair_value, values);
       if (none != 0) {  // the characters before the first pair without a value
         const std::uint64_t in_order = _pext_u64(pairs, chars);
-        good = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
+        good = std::size_t(
+            __builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
       }
     }
     // ASCII and the pairs' values in the characters' order, 32 at a time.
@@ -205,7 +214,8 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
       const std::size_t k = good - g < 32 ? good - g : 32;
       const __m512i b0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
                                                      : _mm512_extracti64x4_epi64(first, 1));
-      const std::size_t before = g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
+      const std::size_t before =
+          g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
       const __m512i values = _mm512_mask_expand_epi16(b0, __mmask32(lead_chars >> g),
                                                       _mm512_loadu_si512(pair_value + before));
       const std::size_t put = put_values(tb, values, k, out, room, w);

@@ -56,8 +56,8 @@ struct shift_indexes {
 constexpr shift_indexes shifts;
 
 ZEL_AVX512 inline __m512i table16(char a0, char a1, char a2, char a3, char a4, char a5, char a6,
-                                  char a7, char a8, char a9, char a10, char a11, char a12,
-                                  char a13, char a14, char a15) noexcept {
+                                  char a7, char a8, char a9, char a10, char a11, char a12, char a13,
+                                  char a14, char a15) noexcept {
   return _mm512_broadcast_i32x4(
       _mm_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15));
 }
@@ -70,9 +70,9 @@ ZEL_AVX512 inline std::uint64_t utf8_errors(__m512i v, __m512i p1, __m512i p2,
   constexpr char shrt = 1, stray = 2, over3 = 4, large = 8, surr = 16, over2 = 32, f8 = 64;
   constexpr char two = char(0x80);
   constexpr char any = shrt | stray | two;
-  const __m512i hi_before = table16(stray, stray, stray, stray, stray, stray, stray, stray, two,
-                                    two, two, two, shrt | over2, shrt, shrt | over3 | surr,
-                                    shrt | large | f8);
+  const __m512i hi_before =
+      table16(stray, stray, stray, stray, stray, stray, stray, stray, two, two, two, two,
+              shrt | over2, shrt, shrt | over3 | surr, shrt | large | f8);
   const __m512i lo_before =
       table16(any | over2 | over3 | f8, any | over2, any, any, any | large, any | large | f8,
               any | large | f8, any | large | f8, any | large | f8, any | large | f8,
@@ -91,10 +91,10 @@ ZEL_AVX512 inline std::uint64_t utf8_errors(__m512i v, __m512i p1, __m512i p2,
       _mm512_shuffle_epi8(hi_this, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
   // The third and fourth bytes of a sequence: bit 7 where the byte two
   // before is E0 or more, or the byte three before F0 or more.
-  const __m512i later =
-      _mm512_or_si512(_mm512_subs_epu8(p2, _mm512_set1_epi8(char(0xE0 - 0x80))),
-                      _mm512_subs_epu8(p3, _mm512_set1_epi8(char(0xF0 - 0x80))));
-  const __m512i err = _mm512_xor_si512(classes, _mm512_and_si512(later, _mm512_set1_epi8(char(0x80))));
+  const __m512i later = _mm512_or_si512(_mm512_subs_epu8(p2, _mm512_set1_epi8(char(0xE0 - 0x80))),
+                                        _mm512_subs_epu8(p3, _mm512_set1_epi8(char(0xF0 - 0x80))));
+  const __m512i err =
+      _mm512_xor_si512(classes, _mm512_and_si512(later, _mm512_set1_epi8(char(0x80))));
   return _mm512_test_epi8_mask(err, err);
 }
 
@@ -167,11 +167,10 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
       // (above is past U+10FFFF).
       const std::uint32_t a0 = _mm256_cmpge_epu8_mask(b1, _mm256_set1_epi8(char(0xA0)));
       const std::uint32_t n0 = _mm256_cmpge_epu8_mask(b1, _mm256_set1_epi8(char(0x90)));
-      const std::uint32_t wrong =
-          (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xE0))) & ~a0) |
-          (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xED))) & a0) |
-          (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF0))) & ~n0) |
-          (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF4))) & n0);
+      const std::uint32_t wrong = (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xE0))) & ~a0) |
+                                  (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xED))) & a0) |
+                                  (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF0))) & ~n0) |
+                                  (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF4))) & n0);
       // Every lead followed by as many continuation bytes as it takes, and
       // every continuation byte one of a lead's (a lead cut by the end has
       // too few: not taken here).  Leads and continuation bytes never share
@@ -200,11 +199,10 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
           // lead's three bits and the next byte and a half; the low one
           // DC00 | (v & 3FF) the rest, which are the next lane's next two.
           const __m512i high = _mm512_add_epi16(
-              _mm512_or_si512(
-                  _mm512_or_si512(
-                      _mm512_slli_epi16(_mm512_and_si512(c0, _mm512_set1_epi16(0x07)), 8),
-                      _mm512_slli_epi16(c1, 2)),
-                  _mm512_srli_epi16(c2, 4)),
+              _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(
+                                                  _mm512_and_si512(c0, _mm512_set1_epi16(0x07)), 8),
+                                              _mm512_slli_epi16(c1, 2)),
+                              _mm512_srli_epi16(c2, 4)),
               _mm512_set1_epi16(short(0xD7C0)));
           const __m512i low = _mm512_or_si512(
               _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(c1, _mm512_set1_epi16(0x0F)), 6),
@@ -221,7 +219,8 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
       }
     }
     const std::uint64_t live = low_bits64(left);
-    const __m512i v = left >= 64 ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(live, in + i);
+    const __m512i v =
+        left >= 64 ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(live, in + i);
     const std::uint64_t high = _mm512_movepi8_mask(v);
     if (high == 0) {  // ASCII (the bytes past the input end load as 0)
       std::size_t k = left < 64 ? left : 64;
@@ -283,9 +282,16 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
     if ((leads & four) == 0) {
       // One unit per character, 32 at a time.
       for (std::size_t g = 0; g < chars; g += 32) {
-        const __m512i c0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(b0) : _mm512_extracti64x4_epi64(b0, 1));
-        const __m512i c1 = _mm512_and_si512(_mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(b1) : _mm512_extracti64x4_epi64(b1, 1)), six);
-        const __m512i c2 = _mm512_and_si512(_mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(b2) : _mm512_extracti64x4_epi64(b2, 1)), six);
+        const __m512i c0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(b0)
+                                                       : _mm512_extracti64x4_epi64(b0, 1));
+        const __m512i c1 =
+            _mm512_and_si512(_mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(b1)
+                                                         : _mm512_extracti64x4_epi64(b1, 1)),
+                             six);
+        const __m512i c2 =
+            _mm512_and_si512(_mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(b2)
+                                                         : _mm512_extracti64x4_epi64(b2, 1)),
+                             six);
         const __mmask32 ascii = _mm512_cmplt_epu16_mask(c0, _mm512_set1_epi16(0x80));
         const __mmask32 upto2 = _mm512_cmplt_epu16_mask(c0, _mm512_set1_epi16(0xE0));
         // Three bytes: the lead's low four bits land in the top of the unit
@@ -308,9 +314,12 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
       ucs2_t* o = out + w;
       for (std::size_t g = 0; g < chars; g += 16) {
         const __m512i c0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(d0));
-        const __m512i c1 = _mm512_and_si512(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(d1)), six32);
-        const __m512i c2 = _mm512_and_si512(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(d2)), six32);
-        const __m512i c3 = _mm512_and_si512(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(d3)), six32);
+        const __m512i c1 =
+            _mm512_and_si512(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(d1)), six32);
+        const __m512i c2 =
+            _mm512_and_si512(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(d2)), six32);
+        const __m512i c3 =
+            _mm512_and_si512(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(d3)), six32);
         const __mmask16 ascii = _mm512_cmplt_epu32_mask(c0, _mm512_set1_epi32(0x80));
         const __mmask16 upto2 = _mm512_cmplt_epu32_mask(c0, _mm512_set1_epi32(0xE0));
         const __mmask16 upto3 = _mm512_cmplt_epu32_mask(c0, _mm512_set1_epi32(0xF0));
@@ -319,16 +328,17 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
             _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(c0, _mm512_set1_epi32(0x07)), 18),
                             _mm512_slli_epi32(x, 6)),
             c3);
-        const __m512i v3 =
-            _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(c0, _mm512_set1_epi32(0x0F)), 12), x);
-        const __m512i v2 =
-            _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(c0, _mm512_set1_epi32(0x1F)), 6), c1);
+        const __m512i v3 = _mm512_or_si512(
+            _mm512_slli_epi32(_mm512_and_si512(c0, _mm512_set1_epi32(0x0F)), 12), x);
+        const __m512i v2 = _mm512_or_si512(
+            _mm512_slli_epi32(_mm512_and_si512(c0, _mm512_set1_epi32(0x1F)), 6), c1);
         // A value above 0xFFFF as its pair: high unit, then low unit.
         const __m512i pair = _mm512_or_si512(
-            _mm512_add_epi32(_mm512_srli_epi32(v4, 10), _mm512_set1_epi32(0xD800 - (0x10000 >> 10))),
-            _mm512_slli_epi32(
-                _mm512_or_si512(_mm512_and_si512(v4, _mm512_set1_epi32(0x3FF)), _mm512_set1_epi32(0xDC00)),
-                16));
+            _mm512_add_epi32(_mm512_srli_epi32(v4, 10),
+                             _mm512_set1_epi32(0xD800 - (0x10000 >> 10))),
+            _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(v4, _mm512_set1_epi32(0x3FF)),
+                                              _mm512_set1_epi32(0xDC00)),
+                              16));
         __m512i u = _mm512_mask_mov_epi32(pair, upto3, v3);
         u = _mm512_mask_mov_epi32(u, upto2, v2);
         u = _mm512_mask_mov_epi32(u, ascii, c0);
@@ -337,7 +347,8 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
         const std::uint32_t words =
             _pdep_u32(lanes, 0x55555555u) | _pdep_u32(lanes & ~std::uint32_t(upto3), 0xAAAAAAAAu);
         const unsigned count = unsigned(__builtin_popcount(words));
-        _mm512_mask_storeu_epi16(o, __mmask32(low_bits64(count)), _mm512_maskz_compress_epi16(words, u));
+        _mm512_mask_storeu_epi16(o, __mmask32(low_bits64(count)),
+                                 _mm512_maskz_compress_epi16(words, u));
         o += count;
         const __m512i zero = _mm512_setzero_si512();
         d0 = _mm512_alignr_epi32(zero, d0, 4);
@@ -356,13 +367,14 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
                                         std::size_t room) noexcept {
   // Byte j of every 32-bit lane, and byte 0 of its lane copied to all four.
   const __m512i byte_of_lane = _mm512_set1_epi32(0x03020100);
-  const __m512i lane_byte0 = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+  const __m512i lane_byte0 =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
   std::size_t i = 0, w = 0;
   while (i < n && w < room) {
     const std::size_t left = n - i;
     const std::uint32_t live = std::uint32_t(low_bits64(left < 32 ? left : 32));
-    const __m512i u = left >= 32 ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi16(live, in + i);
+    const __m512i u =
+        left >= 32 ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi16(live, in + i);
     const std::uint32_t non_ascii = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80));
     if (non_ascii == 0) {
       std::size_t k = left < 32 ? left : 32;
@@ -393,8 +405,8 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
                                     _mm512_set1_epi16(0x3F00), 0xF8),  // a | (b & c)
           _mm512_set1_epi16(short(0x80C0)));
       const __m512i f = _mm512_mask_mov_epi16(two, ~non_ascii, u);
-      const std::uint64_t bytes = _pdep_u64(live, 0x5555555555555555u) |
-                                  _pdep_u64(non_ascii & live, 0xAAAAAAAAAAAAAAAAu);
+      const std::uint64_t bytes =
+          _pdep_u64(live, 0x5555555555555555u) | _pdep_u64(non_ascii & live, 0xAAAAAAAAAAAAAAAAu);
       const std::size_t count = std::size_t(__builtin_popcountll(bytes));
       if (count <= room - w) {
         _mm512_mask_storeu_epi8(out + w, low_bits64(count), _mm512_maskz_compress_epi8(bytes, f));
@@ -415,8 +427,10 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
                           _mm512_slli_epi16(_mm512_and_si512(_mm512_srli_epi16(u, 6), six), 8)),
           _mm512_set1_epi16(short(0x80E0)));
       const __m512i last = _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80));
-      const __m512i lo = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
-      const __m512i hi = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
+      const __m512i lo =
+          _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
+      const __m512i hi =
+          _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
       if (k3 == 32) {
         _mm512_storeu_si512(out + w, lo);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w + 64), _mm512_castsi512_si256(hi));
@@ -459,7 +473,8 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
                                     _mm512_set1_epi16(0x3F00), 0xF8),  // a | (b & c)
           _mm512_set1_epi16(short(0x80C0)));
       __m512i lead_mid = _mm512_mask_mov_epi16(three, ~wide, two);
-      lead_mid = _mm512_mask_mov_epi16(lead_mid, ~non_ascii, _mm512_or_si512(u, _mm512_set1_epi16(short(0xFF00))));
+      lead_mid = _mm512_mask_mov_epi16(lead_mid, ~non_ascii,
+                                       _mm512_or_si512(u, _mm512_set1_epi16(short(0xFF00))));
       if (sur != 0) {
         // High: h = its ten bits + 0x40 (the value's bits 10-20), bytes
         // F0 | h >> 8 and 80 | (h >> 2 & 3F).  Low: 80 | (the high one's
@@ -481,10 +496,13 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
         lead_mid = _mm512_mask_mov_epi16(lead_mid, ls, low);
       }
       lead_mid = _mm512_mask_mov_epi16(none, m, lead_mid);
-      const __m512i last = _mm512_mask_mov_epi16(
-          none, wide & ~sur & m, _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80)));
-      const __m512i lo = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
-      const __m512i hi = _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
+      const __m512i last =
+          _mm512_mask_mov_epi16(none, wide & ~sur & m,
+                                _mm512_or_si512(_mm512_and_si512(u, six), _mm512_set1_epi16(0x80)));
+      const __m512i lo =
+          _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.first), last);
+      const __m512i hi =
+          _mm512_permutex2var_epi8(lead_mid, _mm512_load_si512(three_order.rest), last);
       const std::uint64_t blo = _mm512_cmpneq_epi8_mask(lo, none);
       const std::uint64_t bhi = _mm512_cmpneq_epi8_mask(hi, none) & 0xFFFFFFFFu;
       const std::size_t c1 = std::size_t(__builtin_popcountll(blo));
@@ -511,8 +529,10 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
     bool full = false;
     std::size_t done = 0;  // units converted
     for (std::size_t h = 0; h < take; h += 16) {
-      const __m512i a = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(u) : _mm512_extracti64x4_epi64(u, 1));
-      const __m512i b = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(next) : _mm512_extracti64x4_epi64(next, 1));
+      const __m512i a = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(u)
+                                                     : _mm512_extracti64x4_epi64(u, 1));
+      const __m512i b = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(next)
+                                                     : _mm512_extracti64x4_epi64(next, 1));
       const std::size_t k = take - h < 16 ? take - h : 16;
       const __mmask16 lanes = __mmask16(low_bits64(k));
       const __mmask16 hi = __mmask16(hs >> h), lo = __mmask16(ls >> h);
@@ -523,18 +543,21 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
           a, hi, _mm512_slli_epi32(a, 10),
           _mm512_add_epi32(b, _mm512_set1_epi32(0x10000 - (0xD800 << 10) - 0xDC00)));
       const __m512i six = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
-      const __m512i t0 = _mm512_or_si512(_mm512_and_si512(v, six), cont);                          // last
-      const __m512i t1 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), six), cont);    // last but one
-      const __m512i t2 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 12), six), cont);   // last but two
+      const __m512i t0 = _mm512_or_si512(_mm512_and_si512(v, six), cont);  // last
+      const __m512i t1 =
+          _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), six), cont);  // last but one
+      const __m512i t2 =
+          _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 12), six), cont);  // last but two
       const __m512i f4 = _mm512_or_si512(
           _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 18), _mm512_set1_epi32(0xF0)),
                           _mm512_slli_epi32(t2, 8)),
           _mm512_or_si512(_mm512_slli_epi32(t1, 16), _mm512_slli_epi32(t0, 24)));
-      const __m512i f3 = _mm512_or_si512(
-          _mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
-          _mm512_or_si512(_mm512_slli_epi32(t1, 8), _mm512_slli_epi32(t0, 16)));
-      const __m512i f2 = _mm512_or_si512(
-          _mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)), _mm512_slli_epi32(t0, 8));
+      const __m512i f3 =
+          _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
+                          _mm512_or_si512(_mm512_slli_epi32(t1, 8), _mm512_slli_epi32(t0, 16)));
+      const __m512i f2 =
+          _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
+                          _mm512_slli_epi32(t0, 8));
       __m512i f = _mm512_mask_mov_epi32(f3, hi, f4);
       f = _mm512_mask_mov_epi32(f, upto2, f2);
       f = _mm512_mask_mov_epi32(f, one, a);
@@ -542,13 +565,15 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
       len = _mm512_mask_mov_epi32(len, upto2, _mm512_set1_epi32(2));
       len = _mm512_mask_mov_epi32(len, one, _mm512_set1_epi32(1));
       len = _mm512_maskz_mov_epi32(__mmask16(lanes & ~lo), len);
-      std::uint64_t bytes = _mm512_cmplt_epu8_mask(byte_of_lane, _mm512_shuffle_epi8(len, lane_byte0));
+      std::uint64_t bytes =
+          _mm512_cmplt_epu8_mask(byte_of_lane, _mm512_shuffle_epi8(len, lane_byte0));
       std::size_t count = std::size_t(__builtin_popcountll(bytes));
       std::size_t units = k;
       if (count > room - w) {
         // The lanes whose bytes fit, a pair never split.
         const std::size_t fit = room - w;
-        const std::size_t stop = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, bytes)));
+        const std::size_t stop =
+            std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, bytes)));
         units = stop / 4;
         if (units > 0 && (hi >> (units - 1) & 1)) --units;
         bytes &= low_bits64(4 * units);

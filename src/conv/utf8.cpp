@@ -27,8 +27,8 @@ ZEL_API int utf8_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, c
                              char* outend) {
   if (simd::avx512_kernels && *in != nullptr && *in != inend) {  // as above
     unsigned char* o = reinterpret_cast<unsigned char*>(*out);
-    const simd::utf_run r = simd::utf16_to_utf8_avx512(*in, std::size_t(inend - *in), o,
-                                                       std::size_t(outend - *out));
+    const simd::utf_run r =
+        simd::utf16_to_utf8_avx512(*in, std::size_t(inend - *in), o, std::size_t(outend - *out));
     *in += r.read;
     *out += r.written;
     if (*in == inend) return CONV_DONE;
@@ -40,8 +40,7 @@ ZEL_API int utf8_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, c
 // ill-formed part (overlong forms, encoded surrogates, values above
 // U+10FFFF, bytes that start no sequence, sequences cut short by a byte that
 // does not continue them) as one 0x3F per maximal subpart.
-ZEL_API int utf8_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
-                           char* outend) {
+ZEL_API int utf8_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out, char* outend) {
   return convert<utf8_reader, utf8_writer>(cs, in, inend, out, outend);
 }
 

@@ -110,8 +110,8 @@ ptrdiff_t whole(cs_t* cs, dispatch_fn<In, Out> dispatch, const In* in, ptrdiff_t
 
 // The allocating forms: `factor` output bytes per input byte, plus one.
 template <size_t Factor>
-char* alloc_convert(ptrdiff_t (*convert)(cs_t*, const char*, ptrdiff_t, char*, size_t),
-                    cs_t* cs, const char* in, size_t inlen, size_t* outlen) noexcept {
+char* alloc_convert(ptrdiff_t (*convert)(cs_t*, const char*, ptrdiff_t, char*, size_t), cs_t* cs,
+                    const char* in, size_t inlen, size_t* outlen) noexcept {
   if (outlen != nullptr) *outlen = 0;
   // A length that came from a negative value, or whose buffer size would
   // overflow (the count is returned as a ptrdiff_t on the way), is refused
@@ -197,7 +197,8 @@ ZEL_API char* zel_fromu_alloc(cs_t* cs, const char* in, size_t inlen, size_t* ou
   // then the ending call), the buffer doubled whenever it is full.
   while (pump<char, char, true>(copy, zel_from_utf8_r, p, left, o, room) == CONV_FULL) {
     const size_t used = size_t(o - buf);
-    char* bigger = size <= size_t(PTRDIFF_MAX) / 2 ? static_cast<char*>(std::realloc(buf, 2 * size)) : nullptr;
+    char* bigger =
+        size <= size_t(PTRDIFF_MAX) / 2 ? static_cast<char*>(std::realloc(buf, 2 * size)) : nullptr;
     if (bigger == nullptr) {
       std::free(buf);
       return nullptr;

@@ -3,12 +3,12 @@
 // variants of it, then "C", and finally the caller's default path is tried.
 #include "locale/loc_path.hpp"
 
+#include <unistd.h>
 #include <zel.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 // "extern" keeps the constants' external linkage explicit (a namespace-scope
 // const would otherwise be internal) so the export attribute applies.
@@ -54,8 +54,7 @@ LocPathFormat *CreateLocPathFormat(const char *format) noexcept {
 
   // The placeholder has no escape: every "%L" is a language element.
   const char *p = format;
-  for (const char *mark; (mark = std::strstr(p, kLangSpec)) != nullptr;
-       p = mark + lang_spec_len) {
+  for (const char *mark; (mark = std::strstr(p, kLangSpec)) != nullptr; p = mark + lang_spec_len) {
     if (mark > p && AddNewStrElement(fmt, p, std::size_t(mark - p)) != 0) goto fail;
     if (AddNewLangElement(fmt) != 0) goto fail;
   }

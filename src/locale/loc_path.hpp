@@ -5,16 +5,16 @@
 // built from it by filling one language into every language element.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 namespace zel {
 
 // One piece of a pattern.
 struct LocPathElement {
-  std::int32_t is_lang;   // 0 for a text element, 1 for a language element
-  char *text;             // the literal text; null for a language element
-  LocPathElement *next;   // the following element, or null
+  std::int32_t is_lang;  // 0 for a text element, 1 for a language element
+  char *text;            // the literal text; null for a language element
+  LocPathElement *next;  // the following element, or null
 };
 
 // A parsed pattern.  It owns its elements, their texts and last_lang.

@@ -12,15 +12,13 @@
 namespace zel {
 
 const string_map_entry to_canonical_loc[] = {
-    {"C", "C"},           {"american", "C"}, {"ar_AA", "ar"},
-    {"Ar_AA", "ar"},      {"cz", "cs"},      {"japanese", "ja_JP"},
-    {"Jp_JP", "ja_JP"},   {nullptr, nullptr},
+    {"C", "C"},   {"american", "C"},     {"ar_AA", "ar"},    {"Ar_AA", "ar"},
+    {"cz", "cs"}, {"japanese", "ja_JP"}, {"Jp_JP", "ja_JP"}, {nullptr, nullptr},
 };
 
 const string_map_entry to_canonical_lang[] = {
-    {"C", "C"},         {"en", "C"},        {"fr", "fr_FR"},
-    {"ja", "ja_JP"},    {"pt", "pt_BR"},    {"pt_BR", "pt_BR"},
-    {"zh", "zh_CN"},    {"zh_TW", "zh_TW"}, {nullptr, nullptr},
+    {"C", "C"},         {"en", "C"},     {"fr", "fr_FR"},    {"ja", "ja_JP"},    {"pt", "pt_BR"},
+    {"pt_BR", "pt_BR"}, {"zh", "zh_CN"}, {"zh_TW", "zh_TW"}, {nullptr, nullptr},
 };
 
 const char *map_string(const string_map_entry *table, const char *key) noexcept {
@@ -40,8 +38,12 @@ constexpr std::size_t canon_loc_size = 6;
 bool is_letter(char c) noexcept { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool is_digit(char c) noexcept { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 bool is_alnum(char c) noexcept { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-char lower(char c) noexcept { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-char upper(char c) noexcept { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char lower(char c) noexcept {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+char upper(char c) noexcept {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 // Copies a result the way strncpy(buf, result, size) followed by
 // buf[size - 1] = '\0' does: at most size - 1 characters survive and the rest
@@ -88,8 +90,7 @@ int zel_canonical_loc(const char *name, char *buf, size_t size) {
   w[work_size - 1] = '\0';
 
   if (w[2] == '-') w[2] = '_';  // en-US
-  if (is_letter(w[0]) && is_letter(w[1]) && is_letter(w[2]) && is_letter(w[3]) &&
-      is_digit(w[4])) {
+  if (is_letter(w[0]) && is_letter(w[1]) && is_letter(w[2]) && is_letter(w[3]) && is_digit(w[4])) {
     // Language, territory and code page run together: ENUS437 -> EN_US.
     w[4] = w[3];
     w[3] = w[2];

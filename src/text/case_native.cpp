@@ -41,9 +41,7 @@ namespace {
 
 // The pass-through codeset (and every type without a converter family)
 // writes a unit as its low 8 bits, without substitution.
-inline bool passes_through(const cs_t* cs) noexcept {
-  return family_of(cs->type) == family::os;
-}
+inline bool passes_through(const cs_t* cs) noexcept { return family_of(cs->type) == family::os; }
 
 inline unsigned ascii_upper(unsigned b) noexcept { return b - 'a' < 26 ? b - 0x20 : b; }
 inline unsigned ascii_lower(unsigned b) noexcept { return b - 'A' < 26 ? b + 0x20 : b; }
@@ -104,8 +102,7 @@ char* map_native(cs_t* cs, char* s) noexcept {
 // own count of bytes still to compare; the comparison ends with 0 when
 // either count runs out.  For characters of equal lengths, the usual case,
 // both strings and both counts move together.
-int compare_native(cs_t* cs, const char* s1, const char* s2, bool counted,
-                   std::size_t n) noexcept {
+int compare_native(cs_t* cs, const char* s1, const char* s2, bool counted, std::size_t n) noexcept {
   cs_t copy = initial_copy(cs);
   cs = &copy;
   const bool ascii = is_ascii_based(cs->type);

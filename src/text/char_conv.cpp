@@ -2,10 +2,10 @@
 // value) and back, character lengths, and whole NUL-terminated strings
 // converted one character at a time.  Every conversion is one call of the
 // counted dispatchers with a window of one character.
-#include "codeset/codeset.hpp"
-#include "codeset/types.hpp"
 #include "text/char_conv.hpp"
 
+#include "codeset/codeset.hpp"
+#include "codeset/types.hpp"
 #include "conv/utf8_rules.hpp"
 
 namespace zel {
@@ -52,8 +52,7 @@ inline std::uint32_t combine(ucs2_t u1, ucs2_t u2) noexcept {
 // Shared by zel_mbtowc32 and its bounded form.  With `bounded`, s is a
 // NUL-terminated string and n its window: a character that the terminator
 // cuts off, or that takes the terminator along, becomes one substituted byte.
-int mbtowc32(cs_t* cs, std::uint32_t* pwc, const char* s, std::size_t n,
-             bool bounded) noexcept {
+int mbtowc32(cs_t* cs, std::uint32_t* pwc, const char* s, std::size_t n, bool bounded) noexcept {
   if (s == nullptr) return 0;
   std::uint32_t scratch;
   if (pwc == nullptr) pwc = &scratch;
@@ -144,8 +143,8 @@ namespace {
 inline std::size_t utf8_length(const char* p, bool full) noexcept {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   const conv::decoded d = conv::decode_utf8(b, b + window(p));
-  if (d.length == 0) return 1;                     // not reached, as above
-  if (!full && d.value > 0xFFFF) return 1;         // needs a pair
+  if (d.length == 0) return 1;              // not reached, as above
+  if (!full && d.value > 0xFFFF) return 1;  // needs a pair
   return d.length;
 }
 
@@ -199,18 +198,24 @@ std::size_t unit_length_converted(cs_t* cs, const char* p) noexcept {
 std::size_t full_length_any(cs_t*& cs, const char* p) noexcept {
   cs = resolve(cs);
   switch (length_shortcut(cs, static_cast<unsigned char>(*p))) {
-    case shortcut::one: return 1;
-    case shortcut::utf8: return utf8_length(p, true);
-    default: return full_length_converted(cs, p);
+    case shortcut::one:
+      return 1;
+    case shortcut::utf8:
+      return utf8_length(p, true);
+    default:
+      return full_length_converted(cs, p);
   }
 }
 
 std::size_t unit_length_any(cs_t*& cs, const char* p) noexcept {
   cs = resolve(cs);
   switch (length_shortcut(cs, static_cast<unsigned char>(*p))) {
-    case shortcut::one: return 1;
-    case shortcut::utf8: return utf8_length(p, false);
-    default: return unit_length_converted(cs, p);
+    case shortcut::one:
+      return 1;
+    case shortcut::utf8:
+      return utf8_length(p, false);
+    default:
+      return unit_length_converted(cs, p);
   }
 }
 

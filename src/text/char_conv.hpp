@@ -43,9 +43,7 @@ inline std::size_t character_units(const ucs2_t* p) noexcept {
 int wctomb_units(cs_t* cs, char* s, const ucs2_t* units, std::size_t n) noexcept;
 
 // zel_mblen(cs, s, 4) on a NUL-terminated string, bounded as above.
-inline int str_mblen(cs_t* cs, const char* s) noexcept {
-  return str_mbtowc32(cs, nullptr, s);
-}
+inline int str_mblen(cs_t* cs, const char* s) noexcept { return str_mbtowc32(cs, nullptr, s); }
 
 // The two character lengths of the string functions, a result below 1
 // counted as 1: the full length (str_mblen; characters outside the BMP

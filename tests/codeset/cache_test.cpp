@@ -2,8 +2,8 @@
 // a file replaced, rewritten or removed between opens is read afresh (or not
 // found); zel_uninit releases the images nothing uses and the others with
 // their last descriptor; the aliases file is read again when it changes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,8 +102,8 @@ TEST_F(image_cache, descriptors_of_one_table_share_its_image) {
 TEST_F(image_cache, a_replaced_or_rewritten_file_is_loaded_afresh) {
   struct step {
     const char* what;
-    bool rename;   // a new file renamed over the old one, else rewritten in place
-    int age;       // the new file's time stamp (0: now), see age()
+    bool rename;  // a new file renamed over the old one, else rewritten in place
+    int age;      // the new file's time stamp (0: now), see age()
   };
   const step steps[] = {
       {"renamed over, same size and time stamp", true, 1},

@@ -18,7 +18,8 @@ namespace zel_test {
 struct image {
   std::vector<unsigned char> b;
 
-  explicit image(unsigned type = 1, std::size_t size = 2048, const char* name = "TEST") : b(size, 0) {
+  explicit image(unsigned type = 1, std::size_t size = 2048, const char* name = "TEST")
+      : b(size, 0) {
     b[8] = 'u', b[9] = 'c', b[10] = 'v';
     put32(0, 1760);
     std::memcpy(&b[16], name, std::strlen(name));

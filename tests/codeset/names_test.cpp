@@ -93,11 +93,11 @@ TEST_F(names, alias_lookup) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"qva-943", "MyFile-943"},   // target used exactly as written
-      {"onlykey", "second"},       // a line holding only the key is ignored
-      {"spaced", "target-one"},    // anything after the target is ignored
-      {"last", "LAST"},            // last line without a newline: ignored
-      {"#key", "KEY"},             // '#' is filtered before the lookup
+      {"qva-943", "MyFile-943"},  // target used exactly as written
+      {"onlykey", "second"},      // a line holding only the key is ignored
+      {"spaced", "target-one"},   // anything after the target is ignored
+      {"last", "LAST"},           // last line without a newline: ignored
+      {"#key", "KEY"},            // '#' is filtered before the lookup
       {"unknown", "UNKNOWN"},
   };
   for (const auto& c : cases) {

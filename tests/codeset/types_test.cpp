@@ -2,6 +2,8 @@
 // table types cmake/ZelTables.cmake accepts, the type tests of the string
 // functions, and the EBCDIC invariant tables zel-mktable checks a
 // code page against.
+#include "codeset/types.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "codeset/types.hpp"
 #include "zel.h"
 
 namespace {
@@ -54,9 +55,9 @@ TEST(CodesetTypes, RowsAreDistinctAndConsistent) {
     EXPECT_EQ(t.has_table, t.converter != zel::family::utf8 && t.converter != zel::family::os);
     EXPECT_EQ(t.ucm_class[0] != '\0', t.has_table);
   }
-  EXPECT_EQ(table_types(), (std::vector<unsigned>{CS_ASCII_SBCS, CS_ASCII_DBCS, CS_ASCII_MBCS,
-                                                  CS_EBCDIC_DBCS, CS_EBCDIC_SBCS,
-                                                  CS_ASCII_GB18030}));
+  EXPECT_EQ(table_types(),
+            (std::vector<unsigned>{CS_ASCII_SBCS, CS_ASCII_DBCS, CS_ASCII_MBCS, CS_EBCDIC_DBCS,
+                                   CS_EBCDIC_SBCS, CS_ASCII_GB18030}));
 }
 
 // The type tests answer as the rows do; a type without a row passes none

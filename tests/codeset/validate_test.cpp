@@ -1,11 +1,12 @@
 // The load-time validation of table images: each family's valid minimal
 // image is accepted, and each kind of out-of-range index is rejected.
+#include "codeset/validate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "codeset/validate.hpp"
 #include "image.hpp"
 #include "zel.h"
 
@@ -44,9 +45,9 @@ image mbcs() {
   img.put16(n1, 1), img.put16(n1 + 2, 0xA1), img.put16(n1 + 4, 260);
   img.put16(n2, 2), img.put16(n2 + 2, 0xA1), img.put16(n2 + 4, 0x4E00), img.put16(n2 + 6, 0xFFFF);
   img.from_index(0x30, 0);
-  img.put16(img.row(0), 128);      // prefix record index of U+3000
+  img.put16(img.row(0), 128);  // prefix record index of U+3000
   img.put16(img.row(0) + 2, 0xA1A1);
-  img.b[1760 + 16 * 128] = 0x8F;    // the record: one leading byte
+  img.b[1760 + 16 * 128] = 0x8F;  // the record: one leading byte
   img.put16(1760 + 16 * 128 + 14, 1);
   return img;
 }
@@ -86,18 +87,55 @@ image structured(unsigned n = 2) {
 TEST(validate, byte_structure_blocks) {
   EXPECT_TRUE(valid(structured()));
   const breakage cases[] = {
-      {"no states", [] { image i = structured(); i.put16(i.b.size() - 36 - 512, 0); return i; }},
+      {"no states",
+       [] {
+         image i = structured();
+         i.put16(i.b.size() - 36 - 512, 0);
+         return i;
+       }},
       {"more states than the image holds",
-       [] { image i = structured(); i.put16(i.b.size() - 36 - 512, 3); return i; }},
-      {"255 states", [] { image i = structured(255); i.put16(i.b.size() - 36 - 255 * 256, 255); return i; }},
+       [] {
+         image i = structured();
+         i.put16(i.b.size() - 36 - 512, 3);
+         return i;
+       }},
+      {"255 states",
+       [] {
+         image i = structured(255);
+         i.put16(i.b.size() - 36 - 255 * 256, 255);
+         return i;
+       }},
       {"a transition back to the start",
-       [] { image i = structured(); i.b[i.b.size() - 256 + 0x41] = 0; i.b[i.b.size() - 256 + 0x42] = 1; return i; }},
+       [] {
+         image i = structured();
+         i.b[i.b.size() - 256 + 0x41] = 0;
+         i.b[i.b.size() - 256 + 0x42] = 1;
+         return i;
+       }},
       {"a transition to the state itself",
-       [] { image i = structured(); i.b[i.b.size() - 256 + 0x41] = 1; return i; }},
+       [] {
+         image i = structured();
+         i.b[i.b.size() - 256 + 0x41] = 1;
+         return i;
+       }},
       {"a transition past the last state",
-       [] { image i = structured(); i.b[i.b.size() - 512 + 0x82] = 2; return i; }},
-      {"the block past the end", [] { image i = structured(); i.put32(4, std::uint32_t(i.b.size() - 100)); return i; }},
-      {"the block offset past the end", [] { image i = structured(); i.put32(4, 0xFFFFFFF0u); return i; }},
+       [] {
+         image i = structured();
+         i.b[i.b.size() - 512 + 0x82] = 2;
+         return i;
+       }},
+      {"the block past the end",
+       [] {
+         image i = structured();
+         i.put32(4, std::uint32_t(i.b.size() - 100));
+         return i;
+       }},
+      {"the block offset past the end",
+       [] {
+         image i = structured();
+         i.put32(4, 0xFFFFFFF0u);
+         return i;
+       }},
   };
   for (const breakage& c : cases) EXPECT_FALSE(valid(c.make())) << c.name;
   // 254 states, each leading to the next, is the deepest structure held.
@@ -109,29 +147,96 @@ TEST(validate, byte_structure_blocks) {
 
 TEST(validate, each_kind_of_out_of_range_index_is_rejected) {
   const breakage cases[] = {
-      {"data_offset beyond the image", [] { image i = sbcs(); i.put32(0, 99999); return i; }},
-      {"sbcs from-row past the end", [] { image i = sbcs(); i.from_index(0x20, 1); return i; }},
+      {"data_offset beyond the image",
+       [] {
+         image i = sbcs();
+         i.put32(0, 99999);
+         return i;
+       }},
+      {"sbcs from-row past the end",
+       [] {
+         image i = sbcs();
+         i.from_index(0x20, 1);
+         return i;
+       }},
       {"ebcdic sbcs from-row past the end",
-       [] { image i = sbcs(CS_EBCDIC_SBCS); i.from_index(0xFF, 0xFFFF); return i; }},
+       [] {
+         image i = sbcs(CS_EBCDIC_SBCS);
+         i.from_index(0xFF, 0xFFFF);
+         return i;
+       }},
       {"name not terminated in its field",
-       [] { image i = sbcs(); for (std::size_t k = 16; k < 48; ++k) i.b[k] = 'N'; return i; }},
-      {"dbcs lead row past the end", [] { image i = dbcs(); i.to_map(0x81, 200); return i; }},
-      {"dbcs single-byte row past the end", [] { image i = dbcs(); i.to_map(0, 200); return i; }},
-      {"dbcs from-row past the end", [] { image i = dbcs(); i.from_index(1, 250); return i; }},
+       [] {
+         image i = sbcs();
+         for (std::size_t k = 16; k < 48; ++k) i.b[k] = 'N';
+         return i;
+       }},
+      {"dbcs lead row past the end",
+       [] {
+         image i = dbcs();
+         i.to_map(0x81, 200);
+         return i;
+       }},
+      {"dbcs single-byte row past the end",
+       [] {
+         image i = dbcs();
+         i.to_map(0, 200);
+         return i;
+       }},
+      {"dbcs from-row past the end",
+       [] {
+         image i = dbcs();
+         i.from_index(1, 250);
+         return i;
+       }},
       {"ebcdic dbcs lead row past the end",
-       [] { image i = ebcdic_dbcs(); i.to_map(0xFE, 1); return i; }},
+       [] {
+         image i = ebcdic_dbcs();
+         i.to_map(0xFE, 1);
+         return i;
+       }},
       {"ebcdic dbcs single-byte row past the end",
-       [] { image i = ebcdic_dbcs(); i.to_map(0, 1); return i; }},
-      {"mbcs first node past the end", [] { image i = mbcs(); i.to_map(0x8F, 0xF000); return i; }},
+       [] {
+         image i = ebcdic_dbcs();
+         i.to_map(0, 1);
+         return i;
+       }},
+      {"mbcs first node past the end",
+       [] {
+         image i = mbcs();
+         i.to_map(0x8F, 0xF000);
+         return i;
+       }},
       {"mbcs node count past the end",
-       [] { image i = mbcs(); i.put16(i.row(260), 2000); return i; }},
+       [] {
+         image i = mbcs();
+         i.put16(i.row(260), 2000);
+         return i;
+       }},
       {"mbcs inner entry names a node past the end",
-       [] { image i = mbcs(); i.put16(i.row(256) + 4, 0xF000); return i; }},
+       [] {
+         image i = mbcs();
+         i.put16(i.row(256) + 4, 0xF000);
+         return i;
+       }},
       {"mbcs prefix record past the end",
-       [] { image i = mbcs(); i.put16(i.row(0), 0x8000); return i; }},
+       [] {
+         image i = mbcs();
+         i.put16(i.row(0), 0x8000);
+         return i;
+       }},
       {"mbcs prefix count above 14",
-       [] { image i = mbcs(); i.put16(1760 + 16 * 128 + 14, 15); return i; }},
-      {"mbcs from-row past the end", [] { image i = mbcs(); i.from_index(0x31, 0x2000); return i; }},
+       [] {
+         image i = mbcs();
+         i.put16(1760 + 16 * 128 + 14, 15);
+         return i;
+       }},
+      {"mbcs from-row past the end",
+       [] {
+         image i = mbcs();
+         i.from_index(0x31, 0x2000);
+         return i;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,19 +269,38 @@ TEST(validate, gb18030_block) {
     const std::uint32_t starts[8] = {0, 4, 0, 0, 132, 140, 268, 0};
     for (int k = 0; k < 8; ++k) img.put32(block + 4 * std::size_t(k), starts[k]);
     auto put = [&](std::size_t e, std::uint16_t v) { img.put16(el + 2 * e, v); };
-    put(0, 0x80), put(1, 0xFFFF), put(2, 2), put(3, 100);       // from: kind 2
-    put(132, 0x10), put(133, 0x13), put(134, 1), put(135, 0);   // to: kind 1
+    put(0, 0x80), put(1, 0xFFFF), put(2, 2), put(3, 100);          // from: kind 2
+    put(132, 0x10), put(133, 0x13), put(134, 1), put(135, 0);      // to: kind 1
     put(136, 0xFFFF), put(137, 0xFFFF), put(138, 0), put(139, 0);  // end record
     return img;
   };
   EXPECT_TRUE(valid(make()));
   const breakage cases[] = {
-      {"block past the end", [&] { image i = make(); i.put16(38, 0xFFF0); return i; }},
-      {"index start past the end", [&] { image i = make(); i.put32(1760 + 20, 5000); return i; }},
+      {"block past the end",
+       [&] {
+         image i = make();
+         i.put16(38, 0xFFF0);
+         return i;
+       }},
+      {"index start past the end",
+       [&] {
+         image i = make();
+         i.put32(1760 + 20, 5000);
+         return i;
+       }},
       {"index element above 16383",
-       [&] { image i = make(); i.put16(1760 + 32 + 2 * 140, 16384); return i; }},
+       [&] {
+         image i = make();
+         i.put16(1760 + 32 + 2 * 140, 16384);
+         return i;
+       }},
       {"to list without its end record",
-       [&] { image i = make(); i.put16(1760 + 32 + 2 * 136, 0x100); i.put16(1760 + 32 + 2 * 137, 0x100); return i; }},
+       [&] {
+         image i = make();
+         i.put16(1760 + 32 + 2 * 136, 0x100);
+         i.put16(1760 + 32 + 2 * 137, 0x100);
+         return i;
+       }},
       {"from list leaves keys unended",
        [&] {
          image i = make();
@@ -184,9 +308,18 @@ TEST(validate, gb18030_block) {
          i.put16(1760 + 32 + 2 * 137, 0xFFFE);  // nor by the to list's end record
          return i;
        }},
-      {"value list past the end", [&] { image i = make(); i.put32(1760 + 24, 590); return i; }},
+      {"value list past the end",
+       [&] {
+         image i = make();
+         i.put32(1760 + 24, 590);
+         return i;
+       }},
       {"name not terminated before byte 38",
-       [&] { image i = make(); for (std::size_t k = 16; k < 38; ++k) i.b[k] = 'G'; return i; }},
+       [&] {
+         image i = make();
+         for (std::size_t k = 16; k < 38; ++k) i.b[k] = 'G';
+         return i;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +368,7 @@ TEST(validate, gb18030_walks_are_those_of_each_index_block) {
   k1.put32(1760 + 8, 268);  // from values from element 268
   const std::uint16_t list[8] = {0x80, 0x90, 1, 15, 0x91, 0xFFFF, 2, 100};
   for (int k = 0; k < 8; ++k) k1.put16(el + 2 * (292 + std::size_t(k)), list[k]);
-  EXPECT_TRUE(valid(k1));   // U+0090 reads element 268 + 15 + 16 = 299
+  EXPECT_TRUE(valid(k1));  // U+0090 reads element 268 + 15 + 16 = 299
   k1.put16(el + 2 * 295, 16);
   EXPECT_FALSE(valid(k1));
 }

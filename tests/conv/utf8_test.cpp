@@ -28,8 +28,8 @@ struct call {
 };
 
 template <class In, class Out>
-call<In, Out> run(int (*fn)(cs_t*, const In**, const In*, Out**, Out*), const std::vector<In>& input,
-                  std::size_t room, cs_t* cs = utf8_cs) {
+call<In, Out> run(int (*fn)(cs_t*, const In**, const In*, Out**, Out*),
+                  const std::vector<In>& input, std::size_t room, cs_t* cs = utf8_cs) {
   std::vector<In> in_copy(input);  // exact size: a sanitizer sees any over-read
   std::vector<Out> out(room);
   const In* in = in_copy.data();
@@ -50,14 +50,29 @@ struct to_ucs2_case {
 
 TEST(utf8_to_ucs2, cases) {
   const to_ucs2_case cases[] = {
-      {"four bytes make a surrogate pair", bytes({0xF0, 0x9F, 0x98, 0x80}), 2, {0xD83D, 0xDE00}, 4, CONV_DONE},
+      {"four bytes make a surrogate pair",
+       bytes({0xF0, 0x9F, 0x98, 0x80}),
+       2,
+       {0xD83D, 0xDE00},
+       4,
+       CONV_DONE},
       {"pair with one unit of room", bytes({0xF0, 0x9F, 0x98, 0x80}), 1, {}, 0, CONV_FULL},
       {"cut-off sequence", bytes({'a', 0xE2, 0x82}), 8, {'a'}, 1, CONV_PARTIAL},
       {"cut-off four-byte sequence", bytes({0xF0, 0x9F, 0x98}), 8, {}, 0, CONV_PARTIAL},
       {"U+10FFFF", bytes({0xF4, 0x8F, 0xBF, 0xBF}), 2, {0xDBFF, 0xDFFF}, 4, CONV_DONE},
       // A substitution is one unit: it fits where the character would not.
-      {"ill-formed four bytes with one unit of room", bytes({0xF0, 0x9F, 0x98, 0x41}), 1, {0x3F}, 3, CONV_FULL},
-      {"three substitutions, room for two", bytes({0xE0, 0x80, 0xAF}), 2, {0x3F, 0x3F}, 2, CONV_FULL},
+      {"ill-formed four bytes with one unit of room",
+       bytes({0xF0, 0x9F, 0x98, 0x41}),
+       1,
+       {0x3F},
+       3,
+       CONV_FULL},
+      {"three substitutions, room for two",
+       bytes({0xE0, 0x80, 0xAF}),
+       2,
+       {0x3F, 0x3F},
+       2,
+       CONV_FULL},
       {"input and output end together", bytes({'a', 'b'}), 2, {'a', 'b'}, 2, CONV_DONE},
       {"no output room", bytes({'a'}), 0, {}, 0, CONV_FULL},
       {"no input", bytes({}), 0, {}, 0, CONV_DONE},
@@ -105,7 +120,8 @@ const decode_case decode_cases[] = {
     // Encoded surrogates and values above U+10FFFF.
     {"ED A0 80, U+D800", bytes({0xED, 0xA0, 0x80}), {S(1), S(1), S(1)}},
     {"ED BF BF, U+DFFF", bytes({0xED, 0xBF, 0xBF}), {S(1), S(1), S(1)}},
-    {"a pair in three-byte forms", bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}),
+    {"a pair in three-byte forms",
+     bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}),
      {S(1), S(1), S(1), S(1), S(1), S(1)}},
     {"F4 90 80 80, U+110000", bytes({0xF4, 0x90, 0x80, 0x80}), {S(1), S(1), S(1), S(1)}},
     {"F7 BF BF BF", bytes({0xF7, 0xBF, 0xBF, 0xBF}), {S(1), S(1), S(1), S(1)}},
@@ -114,7 +130,8 @@ const decode_case decode_cases[] = {
     {"continuation bytes", bytes({0xBF, 0x80, 0xA9}), {S(1), S(1), S(1)}},
     {"F5 to FF", bytes({0xF5, 0xF8, 0xFC, 0xFE, 0xFF}), {S(1), S(1), S(1), S(1), S(1)}},
     {"F5 80 80 80", bytes({0xF5, 0x80, 0x80, 0x80}), {S(1), S(1), S(1), S(1)}},
-    {"F8 88 80 80 80, an old five-byte form", bytes({0xF8, 0x88, 0x80, 0x80, 0x80}),
+    {"F8 88 80 80 80, an old five-byte form",
+     bytes({0xF8, 0x88, 0x80, 0x80, 0x80}),
      {S(1), S(1), S(1), S(1), S(1)}},
     // Continuation bytes are checked: the byte that breaks a sequence is
     // read afresh, never swallowed.
@@ -122,7 +139,8 @@ const decode_case decode_cases[] = {
     {"E2 82 41", bytes({0xE2, 0x82, 0x41}), {S(2), C('A')}},
     {"F0 9F 98 41 is one substitution, then A", bytes({0xF0, 0x9F, 0x98, 0x41}), {S(3), C('A')}},
     {"E2 28 A1", bytes({0xE2, 0x28, 0xA1}), {S(1), C('('), S(1)}},
-    {"truncated starts before characters", bytes({0xE2, 0x82, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0xC3, 0xA9}),
+    {"truncated starts before characters",
+     bytes({0xE2, 0x82, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0xC3, 0xA9}),
      {S(2), C(0x20AC), S(2), C(0xE9)}},
     {"truncated start before a bad lead", bytes({0xF1, 0x80, 0x80, 0xFF}), {S(3), S(1)}},
     {"truncated start before NUL", bytes({0xE2, 0x82, 0x00}), {S(2), C(0)}},
@@ -130,9 +148,12 @@ const decode_case decode_cases[] = {
     {"U+0080 and U+07FF", bytes({0xC2, 0x80, 0xDF, 0xBF}), {C(0x80), C(0x7FF)}},
     {"U+0800 and U+FFFF", bytes({0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF}), {C(0x800), C(0xFFFF)}},
     {"U+D7FF and U+E000", bytes({0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80}), {C(0xD7FF), C(0xE000)}},
-    {"U+10000 and U+10FFFF", bytes({0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF}),
+    {"U+10000 and U+10FFFF",
+     bytes({0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF}),
      {C(0x10000), C(0x10FFFF)}},
-    {"text around a smiley", bytes({'a', 0xF0, 0x9F, 0x98, 0x80, 0xC3, 0xA9}), {C('a'), C(0x1F600), C(0xE9)}},
+    {"text around a smiley",
+     bytes({'a', 0xF0, 0x9F, 0x98, 0x80, 0xC3, 0xA9}),
+     {C('a'), C(0x1F600), C(0xE9)}},
     // The input end: a well-formed start waits, an ill-formed one is decided.
     {"cut after C3", bytes({'a', 0xC3}), {C('a')}, 1},
     {"cut after E2 82", bytes({'a', 0xE2, 0x82}), {C('a')}, 2},
@@ -168,7 +189,9 @@ std::vector<char> utf8_of(const std::vector<part>& parts, const std::vector<char
   std::size_t at = 0;
   for (const part& p : parts) {
     if (p.value == sub) out.push_back('?');
-    else out.insert(out.end(), in.begin() + std::ptrdiff_t(at), in.begin() + std::ptrdiff_t(at + p.length));
+    else
+      out.insert(out.end(), in.begin() + std::ptrdiff_t(at),
+                 in.begin() + std::ptrdiff_t(at + p.length));
     at += p.length;
   }
   return out;
@@ -204,7 +227,7 @@ struct counted {
 };
 template <class Out>
 counted<Out> call_counted(int (*fn)(cs_t*, const char**, size_t*, Out**, size_t*), cs_t& cs,
-                  const std::vector<char>& input, std::size_t from, std::size_t to) {
+                          const std::vector<char>& input, std::size_t from, std::size_t to) {
   // Room reserved past the input, so that an empty input still has a cursor
   // (a null one would be the ending call).
   std::vector<char> in(input.begin() + std::ptrdiff_t(from), input.begin() + std::ptrdiff_t(to));
@@ -256,15 +279,18 @@ void check_decoding(int (*fn)(cs_t*, const char**, size_t*, Out**, size_t*), con
 }
 
 TEST(utf8_decoding, to_ucs2_at_every_split) {
-  check_decoding(zel_to_ucs2_r, utf8_uc_ch_t,
-                 [](const std::vector<part>& parts, const std::vector<char>&) { return units_of(parts); });
+  check_decoding(
+      zel_to_ucs2_r, utf8_uc_ch_t,
+      [](const std::vector<part>& parts, const std::vector<char>&) { return units_of(parts); });
 }
 
 TEST(utf8_decoding, utf8_copy_at_every_split) {
   // Both UTF-8 directions of the UTF-8 codeset are the one copy.
   for (auto fn : {zel_to_utf8_r, zel_from_utf8_r}) {
     check_decoding(fn, utf8_uc_ch_t,
-                   [](const std::vector<part>& parts, const std::vector<char>& in) { return utf8_of(parts, in); });
+                   [](const std::vector<part>& parts, const std::vector<char>& in) {
+                     return utf8_of(parts, in);
+                   });
   }
 }
 
@@ -273,8 +299,8 @@ TEST(utf8_decoding, utf8_copy_at_every_split) {
 // codeset's own question mark, a supplementary character it lacks one
 // substitution).  Continued from the double-byte state too.
 TEST(utf8_decoding, every_family_from_utf8_at_every_split) {
-  for (const char* name : {"FIXSBCS", "FIXDBCS", "FIXMBCS", "FIXMBCS4", "FIXGB18030", "FIXEBCDIC",
-                           "FIXEBCDICDBCS"}) {
+  for (const char* name :
+       {"FIXSBCS", "FIXDBCS", "FIXMBCS", "FIXMBCS4", "FIXGB18030", "FIXEBCDIC", "FIXEBCDICDBCS"}) {
     SCOPED_TRACE(name);
     cs_t* cs = zel_cs_new((std::string(ZEL_FIXTURE_DIR) + "/" + name).c_str());
     ASSERT_NE(cs, nullptr);
@@ -315,8 +341,12 @@ TEST(utf8_from_ucs2, cases) {
       {"pair with three bytes of room", {0xD83D, 0xDE00}, 3, {}, 0, CONV_FULL},
       // The letter after an unpaired high surrogate is kept, not swallowed.
       {"high surrogate then a letter", {0xD83D, 0x0041}, 4, bytes({0x3F, 0x41}), 2, CONV_DONE},
-      {"two high surrogates then a pair", {0xD83D, 0xD83D, 0xDE00}, 8,
-       bytes({0x3F, 0xF0, 0x9F, 0x98, 0x80}), 3, CONV_DONE},
+      {"two high surrogates then a pair",
+       {0xD83D, 0xD83D, 0xDE00},
+       8,
+       bytes({0x3F, 0xF0, 0x9F, 0x98, 0x80}),
+       3,
+       CONV_DONE},
       {"lone low surrogate", {0xDC00, 'x'}, 4, bytes({0x3F, 'x'}), 2, CONV_DONE},
       {"high surrogate last", {'a', 0xD83D}, 4, bytes({'a'}), 1, CONV_PARTIAL},
       {"two-byte form, one byte of room", {0x00E9}, 1, {}, 0, CONV_FULL},
@@ -342,13 +372,16 @@ struct utf8_case {
 
 TEST(utf8_to_utf8, validating_copy) {
   const utf8_case cases[] = {
-      {"well-formed text unchanged", bytes({'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}),
+      {"well-formed text unchanged",
+       bytes({'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}),
        bytes({'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}), CONV_DONE},
-      {"overlong forms substituted", bytes({0xC0, 0x80, 0xE0, 0x81, 0x81}), bytes({'?', '?', '?', '?', '?'}),
+      {"overlong forms substituted", bytes({0xC0, 0x80, 0xE0, 0x81, 0x81}),
+       bytes({'?', '?', '?', '?', '?'}), CONV_DONE},
+      {"broken sequence keeps the byte that broke it", bytes({0xC3, 0x29}), bytes({'?', ')'}),
        CONV_DONE},
-      {"broken sequence keeps the byte that broke it", bytes({0xC3, 0x29}), bytes({'?', ')'}), CONV_DONE},
       {"bad first byte", bytes({0x80, 0xFF}), bytes({0x3F, 0x3F}), CONV_DONE},
-      {"surrogate and above U+10FFFF substituted", bytes({0xED, 0xA0, 0x80, 0xF4, 0x90, 0x80, 0x80}),
+      {"surrogate and above U+10FFFF substituted",
+       bytes({0xED, 0xA0, 0x80, 0xF4, 0x90, 0x80, 0x80}),
        bytes({'?', '?', '?', '?', '?', '?', '?'}), CONV_DONE},
       {"cut-off sequence left", bytes({'z', 0xF0, 0x9F}), bytes({'z'}), CONV_PARTIAL},
   };

@@ -49,7 +49,8 @@ TEST_F(cxx, unknown_name_throws_with_the_name) {
     EXPECT_EQ(e.name(), "no-such-codeset");
     // Why, and where the library looked.
     const std::string what = e.what();
-    EXPECT_EQ(what.rfind("zel: unknown codeset \"no-such-codeset\": no table of that name (looked in ", 0),
+    EXPECT_EQ(what.rfind(
+                  "zel: unknown codeset \"no-such-codeset\": no table of that name (looked in ", 0),
               0u)
         << what;
     EXPECT_NE(what.find("./)"), std::string::npos) << what;
@@ -141,7 +142,10 @@ TEST_F(cxx, to_utf8_grows_past_its_guess) {
 TEST_F(cxx, from_utf8_grows_past_its_guess_and_closes_the_shift) {
   // CP930 with a shift for every character: four UTF-8 bytes become five.
   const zel::codeset cp930("ibm-930");
-  const std::string utf8 = repeat("\xE6\x97\xA5" "A", 20000);  // 日A
+  const std::string utf8 = repeat(
+      "\xE6\x97\xA5"
+      "A",
+      20000);  // 日A
   const std::string native = zel::from_utf8(cp930, utf8);
   EXPECT_EQ(native, repeat("\x0E\x45\x62\x0F\xC1", 20000));
   // Ending inside a double-byte run: the closing shift-in is there.
@@ -192,7 +196,8 @@ struct streamed {
 // call, the way a streaming caller does: CONV_FULL drains the output and
 // calls again, CONV_PARTIAL keeps the unconsumed bytes and adds the next
 // piece, then finish() until it is not CONV_FULL.
-streamed stream(zel::converter& conv, const std::string& input, std::size_t piece, std::size_t room) {
+streamed stream(zel::converter& conv, const std::string& input, std::size_t piece,
+                std::size_t room) {
   streamed s;
   std::string buf(room, '\0');
   std::size_t consumed = 0, arrived = 0;
@@ -244,7 +249,10 @@ TEST_F(cxx, converter_in_pieces_gives_the_one_call_result) {
       {"CP930", "UTF-8", cp930},
       {"UTF-8", "CP930", cp930_utf8},
       {"SHIFTJIS", "CP930", sjis},
-      {"UTF-8", "GB18030", "a\xF0\x9F\x98\x80" "b\xED\xA0\xBD\xED\xB8\x80" "c\xE6\x97\xA5"},
+      {"UTF-8", "GB18030",
+       "a\xF0\x9F\x98\x80"
+       "b\xED\xA0\xBD\xED\xB8\x80"
+       "c\xE6\x97\xA5"},
   };
   for (const auto& c : cases) {
     zel::converter whole(c.from, c.to);

@@ -58,14 +58,21 @@ thrown strict(const zel::codeset& cs, dir d, const std::string& in) {
   thrown t;
   try {
     switch (d) {
-      case dir::to_utf8: zel::to_utf8(cs, in, zel::strict); break;
-      case dir::from_utf8: zel::from_utf8(cs, in, zel::strict); break;
-      case dir::to_ucs2: zel::to_ucs2(cs, in, zel::strict); break;
+      case dir::to_utf8:
+        zel::to_utf8(cs, in, zel::strict);
+        break;
+      case dir::from_utf8:
+        zel::from_utf8(cs, in, zel::strict);
+        break;
+      case dir::to_ucs2:
+        zel::to_ucs2(cs, in, zel::strict);
+        break;
       case dir::from_ucs2: {
         // The input as little-endian units.
         std::u16string u;
         for (std::size_t i = 0; i + 1 < in.size(); i += 2)
-          u += char16_t(static_cast<unsigned char>(in[i]) | static_cast<unsigned char>(in[i + 1]) << 8);
+          u += char16_t(static_cast<unsigned char>(in[i]) | static_cast<unsigned char>(in[i + 1])
+                                                                << 8);
         zel::from_ucs2(cs, u, zel::strict);
         break;
       }
@@ -107,15 +114,20 @@ TEST_F(cxx_strict, throws_at_the_first_bad_character) {
     zel::error_kind kind;
     std::string units;
   } cases[] = {
-      {"UTF-8", dir::to_ucs2, "ab\x80" "c", 2, zel::error_kind::malformed, "\x80"},
+      {"UTF-8", dir::to_ucs2,
+       "ab\x80"
+       "c",
+       2, zel::error_kind::malformed, "\x80"},
       {"UTF-8", dir::to_utf8, "ab\xE6\x97", 2, zel::error_kind::malformed, "\xE6\x97"},  // cut off
-      {"UTF-8", dir::from_ucs2, "a\0\x3D\xD8"s, 1, zel::error_kind::malformed, "\x3D\xD8"},  // cut off
+      {"UTF-8", dir::from_ucs2, "a\0\x3D\xD8"s, 1, zel::error_kind::malformed,
+       "\x3D\xD8"},  // cut off
       {"ISO88591", dir::from_utf8, "ab\xE2\x82\xAC", 2, zel::error_kind::unmapped, "\xE2\x82\xAC"},
       {"ISO88591", dir::from_ucs2, "a\0\xAC\x20"s, 1, zel::error_kind::unmapped, "\xAC\x20"},
       {"ISO88597", dir::to_utf8, "a\xAE", 1, zel::error_kind::unmapped, "\xAE"},
       {"SHIFTJIS", dir::to_utf8, "ab\x82\x20", 2, zel::error_kind::malformed, "\x82"},
       {"SHIFTJIS", dir::to_ucs2, "\x93\xFA\x85\x40", 2, zel::error_kind::unmapped, "\x85\x40"},
-      {"SHIFTJIS", dir::from_utf8, "\xE6\x97\xA5\xC3\xA9", 3, zel::error_kind::unmapped, "\xC3\xA9"},
+      {"SHIFTJIS", dir::from_utf8, "\xE6\x97\xA5\xC3\xA9", 3, zel::error_kind::unmapped,
+       "\xC3\xA9"},
       {"EUCJP", dir::to_utf8, "a\xA4\xA2\xFF", 3, zel::error_kind::malformed, "\xFF"},
       {"EUCJP", dir::from_ucs2, "\xE5\x65\xAC\x20"s, 1, zel::error_kind::unmapped, "\xAC\x20"},
       {"GB18030", dir::to_ucs2, "a\xC4\xE3\x80", 3, zel::error_kind::malformed, "\x80"},
@@ -123,7 +135,8 @@ TEST_F(cxx_strict, throws_at_the_first_bad_character) {
       {"CP037", dir::from_utf8, "A\xE6\x97\xA5", 1, zel::error_kind::unmapped, "\xE6\x97\xA5"},
       {"CP930", dir::to_utf8, "\xC1\x0E\x45\xFF\x0F", 2, zel::error_kind::malformed, "\x45\xFF"},
       {"CP930", dir::to_ucs2, "\xC1\x0E\xFE\xFE\x0F", 2, zel::error_kind::unmapped, "\xFE\xFE"},
-      {"CP930", dir::from_utf8, "A\xE6\x97\xA5\xE2\x82\xAC", 4, zel::error_kind::unmapped, "\xE2\x82\xAC"},
+      {"CP930", dir::from_utf8, "A\xE6\x97\xA5\xE2\x82\xAC", 4, zel::error_kind::unmapped,
+       "\xE2\x82\xAC"},
       {"CP930", dir::from_ucs2, "\xE5\x65\xAC\x20"s, 1, zel::error_kind::unmapped, "\xAC\x20"},
       {"INTERNAL37", dir::from_ucs2, "a\0\x00\x01"s, 1, zel::error_kind::unmapped, "\x00\x01"s},
   };
@@ -135,7 +148,8 @@ TEST_F(cxx_strict, throws_at_the_first_bad_character) {
     EXPECT_EQ(t.offset, c.offset);
     EXPECT_EQ(t.kind, c.kind);
     EXPECT_EQ(hex(t.units), hex(c.units));
-    EXPECT_NE(t.what.find("at offset " + std::to_string(c.offset) + ":"), std::string::npos) << t.what;
+    EXPECT_NE(t.what.find("at offset " + std::to_string(c.offset) + ":"), std::string::npos)
+        << t.what;
     // The text before it is clean: strict and substituting agree on it, and
     // the descriptor keeps its mode and its initial state.
     const std::size_t unit = c.d == dir::from_ucs2 ? 2 : 1;
@@ -179,14 +193,15 @@ TEST_F(cxx_strict, clean_text_converts_as_the_substituting_functions_do) {
 struct run_result {
   std::string out;
   std::vector<std::pair<std::size_t, std::size_t>> stops;  // offset in the whole input, length
-  std::string why;  // a broken contract
+  std::string why;                                         // a broken contract
 };
 
 // Feeds `input` in two pieces split at `split`, with `room` bytes of
 // output per call: CONV_FULL drains and calls again, CONV_PARTIAL keeps the
 // unconsumed bytes for the next piece, a stop is recorded and its bytes
 // skipped.  A cut-off character at the end is left out (and recorded).
-run_result feed(zel::converter& conv, const std::string& input, std::size_t split, std::size_t room) {
+run_result feed(zel::converter& conv, const std::string& input, std::size_t split,
+                std::size_t room) {
   run_result res;
   std::string buf(room, '\0');
   std::size_t consumed = 0;
@@ -232,7 +247,8 @@ run_result feed(zel::converter& conv, const std::string& input, std::size_t spli
   return res;
 }
 
-std::string without(const std::string& input, const std::vector<std::pair<std::size_t, std::size_t>>& cut) {
+std::string without(const std::string& input,
+                    const std::vector<std::pair<std::size_t, std::size_t>>& cut) {
   std::string r;
   std::size_t at = 0;
   for (const auto& [offset, length] : cut) {
@@ -244,18 +260,32 @@ std::string without(const std::string& input, const std::vector<std::pair<std::s
 }
 
 std::string native_text(std::mt19937& rng, std::size_t n) {
-  static const unsigned char pool[] = {0x41, 0x20, 0x30, 0x0E, 0x0F, 0x15, 0x40, 0x41, 0x81, 0x82, 0x85,
-                                       0x8E, 0x8F, 0x93, 0xA1, 0xA4, 0xB0, 0xC1, 0xE0, 0xFE, 0xFF, 0x80,
-                                       0x7F, 0x00, 0x3F, 0x6F, 0x45, 0x62, 0xA9, 0xF5, 0xFA, 0x30};
+  static const unsigned char pool[] = {0x41, 0x20, 0x30, 0x0E, 0x0F, 0x15, 0x40, 0x41,
+                                       0x81, 0x82, 0x85, 0x8E, 0x8F, 0x93, 0xA1, 0xA4,
+                                       0xB0, 0xC1, 0xE0, 0xFE, 0xFF, 0x80, 0x7F, 0x00,
+                                       0x3F, 0x6F, 0x45, 0x62, 0xA9, 0xF5, 0xFA, 0x30};
   std::string s(n, '\0');
-  for (char& b : s) b = char(rng() % 3 ? pool[rng() % sizeof pool] : static_cast<unsigned char>(rng()));
+  for (char& b : s)
+    b = char(rng() % 3 ? pool[rng() % sizeof pool] : static_cast<unsigned char>(rng()));
   return s;
 }
 
 std::string utf8_text(std::mt19937& rng, std::size_t n) {
-  static const char* const pieces[] = {"A", "?", " ", "\xC3\xA9", "\xE3\x80\x80", "\xE4\xB8\x80", "\xE6\x97\xA5",
-                                       "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xEF\xBD\xA1", "\xE2\x82\xAC",
-                                       "\xE2\x82", "\n", "\x0E"};
+  static const char* const pieces[] = {"A",
+                                       "?",
+                                       " ",
+                                       "\xC3\xA9",
+                                       "\xE3\x80\x80",
+                                       "\xE4\xB8\x80",
+                                       "\xE6\x97\xA5",
+                                       "\xF0\x9F\x98\x80",
+                                       "\x80",
+                                       "\xFF",
+                                       "\xEF\xBD\xA1",
+                                       "\xE2\x82\xAC",
+                                       "\xE2\x82",
+                                       "\n",
+                                       "\x0E"};
   std::string s;
   while (s.size() < n) s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
   return s;
@@ -268,12 +298,12 @@ TEST_F(cxx_strict, stopping_mode_skipping_equals_substituting_without_those_char
     const char *from, *to;
     bool native;  // the input is code-page text (else UTF-8)
   } pairs[] = {
-      {"SHIFTJIS", "UTF-8", true},   {"EUCJP", "UTF-8", true},      {"GB18030", "UTF-8", true},
-      {"ISO88597", "UTF-8", true},   {"CP037", "UTF-8", true},      {"CP930", "UTF-8", true},
-      {"UTF-8", "UTF-8", false},     {"INTERNAL37", "UTF-8", true}, {"UTF-8", "SHIFTJIS", false},
-      {"UTF-8", "EUCJP", false},     {"UTF-8", "GB18030", false},   {"UTF-8", "ISO88591", false},
-      {"UTF-8", "CP037", false},     {"UTF-8", "CP930", false},     {"UTF-8", "INTERNAL37", false},
-      {"CP930", "SHIFTJIS", true},   {"SHIFTJIS", "CP930", true},   {"GB18030", "ISO88591", true},
+      {"SHIFTJIS", "UTF-8", true}, {"EUCJP", "UTF-8", true},      {"GB18030", "UTF-8", true},
+      {"ISO88597", "UTF-8", true}, {"CP037", "UTF-8", true},      {"CP930", "UTF-8", true},
+      {"UTF-8", "UTF-8", false},   {"INTERNAL37", "UTF-8", true}, {"UTF-8", "SHIFTJIS", false},
+      {"UTF-8", "EUCJP", false},   {"UTF-8", "GB18030", false},   {"UTF-8", "ISO88591", false},
+      {"UTF-8", "CP037", false},   {"UTF-8", "CP930", false},     {"UTF-8", "INTERNAL37", false},
+      {"CP930", "SHIFTJIS", true}, {"SHIFTJIS", "CP930", true},   {"GB18030", "ISO88591", true},
   };
   std::mt19937 rng(5);
   for (const auto& p : pairs) {
@@ -294,8 +324,8 @@ TEST_F(cxx_strict, stopping_mode_skipping_equals_substituting_without_those_char
         ASSERT_EQ(hex(first.out), hex(want.out));
         for (std::size_t split = 0; split <= input.size(); ++split) {
           for (std::size_t room : {4u, 5u, 9u}) {  // a character of UTF-8 takes up to 4
-            SCOPED_TRACE("pivot " + std::to_string(pivot) + ", split " + std::to_string(split) + ", room " +
-                         std::to_string(room));
+            SCOPED_TRACE("pivot " + std::to_string(pivot) + ", split " + std::to_string(split) +
+                         ", room " + std::to_string(room));
             const run_result got = feed(conv, input, split, room);
             ASSERT_EQ(got.why, "");
             ASSERT_EQ(got.stops, first.stops);
@@ -379,7 +409,10 @@ TEST_F(cxx_strict, mode_and_counts) {
   zel::converter conv("UTF-8", "ISO88591");
   EXPECT_THROW(conv.set_mode(7), std::invalid_argument);
   char buf[16];
-  zel::result r = conv.convert("a\x80\xE2\x82\xAC" "b", buf, sizeof buf);
+  zel::result r = conv.convert(
+      "a\x80\xE2\x82\xAC"
+      "b",
+      buf, sizeof buf);
   EXPECT_EQ(r.status, CONV_DONE);
   EXPECT_EQ(std::string(buf, r.produced), "a??b");
   zel_counts c = conv.counts();
@@ -396,7 +429,10 @@ TEST_F(cxx_strict, mode_and_counts) {
   conv.set_mode(ZEL_SUBSTITUTE);  // no change
   conv.reset();
   conv.set_mode(ZEL_STOP);
-  r = conv.convert("a\x80" "b", buf, sizeof buf);
+  r = conv.convert(
+      "a\x80"
+      "b",
+      buf, sizeof buf);
   EXPECT_EQ(r.status, ZEL_CONV_MALFORMED);
   EXPECT_EQ(r.consumed, 1u);
   EXPECT_EQ(r.bad, 1u);

@@ -1,13 +1,13 @@
 // Helpers of the converter family tests (families.hpp).
 #include "families.hpp"
 
-#include "codeset/codeset.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+
+#include "codeset/codeset.hpp"
 
 namespace fam {
 
@@ -28,7 +28,8 @@ cs_t* open_cached(const std::string& path) {
 // A heap block of exactly n elements (a valid pointer also for n == 0).
 template <class T>
 struct block {
-  explicit block(std::size_t count, T fill) : n(count), p(static_cast<T*>(std::malloc(count ? count * sizeof(T) : 1))) {
+  explicit block(std::size_t count, T fill)
+      : n(count), p(static_cast<T*>(std::malloc(count ? count * sizeof(T) : 1))) {
     for (std::size_t i = 0; i < count; ++i) p[i] = fill;
   }
   ~block() { std::free(p); }
@@ -53,50 +54,82 @@ struct pair_of {
 // names it; types without a family are the pass-through codeset.
 pair_of<char, ucs2_t> to_ucs2_of(unsigned type) {
   switch (type) {
-    case CS_ASCII_SBCS: return {zel_to_ucs2_r, ascii_sbcs_to_ucs2_r};
-    case CS_ASCII_DBCS: return {zel_to_ucs2_r, ascii_dbcs_to_ucs2_r};
-    case CS_ASCII_MBCS: return {zel_to_ucs2_r, ascii_mbcs_to_ucs2_r};
-    case CS_EBCDIC_DBCS: return {zel_to_ucs2_r, ebcdic_dbcs_to_ucs2_r};
-    case CS_UTF8: return {zel_to_ucs2_r, utf8_to_ucs2_r};
-    case CS_EBCDIC_SBCS: return {zel_to_ucs2_r, ebcdic_sbcs_to_ucs2_r};
-    case CS_ASCII_GB18030: return {zel_to_ucs2_r, ascii_gb18030_to_ucs2_r};
-    default: return {zel_to_ucs2_r, os_to_ucs2_r};
+    case CS_ASCII_SBCS:
+      return {zel_to_ucs2_r, ascii_sbcs_to_ucs2_r};
+    case CS_ASCII_DBCS:
+      return {zel_to_ucs2_r, ascii_dbcs_to_ucs2_r};
+    case CS_ASCII_MBCS:
+      return {zel_to_ucs2_r, ascii_mbcs_to_ucs2_r};
+    case CS_EBCDIC_DBCS:
+      return {zel_to_ucs2_r, ebcdic_dbcs_to_ucs2_r};
+    case CS_UTF8:
+      return {zel_to_ucs2_r, utf8_to_ucs2_r};
+    case CS_EBCDIC_SBCS:
+      return {zel_to_ucs2_r, ebcdic_sbcs_to_ucs2_r};
+    case CS_ASCII_GB18030:
+      return {zel_to_ucs2_r, ascii_gb18030_to_ucs2_r};
+    default:
+      return {zel_to_ucs2_r, os_to_ucs2_r};
   }
 }
 pair_of<ucs2_t, char> from_ucs2_of(unsigned type) {
   switch (type) {
-    case CS_ASCII_SBCS: return {zel_from_ucs2_r, ascii_sbcs_from_ucs2_r};
-    case CS_ASCII_DBCS: return {zel_from_ucs2_r, ascii_dbcs_from_ucs2_r};
-    case CS_ASCII_MBCS: return {zel_from_ucs2_r, ascii_mbcs_from_ucs2_r};
-    case CS_EBCDIC_DBCS: return {zel_from_ucs2_r, ebcdic_dbcs_from_ucs2_r};
-    case CS_UTF8: return {zel_from_ucs2_r, utf8_from_ucs2_r};
-    case CS_EBCDIC_SBCS: return {zel_from_ucs2_r, ebcdic_sbcs_from_ucs2_r};
-    case CS_ASCII_GB18030: return {zel_from_ucs2_r, ascii_gb18030_from_ucs2_r};
-    default: return {zel_from_ucs2_r, os_from_ucs2_r};
+    case CS_ASCII_SBCS:
+      return {zel_from_ucs2_r, ascii_sbcs_from_ucs2_r};
+    case CS_ASCII_DBCS:
+      return {zel_from_ucs2_r, ascii_dbcs_from_ucs2_r};
+    case CS_ASCII_MBCS:
+      return {zel_from_ucs2_r, ascii_mbcs_from_ucs2_r};
+    case CS_EBCDIC_DBCS:
+      return {zel_from_ucs2_r, ebcdic_dbcs_from_ucs2_r};
+    case CS_UTF8:
+      return {zel_from_ucs2_r, utf8_from_ucs2_r};
+    case CS_EBCDIC_SBCS:
+      return {zel_from_ucs2_r, ebcdic_sbcs_from_ucs2_r};
+    case CS_ASCII_GB18030:
+      return {zel_from_ucs2_r, ascii_gb18030_from_ucs2_r};
+    default:
+      return {zel_from_ucs2_r, os_from_ucs2_r};
   }
 }
 pair_of<char, char> to_utf8_of(unsigned type) {
   switch (type) {
-    case CS_ASCII_SBCS: return {zel_to_utf8_r, ascii_sbcs_to_utf8_r};
-    case CS_ASCII_DBCS: return {zel_to_utf8_r, ascii_dbcs_to_utf8_r};
-    case CS_ASCII_MBCS: return {zel_to_utf8_r, ascii_mbcs_to_utf8_r};
-    case CS_EBCDIC_DBCS: return {zel_to_utf8_r, ebcdic_dbcs_to_utf8_r};
-    case CS_UTF8: return {zel_to_utf8_r, utf8_to_utf8_r};
-    case CS_EBCDIC_SBCS: return {zel_to_utf8_r, ebcdic_sbcs_to_utf8_r};
-    case CS_ASCII_GB18030: return {zel_to_utf8_r, ascii_gb18030_to_utf8_r};
-    default: return {zel_to_utf8_r, os_to_utf8_r};
+    case CS_ASCII_SBCS:
+      return {zel_to_utf8_r, ascii_sbcs_to_utf8_r};
+    case CS_ASCII_DBCS:
+      return {zel_to_utf8_r, ascii_dbcs_to_utf8_r};
+    case CS_ASCII_MBCS:
+      return {zel_to_utf8_r, ascii_mbcs_to_utf8_r};
+    case CS_EBCDIC_DBCS:
+      return {zel_to_utf8_r, ebcdic_dbcs_to_utf8_r};
+    case CS_UTF8:
+      return {zel_to_utf8_r, utf8_to_utf8_r};
+    case CS_EBCDIC_SBCS:
+      return {zel_to_utf8_r, ebcdic_sbcs_to_utf8_r};
+    case CS_ASCII_GB18030:
+      return {zel_to_utf8_r, ascii_gb18030_to_utf8_r};
+    default:
+      return {zel_to_utf8_r, os_to_utf8_r};
   }
 }
 pair_of<char, char> from_utf8_of(unsigned type) {
   switch (type) {
-    case CS_ASCII_SBCS: return {zel_from_utf8_r, ascii_sbcs_from_utf8_r};
-    case CS_ASCII_DBCS: return {zel_from_utf8_r, ascii_dbcs_from_utf8_r};
-    case CS_ASCII_MBCS: return {zel_from_utf8_r, ascii_mbcs_from_utf8_r};
-    case CS_EBCDIC_DBCS: return {zel_from_utf8_r, ebcdic_dbcs_from_utf8_r};
-    case CS_UTF8: return {zel_from_utf8_r, utf8_to_utf8_r};
-    case CS_EBCDIC_SBCS: return {zel_from_utf8_r, ebcdic_sbcs_from_utf8_r};
-    case CS_ASCII_GB18030: return {zel_from_utf8_r, ascii_gb18030_from_utf8_r};
-    default: return {zel_from_utf8_r, os_from_utf8_r};
+    case CS_ASCII_SBCS:
+      return {zel_from_utf8_r, ascii_sbcs_from_utf8_r};
+    case CS_ASCII_DBCS:
+      return {zel_from_utf8_r, ascii_dbcs_from_utf8_r};
+    case CS_ASCII_MBCS:
+      return {zel_from_utf8_r, ascii_mbcs_from_utf8_r};
+    case CS_EBCDIC_DBCS:
+      return {zel_from_utf8_r, ebcdic_dbcs_from_utf8_r};
+    case CS_UTF8:
+      return {zel_from_utf8_r, utf8_to_utf8_r};
+    case CS_EBCDIC_SBCS:
+      return {zel_from_utf8_r, ebcdic_sbcs_from_utf8_r};
+    case CS_ASCII_GB18030:
+      return {zel_from_utf8_r, ascii_gb18030_from_utf8_r};
+    default:
+      return {zel_from_utf8_r, os_from_utf8_r};
   }
 }
 
@@ -110,10 +143,8 @@ constexpr T fill_value() {
 
 template <class T>
 unsigned value_of(T v) {
-  if constexpr (sizeof(T) == 1)
-    return static_cast<unsigned char>(v);
-  else
-    return v;
+  if constexpr (sizeof(T) == 1) return static_cast<unsigned char>(v);
+  else return v;
 }
 
 template <class In, class Out>
@@ -197,10 +228,14 @@ result call_end(const cs_t& cs0, dir d, pair_of<In, Out> fn, std::size_t room, s
 
 const char* dir_name(dir d) {
   switch (d) {
-    case dir::to_ucs2: return "to_ucs2";
-    case dir::from_ucs2: return "from_ucs2";
-    case dir::to_utf8: return "to_utf8";
-    case dir::from_utf8: return "from_utf8";
+    case dir::to_ucs2:
+      return "to_ucs2";
+    case dir::from_ucs2:
+      return "from_ucs2";
+    case dir::to_utf8:
+      return "to_utf8";
+    case dir::from_utf8:
+      return "from_utf8";
   }
   return "?";
 }
@@ -234,10 +269,8 @@ installed_tables::installed_tables() {
 
 installed_tables::~installed_tables() {
   zel::reset_marker_check_for_tests();
-  if (had_zeldir_)
-    setenv("ZELDIR", zeldir_.c_str(), 1);
-  else
-    unsetenv("ZELDIR");
+  if (had_zeldir_) setenv("ZELDIR", zeldir_.c_str(), 1);
+  else unsetenv("ZELDIR");
 }
 
 const std::vector<manifest_row>& manifest() {
@@ -260,20 +293,28 @@ const std::vector<manifest_row>& manifest() {
 
 result convert(const cs_t& cs, dir d, const units& in, std::size_t room, std::uint8_t state) {
   switch (d) {
-    case dir::to_ucs2: return call(cs, d, to_ucs2_of(cs.type), in, room, state);
-    case dir::from_ucs2: return call(cs, d, from_ucs2_of(cs.type), in, room, state);
-    case dir::to_utf8: return call(cs, d, to_utf8_of(cs.type), in, room, state);
-    case dir::from_utf8: return call(cs, d, from_utf8_of(cs.type), in, room, state);
+    case dir::to_ucs2:
+      return call(cs, d, to_ucs2_of(cs.type), in, room, state);
+    case dir::from_ucs2:
+      return call(cs, d, from_ucs2_of(cs.type), in, room, state);
+    case dir::to_utf8:
+      return call(cs, d, to_utf8_of(cs.type), in, room, state);
+    case dir::from_utf8:
+      return call(cs, d, from_utf8_of(cs.type), in, room, state);
   }
   return {};
 }
 
 result finish(const cs_t& cs, dir d, std::size_t room, std::uint8_t state) {
   switch (d) {
-    case dir::to_ucs2: return call_end(cs, d, to_ucs2_of(cs.type), room, state);
-    case dir::from_ucs2: return call_end(cs, d, from_ucs2_of(cs.type), room, state);
-    case dir::to_utf8: return call_end(cs, d, to_utf8_of(cs.type), room, state);
-    case dir::from_utf8: return call_end(cs, d, from_utf8_of(cs.type), room, state);
+    case dir::to_ucs2:
+      return call_end(cs, d, to_ucs2_of(cs.type), room, state);
+    case dir::from_ucs2:
+      return call_end(cs, d, from_ucs2_of(cs.type), room, state);
+    case dir::to_utf8:
+      return call_end(cs, d, to_utf8_of(cs.type), room, state);
+    case dir::from_utf8:
+      return call_end(cs, d, from_utf8_of(cs.type), room, state);
   }
   return {};
 }
@@ -309,7 +350,8 @@ void check(const cs_t& cs, const std::vector<conv_case>& cases) {
       const result t = convert(cs, c.d, c.in, less, c.state);
       EXPECT_EQ(t.status, CONV_FULL);
       EXPECT_LE(t.consumed, consumed);
-      EXPECT_TRUE(t.out.size() <= c.out.size() && std::equal(t.out.begin(), t.out.end(), c.out.begin()))
+      EXPECT_TRUE(t.out.size() <= c.out.size() &&
+                  std::equal(t.out.begin(), t.out.end(), c.out.begin()))
           << "not a prefix: " << hex(t.out);
     }
   }
@@ -328,10 +370,12 @@ void expect_each(const cs_t& cs, dir d, const std::vector<item>& items, std::uin
     const units one_in(i.in, i.in + i.in_n), one_out(i.out, i.out + i.out_n);
     const result one = convert(cs, d, one_in, one_out.size(), state);
     if (one.status == CONV_DONE && one.out == one_out) continue;
-    ADD_FAILURE() << dir_name(d) << " " << hex(one_in) << ": " << hex(one.out) << ", want " << hex(one_out);
+    ADD_FAILURE() << dir_name(d) << " " << hex(one_in) << ": " << hex(one.out) << ", want "
+                  << hex(one_out);
     if (++shown == 8) break;
   }
-  if (shown == 0) ADD_FAILURE() << dir_name(d) << ": the row differs, every character alone is right";
+  if (shown == 0)
+    ADD_FAILURE() << dir_name(d) << ": the row differs, every character alone is right";
 }
 
 units ascii(const char* s) {

@@ -43,7 +43,9 @@ struct manifest_row {
   std::string icu;
 };
 const std::vector<manifest_row>& manifest();
-inline void PrintTo(const manifest_row& r, std::ostream* os) { *os << r.name << " (" << r.icu << ")"; }
+inline void PrintTo(const manifest_row& r, std::ostream* os) {
+  *os << r.name << " (" << r.icu << ")";
+}
 
 // Whether the shipped tables were built for this test run.
 bool tables_built();
@@ -100,7 +102,7 @@ struct conv_case {
   const char* name;
   dir d;
   units in;
-  units out;                   // exactly what the call writes
+  units out;  // exactly what the call writes
   int status = CONV_DONE;
   std::size_t consumed = all;  // all: the whole input
   std::size_t room = all;      // all: exactly out.size() (one more for CONV_PARTIAL)
@@ -109,9 +111,9 @@ struct conv_case {
 };
 
 // Runs every case and checks status, cursor, output and state.  A case run
-// with the default room is run again with every smaller room: each must stop with CONV_FULL after a prefix of the output, leaving
-// the rest of the buffer untouched (a character is written whole or not at
-// all).
+// with the default room is run again with every smaller room: each must stop with CONV_FULL after a
+// prefix of the output, leaving the rest of the buffer untouched (a character is written whole or
+// not at all).
 void check(const cs_t& cs, const std::vector<conv_case>& cases);
 
 // Characters, each complete, with what each converts to: converted in one

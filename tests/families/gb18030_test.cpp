@@ -34,95 +34,148 @@ TEST(ascii_gb18030, fixture_to_ucs2) {
   cs_t* cs = fam::fixture("FIXGB18030");
   ASSERT_NE(cs, nullptr);
   ASSERT_EQ(cs->type, CS_ASCII_GB18030);
-  fam::check(*cs, {
-      {"ascii", dir::to_ucs2, {0x41, 0x7F}, {0x41, 0x7F}},
-      {"code number 1", dir::to_ucs2, {0x81, 0x40}, {0x4E02}},
-      {"code number 24066", dir::to_ucs2, {0xFE, 0xFE}, {0xE4C5}},
-      {"ascii run then two bytes", dir::to_ucs2, cat({run40, {0xB0, 0xA1}}), cat({run40, {0x554A}})},
-      {"0x7F is no second byte", dir::to_ucs2, {0x81, 0x7F}, {0x3F, 0x7F}},
-      {"code number 24067", dir::to_ucs2, {0x81, 0x30, 0x81, 0x30}, {0x80}},
-      {"four-byte BMP code", dir::to_ucs2, {0x81, 0x39, 0xA3, 0x36}, {0x3004}},
-      {"U+FFFE", dir::to_ucs2, {0x84, 0x31, 0xA4, 0x38}, {0xFFFE}},
-      {"code number 63486 cannot read as U+FFFF", dir::to_ucs2, {0x84, 0x31, 0xA4, 0x39}, {0x3F}},
-      {"to-only mapping", dir::to_ucs2, {0xA2, 0xA0}, {0xE000}},
-      {"U+10000 without the table", dir::to_ucs2, {0x90, 0x30, 0x81, 0x30}, {0xD800, 0xDC00}},
-      {"U+10FFFF", dir::to_ucs2, {0xE3, 0x32, 0x9A, 0x35}, {0xDBFF, 0xDFFF}},
-      {"past U+10FFFF", dir::to_ucs2, {0xE3, 0x32, 0x9A, 0x36}, {0x3F}},
-      {"between the BMP and the planes", dir::to_ucs2, {0x85, 0x30, 0x81, 0x30}, {0x3F}},
-      {"last four-byte code", dir::to_ucs2, {0xFE, 0x39, 0xFE, 0x39}, {0x3F}},
-      {"lone 0x80 and 0xFF", dir::to_ucs2, {0x80, 0x41, 0xFF}, {0x3F, 0x41, 0x3F}},
-      // A byte out of its range ends the bad sequence before it when it can
-      // begin a character (every byte below 0x80 can), else goes with it.
-      {"second byte below 0x30 is kept", dir::to_ucs2, {0x81, 0x20, 0x41}, {0x3F, 0x20, 0x41}},
-      {"second byte 0xFF goes with the first", dir::to_ucs2, {0xFE, 0xFF, 0x41}, {0x3F, 0x41}},
-      {"fourth byte out of range", dir::to_ucs2, {0x81, 0x30, 0x85, 0x07}, {0x3F, 0x30, 0x3F, 0x07}},
-      {"third byte out of range", dir::to_ucs2, {0x81, 0x30, 0xFF, 0x30}, {0x3F, 0x30, 0x3F, 0x30}},
-      {"third byte 0x80", dir::to_ucs2, {0x81, 0x30, 0x80, 0x41}, {0x3F, 0x30, 0x3F, 0x41}},
-      {"bad third byte at the end", dir::to_ucs2, {0x81, 0x30, 0x7F}, {0x3F, 0x30, 0x7F}},
-      {"lead at the end", dir::to_ucs2, {0x41, 0x81}, {0x41}, CONV_PARTIAL, 1},
-      {"four-byte code cut after three", dir::to_ucs2, {0x81, 0x30, 0x81}, {}, CONV_PARTIAL, 0},
-      {"four-byte code cut after two", dir::to_ucs2, {0x41, 0x90, 0x30}, {0x41}, CONV_PARTIAL, 1},
-      {"supplementary with one unit left", dir::to_ucs2, {0x41, 0x90, 0x30, 0x81, 0x30}, {0x41},
-       CONV_FULL, 1, 2},
-  });
+  fam::check(
+      *cs,
+      {
+          {"ascii", dir::to_ucs2, {0x41, 0x7F}, {0x41, 0x7F}},
+          {"code number 1", dir::to_ucs2, {0x81, 0x40}, {0x4E02}},
+          {"code number 24066", dir::to_ucs2, {0xFE, 0xFE}, {0xE4C5}},
+          {"ascii run then two bytes", dir::to_ucs2, cat({run40, {0xB0, 0xA1}}),
+           cat({run40, {0x554A}})},
+          {"0x7F is no second byte", dir::to_ucs2, {0x81, 0x7F}, {0x3F, 0x7F}},
+          {"code number 24067", dir::to_ucs2, {0x81, 0x30, 0x81, 0x30}, {0x80}},
+          {"four-byte BMP code", dir::to_ucs2, {0x81, 0x39, 0xA3, 0x36}, {0x3004}},
+          {"U+FFFE", dir::to_ucs2, {0x84, 0x31, 0xA4, 0x38}, {0xFFFE}},
+          {"code number 63486 cannot read as U+FFFF",
+           dir::to_ucs2,
+           {0x84, 0x31, 0xA4, 0x39},
+           {0x3F}},
+          {"to-only mapping", dir::to_ucs2, {0xA2, 0xA0}, {0xE000}},
+          {"U+10000 without the table", dir::to_ucs2, {0x90, 0x30, 0x81, 0x30}, {0xD800, 0xDC00}},
+          {"U+10FFFF", dir::to_ucs2, {0xE3, 0x32, 0x9A, 0x35}, {0xDBFF, 0xDFFF}},
+          {"past U+10FFFF", dir::to_ucs2, {0xE3, 0x32, 0x9A, 0x36}, {0x3F}},
+          {"between the BMP and the planes", dir::to_ucs2, {0x85, 0x30, 0x81, 0x30}, {0x3F}},
+          {"last four-byte code", dir::to_ucs2, {0xFE, 0x39, 0xFE, 0x39}, {0x3F}},
+          {"lone 0x80 and 0xFF", dir::to_ucs2, {0x80, 0x41, 0xFF}, {0x3F, 0x41, 0x3F}},
+          // A byte out of its range ends the bad sequence before it when it can
+          // begin a character (every byte below 0x80 can), else goes with it.
+          {"second byte below 0x30 is kept", dir::to_ucs2, {0x81, 0x20, 0x41}, {0x3F, 0x20, 0x41}},
+          {"second byte 0xFF goes with the first", dir::to_ucs2, {0xFE, 0xFF, 0x41}, {0x3F, 0x41}},
+          {"fourth byte out of range",
+           dir::to_ucs2,
+           {0x81, 0x30, 0x85, 0x07},
+           {0x3F, 0x30, 0x3F, 0x07}},
+          {"third byte out of range",
+           dir::to_ucs2,
+           {0x81, 0x30, 0xFF, 0x30},
+           {0x3F, 0x30, 0x3F, 0x30}},
+          {"third byte 0x80", dir::to_ucs2, {0x81, 0x30, 0x80, 0x41}, {0x3F, 0x30, 0x3F, 0x41}},
+          {"bad third byte at the end", dir::to_ucs2, {0x81, 0x30, 0x7F}, {0x3F, 0x30, 0x7F}},
+          {"lead at the end", dir::to_ucs2, {0x41, 0x81}, {0x41}, CONV_PARTIAL, 1},
+          {"four-byte code cut after three", dir::to_ucs2, {0x81, 0x30, 0x81}, {}, CONV_PARTIAL, 0},
+          {"four-byte code cut after two",
+           dir::to_ucs2,
+           {0x41, 0x90, 0x30},
+           {0x41},
+           CONV_PARTIAL,
+           1},
+          {"supplementary with one unit left",
+           dir::to_ucs2,
+           {0x41, 0x90, 0x30, 0x81, 0x30},
+           {0x41},
+           CONV_FULL,
+           1,
+           2},
+      });
 }
 
 TEST(ascii_gb18030, fixture_to_utf8) {
   cs_t* cs = fam::fixture("FIXGB18030");
   ASSERT_NE(cs, nullptr);
-  fam::check(*cs, {
-      {"two bytes", dir::to_utf8, {0x81, 0x40}, {0xE4, 0xB8, 0x82}},
-      {"four bytes to two", dir::to_utf8, {0x81, 0x30, 0x81, 0x30}, {0xC2, 0x80}},
-      {"U+10000 to four", dir::to_utf8, {0x90, 0x30, 0x81, 0x30}, {0xF0, 0x90, 0x80, 0x80}},
-      {"four utf-8 bytes, three left", dir::to_utf8, {0x90, 0x30, 0x81, 0x30}, {}, CONV_FULL, 0, 3},
-      {"cut off", dir::to_utf8, {0xE3, 0x32, 0x9A}, {}, CONV_PARTIAL, 0},
-  });
+  fam::check(
+      *cs,
+      {
+          {"two bytes", dir::to_utf8, {0x81, 0x40}, {0xE4, 0xB8, 0x82}},
+          {"four bytes to two", dir::to_utf8, {0x81, 0x30, 0x81, 0x30}, {0xC2, 0x80}},
+          {"U+10000 to four", dir::to_utf8, {0x90, 0x30, 0x81, 0x30}, {0xF0, 0x90, 0x80, 0x80}},
+          {"four utf-8 bytes, three left",
+           dir::to_utf8,
+           {0x90, 0x30, 0x81, 0x30},
+           {},
+           CONV_FULL,
+           0,
+           3},
+          {"cut off", dir::to_utf8, {0xE3, 0x32, 0x9A}, {}, CONV_PARTIAL, 0},
+      });
 }
 
 TEST(ascii_gb18030, fixture_from_ucs2) {
   cs_t* cs = fam::fixture("FIXGB18030");
   ASSERT_NE(cs, nullptr);
-  fam::check(*cs, {
-      {"ascii", dir::from_ucs2, {0x41, 0x00}, {0x41, 0x00}},
-      {"code number 1", dir::from_ucs2, {0x4E02}, {0x81, 0x40}},
-      {"code number 24066", dir::from_ucs2, {0xE4C5}, {0xFE, 0xFE}},
-      {"code number 24067", dir::from_ucs2, {0x80}, {0x81, 0x30, 0x81, 0x30}},
-      {"code number 63486 (from-only)", dir::from_ucs2, {0xFFFF}, {0x84, 0x31, 0xA4, 0x39}},
-      {"two-byte code inside four-byte runs", dir::from_ucs2, {0xA3, 0xA4, 0xA5}, {0x81, 0x30, 0x84, 0x35, 0xA1, 0xE8, 0x81, 0x30, 0x84, 0x36}},
-      {"ascii run then four bytes", dir::from_ucs2, cat({run40, {0x3004}}), cat({run40, {0x81, 0x39, 0xA3, 0x36}})},
-      {"single-byte result", dir::from_ucs2, {0x2002}, {0x20}},
-      {"to-only mapping is not written", dir::from_ucs2, {0xE000}, {0x3F}},
-      {"a gap between records", dir::from_ucs2, {0x3011, 0x0100, 0x4E11}, {0x3F, 0x3F, 0x3F}},
-      {"surrogate pair U+10000", dir::from_ucs2, {0xD800, 0xDC00}, {0x90, 0x30, 0x81, 0x30}},
-      {"surrogate pair U+10FFFF", dir::from_ucs2, {0xDBFF, 0xDFFF}, {0xE3, 0x32, 0x9A, 0x35}},
-      // An unpaired high surrogate is the question mark alone: the unit
-      // after it is read afresh, not lost with it.
-      {"high surrogate without its low one", dir::from_ucs2, {0xD800, 0x41, 0x4E02}, {0x3F, 0x41, 0x81, 0x40}},
-      {"high surrogate before a high surrogate", dir::from_ucs2, {0xD800, 0xD800, 0xDC00}, {0x3F, 0x90, 0x30, 0x81, 0x30}},
-      {"lone low surrogate", dir::from_ucs2, {0xDC00, 0x41}, {0x3F, 0x41}},
-      {"high surrogate at the end", dir::from_ucs2, {0x41, 0xD800}, {0x41}, CONV_PARTIAL, 1},
-      {"four bytes, three left", dir::from_ucs2, {0x80}, {}, CONV_FULL, 0, 3},
-      {"pair, three left", dir::from_ucs2, {0x41, 0xD800, 0xDC00}, {0x41}, CONV_FULL, 1, 4},
-      {"two bytes, one left", dir::from_ucs2, {0x4E02}, {}, CONV_FULL, 0, 1},
-  });
+  fam::check(
+      *cs,
+      {
+          {"ascii", dir::from_ucs2, {0x41, 0x00}, {0x41, 0x00}},
+          {"code number 1", dir::from_ucs2, {0x4E02}, {0x81, 0x40}},
+          {"code number 24066", dir::from_ucs2, {0xE4C5}, {0xFE, 0xFE}},
+          {"code number 24067", dir::from_ucs2, {0x80}, {0x81, 0x30, 0x81, 0x30}},
+          {"code number 63486 (from-only)", dir::from_ucs2, {0xFFFF}, {0x84, 0x31, 0xA4, 0x39}},
+          {"two-byte code inside four-byte runs",
+           dir::from_ucs2,
+           {0xA3, 0xA4, 0xA5},
+           {0x81, 0x30, 0x84, 0x35, 0xA1, 0xE8, 0x81, 0x30, 0x84, 0x36}},
+          {"ascii run then four bytes", dir::from_ucs2, cat({run40, {0x3004}}),
+           cat({run40, {0x81, 0x39, 0xA3, 0x36}})},
+          {"single-byte result", dir::from_ucs2, {0x2002}, {0x20}},
+          {"to-only mapping is not written", dir::from_ucs2, {0xE000}, {0x3F}},
+          {"a gap between records", dir::from_ucs2, {0x3011, 0x0100, 0x4E11}, {0x3F, 0x3F, 0x3F}},
+          {"surrogate pair U+10000", dir::from_ucs2, {0xD800, 0xDC00}, {0x90, 0x30, 0x81, 0x30}},
+          {"surrogate pair U+10FFFF", dir::from_ucs2, {0xDBFF, 0xDFFF}, {0xE3, 0x32, 0x9A, 0x35}},
+          // An unpaired high surrogate is the question mark alone: the unit
+          // after it is read afresh, not lost with it.
+          {"high surrogate without its low one",
+           dir::from_ucs2,
+           {0xD800, 0x41, 0x4E02},
+           {0x3F, 0x41, 0x81, 0x40}},
+          {"high surrogate before a high surrogate",
+           dir::from_ucs2,
+           {0xD800, 0xD800, 0xDC00},
+           {0x3F, 0x90, 0x30, 0x81, 0x30}},
+          {"lone low surrogate", dir::from_ucs2, {0xDC00, 0x41}, {0x3F, 0x41}},
+          {"high surrogate at the end", dir::from_ucs2, {0x41, 0xD800}, {0x41}, CONV_PARTIAL, 1},
+          {"four bytes, three left", dir::from_ucs2, {0x80}, {}, CONV_FULL, 0, 3},
+          {"pair, three left", dir::from_ucs2, {0x41, 0xD800, 0xDC00}, {0x41}, CONV_FULL, 1, 4},
+          {"two bytes, one left", dir::from_ucs2, {0x4E02}, {}, CONV_FULL, 0, 1},
+      });
 }
 
 TEST(ascii_gb18030, fixture_from_utf8) {
   cs_t* cs = fam::fixture("FIXGB18030");
   ASSERT_NE(cs, nullptr);
-  fam::check(*cs, {
-      {"four utf-8 bytes", dir::from_utf8, {0xF0, 0x90, 0x80, 0x80}, {0x90, 0x30, 0x81, 0x30}},
-      {"U+10FFFF", dir::from_utf8, {0xF4, 0x8F, 0xBF, 0xBF}, {0xE3, 0x32, 0x9A, 0x35}},
-      {"0x110000 is ill-formed", dir::from_utf8, {0xF4, 0x90, 0x80, 0x80}, {0x3F, 0x3F, 0x3F, 0x3F}},
-      {"F7 starts nothing", dir::from_utf8, {0xF7, 0xBF, 0xBF, 0xBF}, {0x3F, 0x3F, 0x3F, 0x3F}},
-      {"encoded surrogate is ill-formed", dir::from_utf8, {0xED, 0xA0, 0x80}, {0x3F, 0x3F, 0x3F}},
-      {"overlong zero is not NUL", dir::from_utf8, {0xC0, 0x80}, {0x3F, 0x3F}},
-      {"overlong 'A' is not A", dir::from_utf8, {0xC1, 0x81}, {0x3F, 0x3F}},
-      {"cut by a letter: one substitution", dir::from_utf8, {0xF0, 0x9F, 0x98, 0x41}, {0x3F, 0x41}},
-      {"bytes that start nothing", dir::from_utf8, {0x80, 0xF8, 0xFF}, {0x3F, 0x3F, 0x3F}},
-      {"cut off", dir::from_utf8, {0x41, 0xF0, 0x90, 0x80}, {0x41}, CONV_PARTIAL, 1},
-      {"four bytes, three left", dir::from_utf8, {0xC2, 0x80}, {}, CONV_FULL, 0, 3},
-  });
+  fam::check(
+      *cs,
+      {
+          {"four utf-8 bytes", dir::from_utf8, {0xF0, 0x90, 0x80, 0x80}, {0x90, 0x30, 0x81, 0x30}},
+          {"U+10FFFF", dir::from_utf8, {0xF4, 0x8F, 0xBF, 0xBF}, {0xE3, 0x32, 0x9A, 0x35}},
+          {"0x110000 is ill-formed",
+           dir::from_utf8,
+           {0xF4, 0x90, 0x80, 0x80},
+           {0x3F, 0x3F, 0x3F, 0x3F}},
+          {"F7 starts nothing", dir::from_utf8, {0xF7, 0xBF, 0xBF, 0xBF}, {0x3F, 0x3F, 0x3F, 0x3F}},
+          {"encoded surrogate is ill-formed",
+           dir::from_utf8,
+           {0xED, 0xA0, 0x80},
+           {0x3F, 0x3F, 0x3F}},
+          {"overlong zero is not NUL", dir::from_utf8, {0xC0, 0x80}, {0x3F, 0x3F}},
+          {"overlong 'A' is not A", dir::from_utf8, {0xC1, 0x81}, {0x3F, 0x3F}},
+          {"cut by a letter: one substitution",
+           dir::from_utf8,
+           {0xF0, 0x9F, 0x98, 0x41},
+           {0x3F, 0x41}},
+          {"bytes that start nothing", dir::from_utf8, {0x80, 0xF8, 0xFF}, {0x3F, 0x3F, 0x3F}},
+          {"cut off", dir::from_utf8, {0x41, 0xF0, 0x90, 0x80}, {0x41}, CONV_PARTIAL, 1},
+          {"four bytes, three left", dir::from_utf8, {0xC2, 0x80}, {}, CONV_FULL, 0, 3},
+      });
 }
 
 // The supplementary planes are arithmetic in both directions: a sample of
@@ -170,29 +223,31 @@ TEST(ascii_gb18030, range_lists) {
       {5, 0, 24066});
   zel_test::cs_holder cs(b.open());
   ASSERT_NE(cs.get(), nullptr);
-  fam::check(*cs.get(), {
-      {"kind 2", dir::to_ucs2, two(100), {0x1000}},
-      {"kind 2, last key", dir::to_ucs2, two(200), {0x1064}},
-      {"overlap: later kind 1 wins", dir::to_ucs2, two(155), {0x5005}},
-      {"overlap: value 0xFFFF has no mapping", dir::to_ucs2, two(160), {0x3F}},
-      {"after the overlap", dir::to_ucs2, two(161), {0x1000 + 61}},
-      {"kind 3 gives nothing", dir::to_ucs2, two(305), {0x3F}},
-      {"kind 3 inside kind 2", dir::to_ucs2, two(455), {0x3000 + 55}},
-      {"before the boundary", dir::to_ucs2, two(511), {0x6001}},
-      {"after the boundary", dir::to_ucs2, two(515), {0x6005}},
-      {"no record", dir::to_ucs2, two(1000), {0x3F}},
-      {"code number 0xFFFE", dir::to_ucs2, four(0xFFFE - 24067), {0x3F}},
-      {"kind 1 from", dir::from_ucs2, {0x100}, two(5)},
-      {"kind 1 value 0 is a single byte", dir::from_ucs2, {0x101}, {0x01}},
-      {"kind 1 value 24066", dir::from_ucs2, {0x102}, {0xFE, 0xFE}},
-      {"kind 2 four bytes", dir::from_ucs2, {0x111}, {0x81, 0x30, 0x81, 0x31}},
-      {"kind 3 single bytes", dir::from_ucs2, {0x120, 0x12F}, {0x41, 0x50}},
-      {"before the from boundary", dir::from_ucs2, {0x1FF}, two(1015)},
-      {"after the from boundary", dir::from_ucs2, {0x205}, two(1021)},
-      {"first covering record decides", dir::from_ucs2, {0x355}, two(0x56)},
-      {"gap", dir::from_ucs2, {0x103, 0x0130, 0x0400}, {0x3F, 0x3F, 0x3F}},
-      {"the ending record covers U+FFFF", dir::from_ucs2, {0xFFFF}, {0x84, 0x31, 0xA4, 0x39}},
-  });
+  fam::check(
+      *cs.get(),
+      {
+          {"kind 2", dir::to_ucs2, two(100), {0x1000}},
+          {"kind 2, last key", dir::to_ucs2, two(200), {0x1064}},
+          {"overlap: later kind 1 wins", dir::to_ucs2, two(155), {0x5005}},
+          {"overlap: value 0xFFFF has no mapping", dir::to_ucs2, two(160), {0x3F}},
+          {"after the overlap", dir::to_ucs2, two(161), {0x1000 + 61}},
+          {"kind 3 gives nothing", dir::to_ucs2, two(305), {0x3F}},
+          {"kind 3 inside kind 2", dir::to_ucs2, two(455), {0x3000 + 55}},
+          {"before the boundary", dir::to_ucs2, two(511), {0x6001}},
+          {"after the boundary", dir::to_ucs2, two(515), {0x6005}},
+          {"no record", dir::to_ucs2, two(1000), {0x3F}},
+          {"code number 0xFFFE", dir::to_ucs2, four(0xFFFE - 24067), {0x3F}},
+          {"kind 1 from", dir::from_ucs2, {0x100}, two(5)},
+          {"kind 1 value 0 is a single byte", dir::from_ucs2, {0x101}, {0x01}},
+          {"kind 1 value 24066", dir::from_ucs2, {0x102}, {0xFE, 0xFE}},
+          {"kind 2 four bytes", dir::from_ucs2, {0x111}, {0x81, 0x30, 0x81, 0x31}},
+          {"kind 3 single bytes", dir::from_ucs2, {0x120, 0x12F}, {0x41, 0x50}},
+          {"before the from boundary", dir::from_ucs2, {0x1FF}, two(1015)},
+          {"after the from boundary", dir::from_ucs2, {0x205}, two(1021)},
+          {"first covering record decides", dir::from_ucs2, {0x355}, two(0x56)},
+          {"gap", dir::from_ucs2, {0x103, 0x0130, 0x0400}, {0x3F, 0x3F, 0x3F}},
+          {"the ending record covers U+FFFF", dir::from_ucs2, {0xFFFF}, {0x84, 0x31, 0xA4, 0x39}},
+      });
 }
 
 }  // namespace

@@ -569,8 +569,8 @@ void to_ebcdic_dbcs(report& rep, const cs_t& cs, const icu_conv& icu) {
 // GB18030 to Unicode.
 bytes gb_two(long k) { return bytes{char(0x81 + (k - 1) / 191), char(0x40 + (k - 1) % 191)}; }
 bytes gb_four(long linear) {
-  return bytes{char(0x81 + linear / 12600), char(0x30 + linear / 1260 % 10), char(0x81 + linear / 10 % 126),
-               char(0x30 + linear % 10)};
+  return bytes{char(0x81 + linear / 12600), char(0x30 + linear / 1260 % 10),
+               char(0x81 + linear / 10 % 126), char(0x30 + linear % 10)};
 }
 
 void to_gb18030(report& rep, const cs_t& cs, const icu_conv& icu) {
@@ -589,10 +589,12 @@ void to_gb18030(report& rep, const cs_t& cs, const icu_conv& icu) {
     check.expect(s, icu_unit(icu.decode(s)));
   }
   // The supplementary planes and the codes after them: a sample.
-  for (long t = 189000; t < 12600 * 126; t += t < 189000 + 20 || (t > 1237565 && t < 1237585) ? 1 : 97) {
+  for (long t = 189000; t < 12600 * 126;
+       t += t < 189000 + 20 || (t > 1237565 && t < 1237585) ? 1 : 97) {
     const bytes s = gb_four(t);
     const icu_conv::decoded d = icu.decode(s);
-    check.expect(s, d.k == icu_conv::one || (d.k == icu_conv::other && d.u.n == 2) ? d.u : uv{0x3F});
+    check.expect(s,
+                 d.k == icu_conv::one || (d.k == icu_conv::other && d.u.n == 2) ? d.u : uv{0x3F});
   }
   check.flush();
   // Malformed codes: each byte after the first out of its range.
@@ -631,13 +633,14 @@ void from_bmp(report& rep, const cs_t& cs, int type, const icu_conv& icu) {
   const bytes& sub = icu.subchar();
   long subchar_reads_as = -1;  // [subst]: the code point of ICU's substitution bytes
   {
-    const icu_conv::decoded d = icu.decode(type == CS_EBCDIC_DBCS && sub.size() == 2 ? "\x0E" + sub : sub);
+    const icu_conv::decoded d =
+        icu.decode(type == CS_EBCDIC_DBCS && sub.size() == 2 ? "\x0E" + sub : sub);
     if (d.k == icu_conv::one) subchar_reads_as = d.u.v[0];
   }
   // What the code point v gives alone, with the ending call: into e, its length.
   auto expected = [&](unsigned v, char* e) -> std::size_t {
-    if (ascii_based(type) && v < 0x80) return e[0] = char(v), 1;  // [ascii]
-    if (ebcdic && v == 0x0A) return e[0] = '\x15', 1;                     // [newline]
+    if (ascii_based(type) && v < 0x80) return e[0] = char(v), 1;                      // [ascii]
+    if (ebcdic && v == 0x0A) return e[0] = '\x15', 1;                                 // [newline]
     if (type == CS_EBCDIC_DBCS && v == 0x0E) return e[0] = '\x0E', e[1] = '\x0F', 2;  // [so]
     if (type == CS_EBCDIC_DBCS && v == 0x0F) return e[0] = '\x0F', 1;                 // [si]
     const UChar u = UChar(v);
@@ -645,10 +648,13 @@ void from_bmp(report& rep, const cs_t& cs, int type, const icu_conv& icu) {
     if (n == 0) return e[0] = q, 1;
     const char* core = e;
     std::size_t core_n = n;
-    if (type == CS_EBCDIC_DBCS && n == 4 && e[0] == '\x0E' && e[3] == '\x0F') core = e + 1, core_n = 2;
-    if (core_n == sub.size() && std::memcmp(core, sub.data(), core_n) == 0 && subchar_reads_as != long(v))
+    if (type == CS_EBCDIC_DBCS && n == 4 && e[0] == '\x0E' && e[3] == '\x0F')
+      core = e + 1, core_n = 2;
+    if (core_n == sub.size() && std::memcmp(core, sub.data(), core_n) == 0 &&
+        subchar_reads_as != long(v))
       return e[0] = q, 1;  // [subst]
-    if (single && n == 1 && static_cast<unsigned char>(e[0]) == t.subst_byte() && v != t.subst_ucs())
+    if (single && n == 1 && static_cast<unsigned char>(e[0]) == t.subst_byte() &&
+        v != t.subst_ucs())
       return e[0] = q, 1;  // [subst]
     return n;
   };
@@ -743,7 +749,8 @@ void from_lone_surrogates(report& rep, const cs_t& cs, int type) {
   char out[8];
   char* o = out;
   size_t left = sizeof out;
-  if (zel_from_ucs2_r(&copy, &in, &inleft, &o, &left) != CONV_PARTIAL || inleft != 1 || o != out + 1)
+  if (zel_from_ucs2_r(&copy, &in, &inleft, &o, &left) != CONV_PARTIAL || inleft != 1 ||
+      o != out + 1)
     rep.add("a high surrogate at the end of the input is not left for its partner");
 }
 
@@ -760,10 +767,18 @@ TEST_P(against_icu, to_unicode) {
   ASSERT_TRUE(icu.ok()) << "ICU has no converter " << row.icu;
   report rep;
   switch (row.type) {
-    case CS_EBCDIC_SBCS: to_ebcdic_sbcs(rep, *cs, icu); break;
-    case CS_EBCDIC_DBCS: to_ebcdic_dbcs(rep, *cs, icu); break;
-    case CS_ASCII_GB18030: to_gb18030(rep, *cs, icu); break;
-    default: walker(rep, *cs, row.type, icu).run(); break;
+    case CS_EBCDIC_SBCS:
+      to_ebcdic_sbcs(rep, *cs, icu);
+      break;
+    case CS_EBCDIC_DBCS:
+      to_ebcdic_dbcs(rep, *cs, icu);
+      break;
+    case CS_ASCII_GB18030:
+      to_gb18030(rep, *cs, icu);
+      break;
+    default:
+      walker(rep, *cs, row.type, icu).run();
+      break;
   }
 }
 
@@ -782,7 +797,9 @@ TEST_P(against_icu, from_unicode) {
   from_lone_surrogates(rep, *cs, row.type);
 }
 
-std::string row_name(const ::testing::TestParamInfo<fam::manifest_row>& info) { return info.param.name; }
+std::string row_name(const ::testing::TestParamInfo<fam::manifest_row>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(shipped, against_icu, ::testing::ValuesIn(fam::manifest()), row_name);
 
@@ -808,7 +825,9 @@ TEST(built_in_maps, are_code_page_1047) {
 
 #else
 
-TEST(against_icu, skipped) { GTEST_SKIP() << "ICU was not found when the tests were built: no comparison with ICU"; }
+TEST(against_icu, skipped) {
+  GTEST_SKIP() << "ICU was not found when the tests were built: no comparison with ICU";
+}
 
 #endif
 

@@ -98,9 +98,12 @@ const settings& config() {
   static const settings s = [] {
     settings r;
     if (const char* v = std::getenv("ZEL_MALFORMED_CODESET")) r.only = v;
-    if (const char* v = std::getenv("ZEL_MALFORMED_ITERATIONS")) r.iterations = std::max(1L, std::atol(v));
-    if (const char* v = std::getenv("ZEL_MALFORMED_SEED")) r.seed = unsigned(std::strtoul(v, nullptr, 10));
-    if (const char* v = std::getenv("ZEL_MALFORMED_EXAMPLES")) r.examples = std::max(0, std::atoi(v));
+    if (const char* v = std::getenv("ZEL_MALFORMED_ITERATIONS"))
+      r.iterations = std::max(1L, std::atol(v));
+    if (const char* v = std::getenv("ZEL_MALFORMED_SEED"))
+      r.seed = unsigned(std::strtoul(v, nullptr, 10));
+    if (const char* v = std::getenv("ZEL_MALFORMED_EXAMPLES"))
+      r.examples = std::max(0, std::atoi(v));
     return r;
   }();
   return s;
@@ -156,7 +159,8 @@ code_points from_utf8(const bytes& s) {
       continue;
     }
     std::uint32_t v = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (std::size_t k = 1; k < len; ++k) v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    for (std::size_t k = 1; k < len; ++k)
+      v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
     r.push_back(v);
     i += len;
   }
@@ -268,7 +272,8 @@ class icu_converter {
   units16 to_u(const bytes& s) const {
     std::vector<UChar> buf(2 * s.size() + 16);
     UErrorCode err = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(c_, buf.data(), int32_t(buf.size()), s.data(), int32_t(s.size()), &err);
+    const int32_t n =
+        ucnv_toUChars(c_, buf.data(), int32_t(buf.size()), s.data(), int32_t(s.size()), &err);
     if (U_FAILURE(err)) return {0xFFFF, 0xFFFF};  // never the output of a conversion
     return units16(buf.data(), buf.data() + n);
   }
@@ -276,7 +281,8 @@ class icu_converter {
     bytes buf(4 * u.size() + 16, '\0');
     UErrorCode err = U_ZERO_ERROR;
     std::vector<UChar> in(u.begin(), u.end());
-    const int32_t n = ucnv_fromUChars(c_, buf.data(), int32_t(buf.size()), in.data(), int32_t(in.size()), &err);
+    const int32_t n =
+        ucnv_fromUChars(c_, buf.data(), int32_t(buf.size()), in.data(), int32_t(in.size()), &err);
     if (U_FAILURE(err)) return "(ICU failed)";
     buf.resize(std::size_t(n));
     return buf;
@@ -324,7 +330,8 @@ std::string show(const std::vector<std::uint32_t>& c) {
 // Native characters; a stateful codeset's start with their state letter.
 std::string show(const std::vector<std::string>& c, bool stateful) {
   std::string s;
-  for (const std::string& t : c) s += stateful && !t.empty() ? t.substr(0, 1) + hex(t.substr(1)) + " " : hex(t) + " ";
+  for (const std::string& t : c)
+    s += stateful && !t.empty() ? t.substr(0, 1) + hex(t.substr(1)) + " " : hex(t) + " ";
   if (!s.empty()) s.pop_back();
   return "{" + s + "}";
 }
@@ -336,9 +343,9 @@ comparable<std::uint32_t> unicode_side(const subject& s, const code_points& cps,
   r.questions = extra_questions;
   for (std::uint32_t v : cps) {
     if (from_icu) {
-      if (s.ebcdic && v == 0x85) v = 0x0A;  // [newline]
+      if (s.ebcdic && v == 0x85) v = 0x0A;                                       // [newline]
       if (s.pc) v = v == 0x1C ? 0x1A : v == 0x7F ? 0x1C : v == 0x1A ? 0x7F : v;  // [pc]
-      if (s.table_ucs2 && v > 0xFFFF) v = 0x3F;  // [ucs2]
+      if (s.table_ucs2 && v > 0xFFFF) v = 0x3F;                                  // [ucs2]
     } else if (s.stateful && (v == 0x0E || v == 0x0F)) {
       continue;  // [shift]
     }
@@ -370,17 +377,25 @@ std::vector<std::string> native_chars(const subject& s, const bytes& text) {
         }
         if (dbcs_state) len = 2;
         break;
-      case CS_ASCII_DBCS: len = t.byte_type(b) == 2 ? 2 : 1; break;
-      case CS_ASCII_MBCS: len = t.byte_type(b) >= 2 && t.byte_type(b) != 0xFF ? t.byte_type(b) : 1; break;
+      case CS_ASCII_DBCS:
+        len = t.byte_type(b) == 2 ? 2 : 1;
+        break;
+      case CS_ASCII_MBCS:
+        len = t.byte_type(b) >= 2 && t.byte_type(b) != 0xFF ? t.byte_type(b) : 1;
+        break;
       case CS_ASCII_GB18030:
         if (b >= 0x81 && b <= 0xFE)
           len = i + 1 < text.size() && text[i + 1] >= 0x30 && text[i + 1] <= 0x39 ? 4 : 2;
         break;
-      case CS_UTF8: len = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; break;
-      default: break;
+      case CS_UTF8:
+        len = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        break;
+      default:
+        break;
     }
     len = std::min(len, text.size() - i);
-    r.push_back((s.stateful ? std::string(dbcs_state ? "D" : "S") : std::string()) + text.substr(i, len));
+    r.push_back((s.stateful ? std::string(dbcs_state ? "D" : "S") : std::string()) +
+                text.substr(i, len));
     i += len;
   }
   return r;
@@ -388,13 +403,15 @@ std::vector<std::string> native_chars(const subject& s, const bytes& text) {
 
 // Unicode to native: the native characters without the question marks and
 // ICU's substitution bytes.
-comparable<std::string> native_side(const subject& s, const bytes& text, bool from_icu, long extra_questions) {
+comparable<std::string> native_side(const subject& s, const bytes& text, bool from_icu,
+                                    long extra_questions) {
   comparable<std::string> r;
   r.questions = extra_questions;
   const std::string tag = s.stateful ? "S" : "";
   const std::string question = tag + (s.ebcdic ? "\x6F" : "?");
   std::string subchar;
-  if (!s.subchar.empty()) subchar = (s.stateful ? std::string(s.subchar.size() == 2 ? "D" : "S") : "") + s.subchar;
+  if (!s.subchar.empty())
+    subchar = (s.stateful ? std::string(s.subchar.size() == 2 ? "D" : "S") : "") + s.subchar;
   for (std::string c : native_chars(s, text)) {
     if (from_icu) {
       if (s.ebcdic && c == tag + "\x25") c = tag + "\x15";  // [newline]
@@ -423,15 +440,17 @@ struct finding {
 };
 
 template <class In, class Out>
-bool pieces_agree(zel_test::dispatcher<In, Out> fn, const cs_t& cs, const std::vector<In>& in, unsigned seed,
-                  std::string* why) {
+bool pieces_agree(zel_test::dispatcher<In, Out> fn, const cs_t& cs, const std::vector<In>& in,
+                  unsigned seed, std::string* why) {
   const zel_test::outcome<Out> whole = zel_test::convert_whole(fn, cs, in);
   for (unsigned k = 0; k < 2; ++k) {
-    const zel_test::outcome<Out> parts = zel_test::convert_pieces(fn, cs, in, seed * 7 + k, 1 + seed % 9, 4 + seed % 5);
-    if (parts.out != whole.out || parts.consumed != whole.consumed || parts.to_state != whole.to_state ||
-        parts.from_state != whole.from_state) {
-      *why = "in pieces (seed " + std::to_string(seed * 7 + k) + ") consumed " + std::to_string(parts.consumed) +
-             " of " + std::to_string(in.size()) + ", one call " + std::to_string(whole.consumed) + "; outputs " +
+    const zel_test::outcome<Out> parts =
+        zel_test::convert_pieces(fn, cs, in, seed * 7 + k, 1 + seed % 9, 4 + seed % 5);
+    if (parts.out != whole.out || parts.consumed != whole.consumed ||
+        parts.to_state != whole.to_state || parts.from_state != whole.from_state) {
+      *why = "in pieces (seed " + std::to_string(seed * 7 + k) + ") consumed " +
+             std::to_string(parts.consumed) + " of " + std::to_string(in.size()) + ", one call " +
+             std::to_string(whole.consumed) + "; outputs " +
              (parts.out == whole.out ? "equal" : "differ");
       return false;
     }
@@ -441,7 +460,8 @@ bool pieces_agree(zel_test::dispatcher<In, Out> fn, const cs_t& cs, const std::v
 
 finding native_case(const subject& s, const bytes& in, unsigned seed) {
   const std::vector<char> v(in.begin(), in.end());
-  const zel_test::outcome<ucs2_t> z16 = zel_test::convert_whole<char, ucs2_t>(zel_to_ucs2_r, *s.cs, v);
+  const zel_test::outcome<ucs2_t> z16 =
+      zel_test::convert_whole<char, ucs2_t>(zel_to_ucs2_r, *s.cs, v);
   const zel_test::outcome<char> z8 = zel_test::convert_whole<char, char>(zel_to_utf8_r, *s.cs, v);
   // [end] a cut-off last character: one question mark.
   const long tail16 = z16.consumed < in.size() ? 1 : 0, tail8 = z8.consumed < in.size() ? 1 : 0;
@@ -450,9 +470,9 @@ finding native_case(const subject& s, const bytes& in, unsigned seed) {
   const auto ours16 = unicode_side(s, from_utf16(z16.out.data(), z16.out.size()), false, tail16);
   const auto ours8 = unicode_side(s, from_utf8(bytes(z8.out.begin(), z8.out.end())), false, tail8);
   auto describe = [&](const char* form, const comparable<std::uint32_t>& ours) {
-    return hex(in) + " to " + form + ": ours " + show(ours.chars) + " and " + std::to_string(ours.questions) +
-           " '?', ICU " + show(theirs.chars) + " and " + std::to_string(theirs.questions) + " '?' (ICU wrote " +
-           hex(icu16) + ")";
+    return hex(in) + " to " + form + ": ours " + show(ours.chars) + " and " +
+           std::to_string(ours.questions) + " '?', ICU " + show(theirs.chars) + " and " +
+           std::to_string(theirs.questions) + " '?' (ICU wrote " + hex(icu16) + ")";
   };
   if (ours16.chars != theirs.chars) return {verdict::chars, describe("UCS-2", ours16)};
   if (ours8.chars != theirs.chars) return {verdict::chars, describe("UTF-8", ours8)};
@@ -463,14 +483,17 @@ finding native_case(const subject& s, const bytes& in, unsigned seed) {
   // The whole-string function gives the one call's characters, and one
   // question mark for a cut-off last character.
   std::vector<ucs2_t> whole(in.size() + 1);
-  const ptrdiff_t n = zel_to_ucs2(s.cs, in.data(), ptrdiff_t(in.size()), whole.data(), whole.size());
+  const ptrdiff_t n =
+      zel_to_ucs2(s.cs, in.data(), ptrdiff_t(in.size()), whole.data(), whole.size());
   std::vector<ucs2_t> want_whole = z16.out;
   if (tail16) want_whole.push_back(0x3F);
   if (std::vector<ucs2_t>(whole.data(), whole.data() + std::max<ptrdiff_t>(n, 0)) != want_whole)
     return {verdict::pieces, hex(in) + " zel_to_ucs2 differs from the one call of zel_to_ucs2_r"};
   std::string why;
-  if (!pieces_agree<char, ucs2_t>(zel_to_ucs2_r, *s.cs, v, seed, &why)) return {verdict::pieces, hex(in) + " to UCS-2 " + why};
-  if (!pieces_agree<char, char>(zel_to_utf8_r, *s.cs, v, seed, &why)) return {verdict::pieces, hex(in) + " to UTF-8 " + why};
+  if (!pieces_agree<char, ucs2_t>(zel_to_ucs2_r, *s.cs, v, seed, &why))
+    return {verdict::pieces, hex(in) + " to UCS-2 " + why};
+  if (!pieces_agree<char, char>(zel_to_utf8_r, *s.cs, v, seed, &why))
+    return {verdict::pieces, hex(in) + " to UTF-8 " + why};
   return {};
 }
 
@@ -482,7 +505,8 @@ long shift_characters(const subject& s, const std::vector<U>& in) {
 }
 
 finding utf16_case(const subject& s, const units16& in, unsigned seed) {
-  const zel_test::outcome<char> z = zel_test::convert_whole<ucs2_t, char>(zel_from_ucs2_r, *s.cs, in);
+  const zel_test::outcome<char> z =
+      zel_test::convert_whole<ucs2_t, char>(zel_from_ucs2_r, *s.cs, in);
   const bytes ours_text(z.out.begin(), z.out.end());
   const bytes icu_text = s.icu->from_u(in);
   // [end] a high surrogate last, whose pair may follow in more input.
@@ -490,14 +514,16 @@ finding utf16_case(const subject& s, const units16& in, unsigned seed) {
   const auto ours = native_side(s, ours_text, false, tail + shift_characters(s, in));
   const auto theirs = native_side(s, icu_text, true, 0);
   auto describe = [&] {
-    return hex(in) + ": ours " + hex(ours_text) + " (" + std::to_string(ours.questions) + " '?'), ICU " +
-           hex(icu_text) + " (" + std::to_string(theirs.questions) + " '?'); characters ours " +
-           show(ours.chars, s.stateful) + ", ICU " + show(theirs.chars, s.stateful);
+    return hex(in) + ": ours " + hex(ours_text) + " (" + std::to_string(ours.questions) +
+           " '?'), ICU " + hex(icu_text) + " (" + std::to_string(theirs.questions) +
+           " '?'); characters ours " + show(ours.chars, s.stateful) + ", ICU " +
+           show(theirs.chars, s.stateful);
   };
   if (ours.chars != theirs.chars) return {verdict::chars, describe()};
   if (ours.questions != theirs.questions) return {verdict::count, describe()};
   std::string why;
-  if (!pieces_agree<ucs2_t, char>(zel_from_ucs2_r, *s.cs, in, seed, &why)) return {verdict::pieces, hex(in) + " " + why};
+  if (!pieces_agree<ucs2_t, char>(zel_from_ucs2_r, *s.cs, in, seed, &why))
+    return {verdict::pieces, hex(in) + " " + why};
   return {};
 }
 
@@ -513,14 +539,16 @@ finding utf8_case(const subject& s, const bytes& in, unsigned seed) {
   const auto ours = native_side(s, ours_text, false, tail + shift_characters(s, v));
   const auto theirs = native_side(s, icu_text, true, 0);
   auto describe = [&] {
-    return hex(in) + ": ours " + hex(ours_text) + " (" + std::to_string(ours.questions) + " '?'), ICU " +
-           hex(icu_text) + " (" + std::to_string(theirs.questions) + " '?'); characters ours " +
-           show(ours.chars, s.stateful) + ", ICU " + show(theirs.chars, s.stateful);
+    return hex(in) + ": ours " + hex(ours_text) + " (" + std::to_string(ours.questions) +
+           " '?'), ICU " + hex(icu_text) + " (" + std::to_string(theirs.questions) +
+           " '?'); characters ours " + show(ours.chars, s.stateful) + ", ICU " +
+           show(theirs.chars, s.stateful);
   };
   if (ours.chars != theirs.chars) return {verdict::chars, describe()};
   if (ours.questions != theirs.questions) return {verdict::count, describe()};
   std::string why;
-  if (!pieces_agree<char, char>(zel_from_utf8_r, *s.cs, v, seed, &why)) return {verdict::pieces, hex(in) + " " + why};
+  if (!pieces_agree<char, char>(zel_from_utf8_r, *s.cs, v, seed, &why))
+    return {verdict::pieces, hex(in) + " " + why};
   return {};
 }
 
@@ -568,7 +596,8 @@ class inputs {
     if (r < 2) return 0x20 + pick(0x5F);
     if (r < 9 && !s_.repertoire.empty()) return s_.repertoire[pick(unsigned(s_.repertoire.size()))];
     if (r < 9) return 0xA0 + pick(0x60);
-    static const std::uint32_t others[] = {0x1F600, 0x10348, 0xFFFD, 0x20AC, 0x3042, 0x4E00, 0xFF71};
+    static const std::uint32_t others[] = {0x1F600, 0x10348, 0xFFFD, 0x20AC,
+                                           0x3042,  0x4E00,  0xFF71};
     return others[pick(sizeof others / sizeof others[0])];
   }
 
@@ -607,13 +636,18 @@ class inputs {
     units16 u;
     for (std::uint32_t c : text(1 + pick(10))) {
       switch (pick(8)) {
-        case 0: u.push_back(ucs2_t(0xD800 + pick(0x400))); break;
-        case 1: u.push_back(ucs2_t(0xDC00 + pick(0x400))); break;
+        case 0:
+          u.push_back(ucs2_t(0xD800 + pick(0x400)));
+          break;
+        case 1:
+          u.push_back(ucs2_t(0xDC00 + pick(0x400)));
+          break;
         case 2:
           u.push_back(ucs2_t(0xDC00 + pick(0x400)));
           u.push_back(ucs2_t(0xD800 + pick(0x400)));
           break;
-        default: break;
+        default:
+          break;
       }
       put_utf16(u, c);
     }
@@ -632,10 +666,26 @@ class inputs {
     return static_cast<unsigned char>(pick(256));
   }
   bytes bad_utf8() {
-    static const char* const bad[] = {
-        "\x80", "\xBF", "\x80\x80", "\xC0\x80", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\x9F\xBF",
-        "\xE3\x81", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF0\x9F\x98", "\xF4\x90\x80\x80",
-        "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFE", "\xFF", "\xEF\xBF\xBF", "\xE3\x41"};
+    static const char* const bad[] = {"\x80",
+                                      "\xBF",
+                                      "\x80\x80",
+                                      "\xC0\x80",
+                                      "\xC1\xBF",
+                                      "\xC2",
+                                      "\xE0\x80\x80",
+                                      "\xE0\x9F\xBF",
+                                      "\xE3\x81",
+                                      "\xED\xA0\x80",
+                                      "\xED\xBF\xBF",
+                                      "\xF0\x80\x80\x80",
+                                      "\xF0\x9F\x98",
+                                      "\xF4\x90\x80\x80",
+                                      "\xF5\x80\x80\x80",
+                                      "\xF8\x88\x80\x80\x80",
+                                      "\xFE",
+                                      "\xFF",
+                                      "\xEF\xBF\xBF",
+                                      "\xE3\x41"};
     return bad[pick(sizeof bad / sizeof bad[0])];
   }
   // Cut, flip, insert and delete, one to three times.
@@ -649,7 +699,9 @@ class inputs {
         case 1:
           if (!b.empty()) b[pick(unsigned(b.size()))] = byte();
           break;
-        case 2: b.insert(b.begin() + pick(unsigned(b.size()) + 1), byte()); break;
+        case 2:
+          b.insert(b.begin() + pick(unsigned(b.size()) + 1), byte());
+          break;
         default:
           if (b.size() > 1) b.erase(b.begin() + pick(unsigned(b.size())));
           break;
@@ -704,7 +756,8 @@ bool prepare(subject& s) {
     char native[16];
     const ptrdiff_t n = zel_from_ucs2(s.cs, &u, 1, native, sizeof native);
     ucs2_t back[4];
-    if (n > 0 && zel_to_ucs2(s.cs, native, n, back, 4) == 1 && back[0] == u) s.repertoire.push_back(std::uint32_t(c));
+    if (n > 0 && zel_to_ucs2(s.cs, native, n, back, 4) == 1 && back[0] == u)
+      s.repertoire.push_back(std::uint32_t(c));
   }
   uset_close(set);
   // Bytes that begin, continue and shift sequences.
@@ -713,7 +766,8 @@ bool prepare(subject& s) {
     switch (s.row.type) {
       case CS_ASCII_DBCS:
       case CS_ASCII_MBCS:
-        if (t.byte_type(b) >= 2 && t.byte_type(b) != 0xFF) s.leads.push_back(static_cast<unsigned char>(b));
+        if (t.byte_type(b) >= 2 && t.byte_type(b) != 0xFF)
+          s.leads.push_back(static_cast<unsigned char>(b));
         break;
       case CS_ASCII_GB18030:
         if (b >= 0x81 && b <= 0xFE) s.leads.push_back(static_cast<unsigned char>(b));
@@ -721,11 +775,14 @@ bool prepare(subject& s) {
       case CS_UTF8:
         if (b >= 0xC0) s.leads.push_back(static_cast<unsigned char>(b));
         break;
-      default: break;
+      default:
+        break;
     }
   }
   switch (s.row.type) {
-    case CS_UTF8: for (unsigned b = 0x80; b < 0xC0; ++b) s.trails.push_back(static_cast<unsigned char>(b)); break;
+    case CS_UTF8:
+      for (unsigned b = 0x80; b < 0xC0; ++b) s.trails.push_back(static_cast<unsigned char>(b));
+      break;
     case CS_ASCII_GB18030:
       for (unsigned b = 0x30; b <= 0x39; ++b) s.trails.push_back(static_cast<unsigned char>(b));
       for (unsigned b = 0x40; b <= 0x7E; b += 5) s.trails.push_back(static_cast<unsigned char>(b));
@@ -740,8 +797,12 @@ bool prepare(subject& s) {
       for (unsigned b = 0x40; b <= 0xFE; b += 2) s.leads.push_back(static_cast<unsigned char>(b));
       s.specials = {0x0E, 0x0E, 0x0F, 0x0F, 0x00, 0x05, 0x15, 0x25, 0x3F, 0xFF, 0x40};
       break;
-    case CS_EBCDIC_SBCS: s.specials = {0x15, 0x25, 0x0E, 0x0F, 0xFF, 0x00}; break;
-    default: s.specials = {0x80, 0x81, 0xA0, 0xFF, 0x00, 0x0A}; break;
+    case CS_EBCDIC_SBCS:
+      s.specials = {0x15, 0x25, 0x0E, 0x0F, 0xFF, 0x00};
+      break;
+    default:
+      s.specials = {0x80, 0x81, 0xA0, 0xFF, 0x00, 0x0A};
+      break;
   }
   return true;
 }
@@ -752,12 +813,15 @@ class tally {
   tally(const char* direction, long cases) : direction_(direction), cases_(cases) {}
   void add(const finding& f, const std::function<std::string()>& shrunk) {
     long& n = f.v == verdict::chars ? chars_ : f.v == verdict::count ? count_ : pieces_;
-    std::vector<std::string>& ex = f.v == verdict::chars ? chars_ex_ : f.v == verdict::count ? count_ex_ : pieces_ex_;
+    std::vector<std::string>& ex = f.v == verdict::chars   ? chars_ex_
+                                   : f.v == verdict::count ? count_ex_
+                                                           : pieces_ex_;
     if (n++ < config().examples) ex.push_back(f.text + "\n      shrunk: " + shrunk());
   }
   std::string summary() const {
-    return std::string(direction_) + ": " + std::to_string(cases_) + " cases, " + std::to_string(chars_) +
-           " other characters, " + std::to_string(count_) + " another count of '?', " + std::to_string(pieces_) +
+    return std::string(direction_) + ": " + std::to_string(cases_) + " cases, " +
+           std::to_string(chars_) + " other characters, " + std::to_string(count_) +
+           " another count of '?', " + std::to_string(pieces_) +
            " differ in pieces or as a whole string";
   }
   bool clean() const { return chars_ + count_ + pieces_ == 0; }
@@ -784,7 +848,8 @@ class malformed_against_icu : public ::testing::TestWithParam<fam::manifest_row>
   void SetUp() override {
     if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
     const settings& cfg = config();
-    if (!cfg.only.empty() && cfg.only != GetParam().name) GTEST_SKIP() << "ZEL_MALFORMED_CODESET=" << cfg.only;
+    if (!cfg.only.empty() && cfg.only != GetParam().name)
+      GTEST_SKIP() << "ZEL_MALFORMED_CODESET=" << cfg.only;
     installed_ = std::make_unique<fam::installed_tables>();
     ASSERT_TRUE(installed_->marker_found()) << "the 930variant marker ships beside the tables";
     s_.row = GetParam();
@@ -806,7 +871,9 @@ class malformed_against_icu : public ::testing::TestWithParam<fam::manifest_row>
       const Input in = make(gen);
       const finding f = check(s_, in, case_seed);
       if (f.v == verdict::same) continue;
-      t.add(f, [&] { return hex(shrink(in, f.v, [&](const Input& x) { return check(s_, x, case_seed); })); });
+      t.add(f, [&] {
+        return hex(shrink(in, f.v, [&](const Input& x) { return check(s_, x, case_seed); }));
+      });
     }
     std::printf("malformed %s %s\n", s_.row.name.c_str(), t.summary().c_str());
     if (!t.clean()) ADD_FAILURE() << s_.row.name << " " << t.summary() << t.details();
@@ -818,24 +885,31 @@ class malformed_against_icu : public ::testing::TestWithParam<fam::manifest_row>
 };
 
 TEST_P(malformed_against_icu, native_to_ucs2_and_utf8) {
-  run<bytes>("native to UCS-2 and UTF-8", 0x1111, [](inputs& g) { return g.native(); }, native_case);
+  run<bytes>(
+      "native to UCS-2 and UTF-8", 0x1111, [](inputs& g) { return g.native(); }, native_case);
 }
 
 TEST_P(malformed_against_icu, utf8_to_native) {
-  run<bytes>("UTF-8 to native", 0x2222, [](inputs& g) { return g.utf8(); }, utf8_case);
+  run<bytes>(
+      "UTF-8 to native", 0x2222, [](inputs& g) { return g.utf8(); }, utf8_case);
 }
 
 TEST_P(malformed_against_icu, utf16_to_native) {
-  run<units16>("UTF-16 to native", 0x3333, [](inputs& g) { return g.utf16(); }, utf16_case);
+  run<units16>(
+      "UTF-16 to native", 0x3333, [](inputs& g) { return g.utf16(); }, utf16_case);
 }
 
-std::string row_name(const ::testing::TestParamInfo<fam::manifest_row>& info) { return info.param.name; }
+std::string row_name(const ::testing::TestParamInfo<fam::manifest_row>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(shipped, malformed_against_icu, ::testing::ValuesIn(codesets()), row_name);
 
 #else
 
-TEST(malformed_against_icu, skipped) { GTEST_SKIP() << "ICU was not found when the tests were built"; }
+TEST(malformed_against_icu, skipped) {
+  GTEST_SKIP() << "ICU was not found when the tests were built";
+}
 
 #endif
 

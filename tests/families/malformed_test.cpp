@@ -35,7 +35,10 @@ const row rows[] = {
     {"SHIFTJIS", "lead byte, then 0x7F", "\x81\x7F\x81\x40", {0x3F, 0x7F, 0x3000}},
     // A lead byte of a row without characters still takes its trail byte.
     {"SHIFTJIS", "lead of an empty row", "\x85\x40\x41", {0x3F, 0x41}},
-    {"SHIFTJIS", "leads of empty rows", "\x86\x9F\xEB\x40\xEC\xFC\xEF\x80\x41", {0x3F, 0x3F, 0x3F, 0x3F, 0x41}},
+    {"SHIFTJIS",
+     "leads of empty rows",
+     "\x86\x9F\xEB\x40\xEC\xFC\xEF\x80\x41",
+     {0x3F, 0x3F, 0x3F, 0x3F, 0x41}},
     {"EUCJP", "lead of an empty row", "\xF5\xA1\x41", {0x3F, 0x41}},
     {"EUCJP", "lead of an empty row, twice", "\xA9\xA1\x41\x42", {0x3F, 0x41, 0x42}},
     {"EUCJP", "three-byte lead, then a lead", "\x8F\xA1\x41", {0x3F, 0x3F, 0x41}},

@@ -5,19 +5,20 @@
 // the stateful codesets also with the text split at every position.  Plus
 // the contract points every family shares (empty input, no room, the ending
 // call of a stateless direction).
+#include "piecewise.hpp"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "families.hpp"
-#include "piecewise.hpp"
 
 using fam::dir;
 
 namespace {
 
-const char* const fixture_names[] = {"FIXSBCS",       "FIXEBCDIC",    "FIXDBCS",   "FIXMBCS",
-                                     "FIXMBCS4",      "FIXEBCDICDBCS", "FIXEBCDIC930", "FIXGB18030"};
+const char* const fixture_names[] = {"FIXSBCS",  "FIXEBCDIC",     "FIXDBCS",      "FIXMBCS",
+                                     "FIXMBCS4", "FIXEBCDICDBCS", "FIXEBCDIC930", "FIXGB18030"};
 
 // Text in many scripts, so that every shipped code page finds some of its
 // characters in it (and substitutes the rest).
@@ -55,11 +56,23 @@ std::vector<char> random_utf8(std::size_t n, unsigned seed) {
     const auto r = static_cast<unsigned>(rng());
     unsigned cp;
     switch (r % 8) {
-      case 0: case 1: case 2: v.push_back(char(r >> 8 & 0x7F)); continue;
-      case 3: cp = 0x80 + (r >> 8) % 0x780; break;
-      case 4: cp = 0x800 + (r >> 8) % 0xF800; break;
-      case 5: cp = 0x10000 + (r >> 8) % 0x1F0000; break;
-      default: v.push_back(char(0x80 + (r >> 8) % 0x80)); continue;
+      case 0:
+      case 1:
+      case 2:
+        v.push_back(char(r >> 8 & 0x7F));
+        continue;
+      case 3:
+        cp = 0x80 + (r >> 8) % 0x780;
+        break;
+      case 4:
+        cp = 0x800 + (r >> 8) % 0xF800;
+        break;
+      case 5:
+        cp = 0x10000 + (r >> 8) % 0x1F0000;
+        break;
+      default:
+        v.push_back(char(0x80 + (r >> 8) % 0x80));
+        continue;
     }
     const fam::units u = cp < 0x10000 ? fam::utf8_of({cp}) : fam::units{};
     if (cp >= 0x10000) {
@@ -97,8 +110,8 @@ void random_pieces(const cs_t& cs, int rounds, unsigned inputs) {
     const std::vector<char> bytes = zel_test::random_bytes(300, seed);
     zel_test::expect_piecewise_equals_whole<char, ucs2_t>(zel_to_ucs2_r, cs, bytes, rounds);
     zel_test::expect_piecewise_equals_whole<char, char>(zel_to_utf8_r, cs, bytes, rounds);
-    zel_test::expect_piecewise_equals_whole<ucs2_t, char>(zel_from_ucs2_r, cs,
-                                                          zel_test::random_units(200, seed), rounds);
+    zel_test::expect_piecewise_equals_whole<ucs2_t, char>(
+        zel_from_ucs2_r, cs, zel_test::random_units(200, seed), rounds);
     zel_test::expect_piecewise_equals_whole<char, char>(zel_from_utf8_r, cs, random_utf8(300, seed),
                                                         rounds);
   }
@@ -113,7 +126,8 @@ void random_pieces(const cs_t& cs, int rounds, unsigned inputs) {
 // a character: the rest of it goes with the second), and the output cut at
 // every size: always the one-call result and state.
 template <class In, class Out>
-void split_everywhere(zel_test::dispatcher<In, Out> fn, const cs_t& cs0, const std::vector<In>& input) {
+void split_everywhere(zel_test::dispatcher<In, Out> fn, const cs_t& cs0,
+                      const std::vector<In>& input) {
   const zel_test::outcome<Out> whole = zel_test::convert_whole(fn, cs0, input);
   ASSERT_EQ(whole.last, CONV_DONE);
   std::vector<Out> buf(input.size() * 4 + 8);
@@ -168,7 +182,8 @@ void split_everywhere(zel_test::dispatcher<In, Out> fn, const cs_t& cs0, const s
 }
 
 void split_all_directions(const cs_t& cs, const std::vector<char>& native) {
-  const std::vector<ucs2_t> text16 = as<ucs2_t>(fam::whole(cs, dir::to_ucs2, fam::units(native.begin(), native.end())));
+  const std::vector<ucs2_t> text16 =
+      as<ucs2_t>(fam::whole(cs, dir::to_ucs2, fam::units(native.begin(), native.end())));
   const fam::units u8 = fam::whole(cs, dir::to_utf8, fam::units(native.begin(), native.end()));
   // The two Unicode forms of the text agree.
   ASSERT_EQ(fam::utf8_of(fam::units(text16.begin(), text16.end())), u8);
@@ -200,7 +215,8 @@ TEST(piecewise, fixtures_in_random_pieces) {
 }
 
 TEST(piecewise, shipped_tables_in_random_pieces) {
-  if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built (no ICU, or ZEL_BUILD_TABLES off)";
+  if (!fam::tables_built())
+    GTEST_SKIP() << "the shipped tables are not built (no ICU, or ZEL_BUILD_TABLES off)";
   ASSERT_FALSE(fam::manifest().empty());
   for (const fam::manifest_row& row : fam::manifest()) {
     SCOPED_TRACE(row.name);
@@ -220,14 +236,17 @@ TEST(piecewise, stateful_text_split_at_every_position) {
     ASSERT_NE(cs, nullptr);
     split_all_directions(*cs, native_text(*cs));
   }
-  if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built (no ICU, or ZEL_BUILD_TABLES off)";
+  if (!fam::tables_built())
+    GTEST_SKIP() << "the shipped tables are not built (no ICU, or ZEL_BUILD_TABLES off)";
   {
     SCOPED_TRACE("CP930 sample");
     cs_t* cs = fam::shipped("CP930");
     ASSERT_NE(cs, nullptr);
-    const std::vector<unsigned char> sample = read_file(ZEL_SOURCE_DIR "/examples/sample-cp930.txt");
+    const std::vector<unsigned char> sample =
+        read_file(ZEL_SOURCE_DIR "/examples/sample-cp930.txt");
     ASSERT_FALSE(sample.empty());
-    const std::vector<unsigned char> twin = read_file(ZEL_SOURCE_DIR "/examples/sample-cp930.utf8.txt");
+    const std::vector<unsigned char> twin =
+        read_file(ZEL_SOURCE_DIR "/examples/sample-cp930.utf8.txt");
     const std::vector<char> native(sample.begin(), sample.end());
     EXPECT_EQ(fam::whole(*cs, dir::to_utf8, fam::units(sample.begin(), sample.end())),
               fam::units(twin.begin(), twin.end()));
@@ -249,7 +268,8 @@ TEST(piecewise, stateful_text_split_at_every_position) {
 // A text split at every position in the other multi-byte families too, on
 // the fixtures (cheap, and the places where a character can be cut).
 TEST(piecewise, multibyte_fixtures_split_at_every_position) {
-  for (const char* name : {"FIXDBCS", "FIXMBCS", "FIXMBCS4", "FIXGB18030", "FIXSBCS", "FIXEBCDIC"}) {
+  for (const char* name :
+       {"FIXDBCS", "FIXMBCS", "FIXMBCS4", "FIXGB18030", "FIXSBCS", "FIXEBCDIC"}) {
     SCOPED_TRACE(name);
     cs_t* cs = fam::fixture(name);
     ASSERT_NE(cs, nullptr);

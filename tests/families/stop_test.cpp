@@ -16,7 +16,7 @@ namespace {
 using bytes = std::string;
 
 struct outcome {
-  bytes out;                 // output bytes (UCS-2 units as two bytes each)
+  bytes out;                  // output bytes (UCS-2 units as two bytes each)
   std::size_t malformed = 0;  // stops of each kind
   std::size_t unmapped = 0;
   bool ok = true;
@@ -124,9 +124,21 @@ std::vector<unsigned char> native_text(std::mt19937& rng, std::size_t n) {
   return s;
 }
 std::vector<unsigned char> utf8_text(std::mt19937& rng, std::size_t n) {
-  static const char* const pieces[] = {"A", "?", " ", "\xC3\xA9", "\xE3\x80\x80", "\xE4\xB8\x80",
-                                       "\xF0\x9F\x98\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                                       "\xE2\x82", "\x80", "\xFF", "\xEF\xBD\xA1", "\xE2\x82\xAC"};
+  static const char* const pieces[] = {"A",
+                                       "?",
+                                       " ",
+                                       "\xC3\xA9",
+                                       "\xE3\x80\x80",
+                                       "\xE4\xB8\x80",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xC0\xAF",
+                                       "\xED\xA0\x80",
+                                       "\xF4\x90\x80\x80",
+                                       "\xE2\x82",
+                                       "\x80",
+                                       "\xFF",
+                                       "\xEF\xBD\xA1",
+                                       "\xE2\x82\xAC"};
   std::vector<unsigned char> s;
   while (s.size() < n) {
     const char* p = pieces[rng() % (sizeof pieces / sizeof pieces[0])];
@@ -135,8 +147,9 @@ std::vector<unsigned char> utf8_text(std::mt19937& rng, std::size_t n) {
   return s;
 }
 std::vector<ucs2_t> ucs2_text(std::mt19937& rng, std::size_t n) {
-  static const ucs2_t pool[] = {0x41, 0x3F, 0x20, 0xE9, 0x3000, 0x4E00, 0xFF61, 0x20AC, 0xD83D,
-                                0xDE00, 0xDC00, 0x0E, 0xFFFF, 0xE000, 0x0A, 0x85, 0x3042};
+  static const ucs2_t pool[] = {0x41,   0x3F,   0x20,   0xE9,   0x3000, 0x4E00,
+                                0xFF61, 0x20AC, 0xD83D, 0xDE00, 0xDC00, 0x0E,
+                                0xFFFF, 0xE000, 0x0A,   0x85,   0x3042};
   std::vector<ucs2_t> s(n);
   for (auto& u : s) u = pool[rng() % (sizeof pool / sizeof pool[0])];
   return s;
@@ -213,8 +226,8 @@ TEST(stop_mode, fixtures_every_family_and_direction) {
 
 TEST(stop_mode, shipped_code_pages) {
   if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
-  for (const char* t : {"SHIFTJIS", "EUCJP", "EUCTW", "GB18030", "BIG5", "CP1252", "CP037", "CP930",
-                        "CP939"}) {
+  for (const char* t :
+       {"SHIFTJIS", "EUCJP", "EUCTW", "GB18030", "BIG5", "CP1252", "CP037", "CP930", "CP939"}) {
     cs_t* cs = fam::shipped(t);
     ASSERT_NE(cs, nullptr) << t;
     check_codeset(t, cs, 11);
@@ -249,7 +262,8 @@ TEST(stop_mode, stops_inside_the_runs_of_the_block_paths) {
     cs_t* cs = fam::shipped(c.table);
     ASSERT_NE(cs, nullptr) << c.table;
     for (int at : {0, 20, 59}) {
-      const std::string text = c.before + repeat(c.unit, at) + c.bad + repeat(c.unit, 60 - at) + c.after;
+      const std::string text =
+          c.before + repeat(c.unit, at) + c.bad + repeat(c.unit, 60 - at) + c.after;
       const std::vector<char> in(text.begin(), text.end());
       check_direction<char, ucs2_t>(std::string(c.table) + " to UCS-2", cs, zel_to_ucs2_r, in);
       check_direction<char, char>(std::string(c.table) + " to UTF-8", cs, zel_to_utf8_r, in);
@@ -260,8 +274,8 @@ TEST(stop_mode, stops_inside_the_runs_of_the_block_paths) {
     const char* table;
     ucs2_t unit, bad;
   } unicode[] = {
-      {"ISO88591", 0xE9, 0x20AC}, {"CP037", 0x41, 0x20AC}, {"CP037", 0xE9, 0x4E00}, {"CP930", 0x65E5, 0x20AC},
-      {"CP930", 0x41, 0x20AC},    {"GBK", 0x4F60, 0xAC00},
+      {"ISO88591", 0xE9, 0x20AC}, {"CP037", 0x41, 0x20AC}, {"CP037", 0xE9, 0x4E00},
+      {"CP930", 0x65E5, 0x20AC},  {"CP930", 0x41, 0x20AC}, {"GBK", 0x4F60, 0xAC00},
   };
   for (const auto& c : unicode) {
     cs_t* cs = fam::shipped(c.table);
@@ -292,7 +306,9 @@ TEST(stop_mode, stops_before_the_character) {
   if (!fam::tables_built()) GTEST_SKIP() << "the shipped tables are not built";
   cs_t cs = *fam::shipped("SHIFTJIS");
   cs.mode = ZEL_STOP;
-  const std::string in = "ab\x93\x20\x85\x40" "c";
+  const std::string in =
+      "ab\x93\x20\x85\x40"
+      "c";
   const char* p = in.data();
   size_t left = in.size();
   ucs2_t out[8];
@@ -323,7 +339,10 @@ TEST(stop_mode, stops_before_the_character) {
   EXPECT_EQ(eb.from_state, 1);
   // Every ill-formed UTF-8 subpart stops, the two- and three-byte ones too
   // (regression: those were substituted, uncounted, in the stopping mode).
-  for (const char* t : {"\xE2\x82\xE2\x82", "\xF0\x9F\x98" "A", "\xE0\x80"}) {
+  for (const char* t : {"\xE2\x82\xE2\x82",
+                        "\xF0\x9F\x98"
+                        "A",
+                        "\xE0\x80"}) {
     cs_t u8 = *utf8_cs;
     u8.mode = ZEL_STOP;
     const std::string s8 = t;
@@ -358,8 +377,8 @@ TEST(stop_mode, stops_before_the_character) {
 // splits.  A block path or kernel that substituted without counting, or
 // did not stop, fails here.
 template <class In, class Out>
-void check_long(const std::string& name, cs_t* cs, dispatch_fn<In, Out> fn, const std::vector<In>& in,
-                std::size_t malformed, std::size_t unmapped) {
+void check_long(const std::string& name, cs_t* cs, dispatch_fn<In, Out> fn,
+                const std::vector<In>& in, std::size_t malformed, std::size_t unmapped) {
   zel_counts counts{};
   ASSERT_EQ(zel_cs_counts(cs, nullptr, 1), 0) << name;
   {
@@ -477,7 +496,8 @@ void check_single_byte(const std::string& name, cs_t* cs) {
     std::vector<std::vector<char>> good8;
     for (const auto& g : good_units) good8.push_back(utf8_of(g));
     const auto broken = long_text(good8, {'\xFF'}, at, &placed);
-    check_long<char, char>(name + " from UTF-8, ill-formed", cs, zel_from_utf8_r, broken, placed, 0);
+    check_long<char, char>(name + " from UTF-8, ill-formed", cs, zel_from_utf8_r, broken, placed,
+                           0);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }

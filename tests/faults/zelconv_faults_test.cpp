@@ -9,10 +9,9 @@
 //
 // The child is started with fork and exec, so that each fault is set up
 // exactly (closed descriptors, resource limits, signal dispositions).
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,13 +34,13 @@ enum class out_mode { devnull, closed, file, pipe_closed_early };
 struct child {
   std::vector<std::string> args;
   out_mode out = out_mode::devnull;
-  std::string out_path;        // for out_mode::file
-  int stdin_fd = -1;           // -1: /dev/null
+  std::string out_path;  // for out_mode::file
+  int stdin_fd = -1;     // -1: /dev/null
   rlim_t fsize = RLIM_INFINITY;
   bool keep_stdin_open = false;  // the test feeds standard input itself
   pid_t pid = -1;
-  int err_fd = -1;   // read end of the child's standard error
-  int in_fd = -1;    // write end of the child's standard input (keep_stdin_open)
+  int err_fd = -1;  // read end of the child's standard error
+  int in_fd = -1;   // write end of the child's standard input (keep_stdin_open)
 
   void start() {
     int err[2];
@@ -65,14 +64,20 @@ struct child {
       const int devnull = open("/dev/null", O_RDWR);
       dup2(keep_stdin_open ? in[0] : stdin_fd >= 0 ? stdin_fd : devnull, STDIN_FILENO);
       switch (out) {
-        case out_mode::devnull: dup2(devnull, STDOUT_FILENO); break;
-        case out_mode::closed: close(STDOUT_FILENO); break;
+        case out_mode::devnull:
+          dup2(devnull, STDOUT_FILENO);
+          break;
+        case out_mode::closed:
+          close(STDOUT_FILENO);
+          break;
         case out_mode::file: {
           const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
           dup2(fd, STDOUT_FILENO);
           break;
         }
-        case out_mode::pipe_closed_early: dup2(outp[1], STDOUT_FILENO); break;
+        case out_mode::pipe_closed_early:
+          dup2(outp[1], STDOUT_FILENO);
+          break;
       }
       dup2(err[1], STDERR_FILENO);
       for (int fd = 3; fd < 256; ++fd) close(fd);
@@ -163,7 +168,8 @@ class zelconv_faults : public testing::Test {
     std::vector<std::string> v;
     if (DIR* d = opendir(dir_.c_str())) {
       while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) v.push_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          v.push_back(e->d_name);
       closedir(d);
     }
     std::sort(v.begin(), v.end());
@@ -205,7 +211,9 @@ TEST_F(zelconv_faults, file_size_limit_with_default_sigxfsz_keeps_the_old_output
   s.out_path = path("stdout");
   s.fsize = 50000;
   s.start();
-  EXPECT_TRUE(failed_with_message(s.wait(&err), err, "standard output: write error: File too large")) << err;
+  EXPECT_TRUE(
+      failed_with_message(s.wait(&err), err, "standard output: write error: File too large"))
+      << err;
 }
 
 TEST_F(zelconv_faults, a_full_device_as_output) {
@@ -317,7 +325,8 @@ TEST_F(zelconv_faults, killed_while_converting_keeps_the_old_output) {
     ASSERT_EQ(kill(c.pid, sig), 0);
     std::string err;
     const int status = c.wait(&err);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status << ": " << err;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+        << "status " << status << ": " << err;
     EXPECT_EQ(read(out), old_contents);
     if (sig == SIGKILL) {
       EXPECT_GE(temp_size(), 0);  // left behind, under its temporary name only

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-
 #include <zel.h>
 
 int main(int argc, char **argv) {

@@ -1,17 +1,14 @@
 // Localized path lookup: pattern parsing, path building and the order of
 // candidates, checked on real directory trees and through the log of
 // existence checks.
-#include <zel.h>
-
-#include "hooks.hpp"
 #include "locale/loc_path.hpp"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zel.h>
 
 #include <algorithm>
 #include <clocale>
@@ -20,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "hooks.hpp"
 
 namespace {
 
@@ -215,7 +214,8 @@ TEST_F(loc_path, the_earliest_of_several_candidates_wins) {
       make_file("default.txt");
       for (std::size_t j = i; j < c.langs.size(); ++j) make_file(c.langs[j] + "/help.txt");
       std::size_t first = 0;
-      while (std::find(c.langs.begin() + static_cast<std::ptrdiff_t>(i), c.langs.end(), c.langs[first]) == c.langs.end())
+      while (std::find(c.langs.begin() + static_cast<std::ptrdiff_t>(i), c.langs.end(),
+                       c.langs[first]) == c.langs.end())
         ++first;
       EXPECT_EQ(candidate(c.langs[first]), lookup(pattern().c_str(), def().c_str(), c.lang));
     }
@@ -228,13 +228,9 @@ TEST_F(loc_path, variants_outside_the_order_are_not_tried) {
     const char *decoy;
   };
   static const decoy_case cases[] = {
-      {"en_US", "en"},            // the canonical language of en_US is "C"
-      {"en_GB", "en_US"},
-      {"de_DE.UTF-8", "de_DE"},   // straight from the full name to the language
-      {"zh_TW", "zh_CN"},
-      {"fr_CA", "fr_CA.UTF-8"},
-      {"ja", "ja_JP.UTF-8"},
-      {"fr_CA", "fr_ca"},
+      {"en_US", "en"},                               // the canonical language of en_US is "C"
+      {"en_GB", "en_US"}, {"de_DE.UTF-8", "de_DE"},  // straight from the full name to the language
+      {"zh_TW", "zh_CN"}, {"fr_CA", "fr_CA.UTF-8"}, {"ja", "ja_JP.UTF-8"}, {"fr_CA", "fr_ca"},
   };
   for (const decoy_case &c : cases) {
     SCOPED_TRACE(std::string(c.lang) + " with " + c.decoy);
@@ -255,9 +251,9 @@ TEST_F(loc_path, directories_and_unreadable_files_count_as_found) {
 
 TEST_F(loc_path, every_placeholder_takes_the_language) {
   const std::string fmt = at("%L/%L.txt");
-  EXPECT_EQ((strings{at("fr/fr.txt"), at("fr_FR/fr_FR.txt"), at("fr/fr.txt"), at("C/C.txt"),
-                     def()}),
-            checked(fmt.c_str(), def().c_str(), "fr"));
+  EXPECT_EQ(
+      (strings{at("fr/fr.txt"), at("fr_FR/fr_FR.txt"), at("fr/fr.txt"), at("C/C.txt"), def()}),
+      checked(fmt.c_str(), def().c_str(), "fr"));
   make_file("fr_FR/fr_FR.txt");
   make_file("fr_FR/fr.txt");
   EXPECT_EQ(at("fr_FR/fr_FR.txt"), lookup(fmt.c_str(), def().c_str(), "fr"));
@@ -322,8 +318,7 @@ TEST_F(loc_path, null_pattern_gives_null_at_once) {
 }
 
 TEST_F(loc_path, null_default_is_missing) {
-  EXPECT_EQ((strings{candidate("de"), candidate("C")}),
-            checked(pattern().c_str(), nullptr, "de"));
+  EXPECT_EQ((strings{candidate("de"), candidate("C")}), checked(pattern().c_str(), nullptr, "de"));
   EXPECT_EQ(std::nullopt, lookup(pattern().c_str(), nullptr, "de"));
   make_file("C/help.txt");
   EXPECT_EQ(candidate("C"), lookup(pattern().c_str(), nullptr, "de"));
@@ -506,8 +501,8 @@ TEST(loc_path_format, variations_end_on_the_last_language_tried) {
     const char *last;
   };
   static const last_case cases[] = {
-      {"fr_CA", "fr"}, {"en_US", "C"},  {"ja", "ja"},
-      {"zh_TW", "zh"}, {"C", "C"},      {"de_DE.UTF-8", "de"},
+      {"fr_CA", "fr"}, {"en_US", "C"}, {"ja", "ja"},
+      {"zh_TW", "zh"}, {"C", "C"},     {"de_DE.UTF-8", "de"},
   };
   for (const last_case &c : cases) {
     SCOPED_TRACE(c.lang);
@@ -526,8 +521,8 @@ struct fail_case {
   const char *format;  // relative to the root
   const char *lang;
   const char *env_lang;
-  strings files;     // made below the root
-  const char *found; // relative to the root, or null
+  strings files;      // made below the root
+  const char *found;  // relative to the root, or null
 };
 
 TEST_F(loc_path, allocation_failure_returns_null_and_leaks_nothing) {
@@ -572,8 +567,7 @@ TEST_F(loc_path, allocation_failure_returns_null_and_leaks_nothing) {
         attempts = watch.attempts();
         failed = watch.failed();
       }
-      const std::optional<std::string> got =
-          p ? std::optional<std::string>(p) : std::nullopt;
+      const std::optional<std::string> got = p ? std::optional<std::string>(p) : std::nullopt;
       std::free(p);
       SCOPED_TRACE(n);
       if (failed) {

@@ -1,10 +1,9 @@
 // Canonical locale and language names, the user's language from LANG, and
 // zel_setlocale.
-#include <zel.h>
-
 #include "locale/locale_names.hpp"
 
 #include <gtest/gtest.h>
+#include <zel.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -28,16 +27,14 @@ std::string call_sized(std::size_t size, Fn fn) {
 
 // The result as a C string, from a buffer of exactly the size it needs.
 std::string canonical_loc(const char *name, std::size_t size = 64) {
-  const std::string all = call_sized(size, [&](char *b, std::size_t n) {
-    return zel_canonical_loc(name, b, n);
-  });
+  const std::string all =
+      call_sized(size, [&](char *b, std::size_t n) { return zel_canonical_loc(name, b, n); });
   return all.c_str();
 }
 
 std::string canonical_lang(const char *name, std::size_t size = 64) {
-  const std::string all = call_sized(size, [&](char *b, std::size_t n) {
-    return zel_canonical_lang(name, b, n);
-  });
+  const std::string all =
+      call_sized(size, [&](char *b, std::size_t n) { return zel_canonical_lang(name, b, n); });
   return all.c_str();
 }
 
@@ -76,11 +73,11 @@ TEST(locale_names_map, finds_the_first_exact_key) {
 
 TEST(locale_names_map, tables_hold_exactly_the_listed_pairs) {
   const std::vector<std::pair<std::string, std::string>> loc = {
-      {"C", "C"},       {"american", "C"},     {"ar_AA", "ar"}, {"Ar_AA", "ar"},
-      {"cz", "cs"},     {"japanese", "ja_JP"}, {"Jp_JP", "ja_JP"}};
+      {"C", "C"},   {"american", "C"},     {"ar_AA", "ar"},   {"Ar_AA", "ar"},
+      {"cz", "cs"}, {"japanese", "ja_JP"}, {"Jp_JP", "ja_JP"}};
   const std::vector<std::pair<std::string, std::string>> lang = {
-      {"C", "C"},         {"en", "C"},    {"fr", "fr_FR"}, {"ja", "ja_JP"},
-      {"pt", "pt_BR"},    {"pt_BR", "pt_BR"}, {"zh", "zh_CN"}, {"zh_TW", "zh_TW"}};
+      {"C", "C"},      {"en", "C"},        {"fr", "fr_FR"}, {"ja", "ja_JP"},
+      {"pt", "pt_BR"}, {"pt_BR", "pt_BR"}, {"zh", "zh_CN"}, {"zh_TW", "zh_TW"}};
   auto pairs = [](const zel::string_map_entry *t) {
     std::vector<std::pair<std::string, std::string>> v;
     for (; t->key != nullptr; ++t) v.emplace_back(t->key, t->value);
@@ -193,12 +190,10 @@ TEST_F(locale_names, canonical_lang_cases) {
 
 TEST_F(locale_names, results_are_cut_to_the_buffer_and_nul_filled) {
   // en_US into 3 bytes: "en"; into 1 byte: "".
-  EXPECT_EQ(std::string("en\0", 3), call_sized(3, [](char *b, std::size_t n) {
-              return zel_canonical_loc("en_US", b, n);
-            }));
-  EXPECT_EQ(std::string(1, '\0'), call_sized(1, [](char *b, std::size_t n) {
-              return zel_canonical_loc("en_US", b, n);
-            }));
+  EXPECT_EQ(std::string("en\0", 3),
+            call_sized(3, [](char *b, std::size_t n) { return zel_canonical_loc("en_US", b, n); }));
+  EXPECT_EQ(std::string(1, '\0'),
+            call_sized(1, [](char *b, std::size_t n) { return zel_canonical_loc("en_US", b, n); }));
   // A short result fills the rest of the buffer with NULs.
   EXPECT_EQ(std::string("en_US\0\0\0\0\0", 10), call_sized(10, [](char *b, std::size_t n) {
               return zel_canonical_loc("en-us.UTF-8", b, n);
@@ -223,9 +218,8 @@ TEST_F(locale_names, size_zero_or_no_buffer_writes_nothing) {
 }
 
 TEST_F(locale_names, null_name_gives_the_empty_name) {
-  EXPECT_EQ(std::string(8, '\0'), call_sized(8, [](char *b, std::size_t n) {
-              return zel_canonical_loc(nullptr, b, n);
-            }));
+  EXPECT_EQ(std::string(8, '\0'),
+            call_sized(8, [](char *b, std::size_t n) { return zel_canonical_loc(nullptr, b, n); }));
   EXPECT_EQ(std::string(8, '\0'), call_sized(8, [](char *b, std::size_t n) {
               return zel_canonical_lang(nullptr, b, n);
             }));

@@ -293,8 +293,10 @@ TEST_F(marker, shipped_cp930_agrees_with_icu_only_with_the_marker) {
     { zel_test::cs_holder first(zel_cs_new("KANA8")); }
     zel_test::cs_holder cs(zel_cs_new(cp930.c_str()));
     ASSERT_NE(cs.get(), nullptr);
-    for (unsigned b = 0x81; b <= 0x89; ++b) differ_without += to_ucs2(cs.get(), {b}) != units{icu_to(b)};
-    for (unsigned v = 0x61; v <= 0x7A; ++v) differ_without += from_ucs2(cs.get(), {v}) != icu_from(v);
+    for (unsigned b = 0x81; b <= 0x89; ++b)
+      differ_without += to_ucs2(cs.get(), {b}) != units{icu_to(b)};
+    for (unsigned v = 0x61; v <= 0x7A; ++v)
+      differ_without += from_ucs2(cs.get(), {v}) != icu_from(v);
   }
   EXPECT_GT(differ_without, 9) << "without the marker the built-in letters are used";
   zel::reset_marker_check_for_tests();

@@ -9,8 +9,6 @@
 // where the others have the small letters (CP930, CP290, CP8482, CP1390)
 // are the ones that must differ.
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,7 +54,8 @@ std::vector<manifest_row> ebcdic_tables() {
 std::string run_dump(const std::string& zeldir, const std::vector<std::string>& args, int* status) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (!std::strncmp(*e, "ZELDIR=", 7) || !std::strncmp(*e, "BINDIR=", 7) || !std::strncmp(*e, "ZEL_CODESET=", 12))
+    if (!std::strncmp(*e, "ZELDIR=", 7) || !std::strncmp(*e, "BINDIR=", 7) ||
+        !std::strncmp(*e, "ZEL_CODESET=", 12))
       continue;
     env.push_back(*e);
   }
@@ -185,7 +185,8 @@ TEST(shipped_ebcdic, every_code_page_but_cp930_converts_the_same_with_and_withou
     int s1 = 0, s2 = 0;
     const std::string da = run_dump(ZEL_TABLE_DIR, {"--detail", sect, name}, &s1);
     const std::string db = run_dump(plain.root(), {"--detail", sect, name}, &s2);
-    ADD_FAILURE() << name << " " << sect << " differs with the marker (input -> status consumed state output):"
+    ADD_FAILURE() << name << " " << sect
+                  << " differs with the marker (input -> status consumed state output):"
                   << first_differences(da, db);
   }
   for (const manifest_row& r : tables) {
@@ -195,7 +196,8 @@ TEST(shipped_ebcdic, every_code_page_but_cp930_converts_the_same_with_and_withou
   // These have half-width katakana where the built-in map has the small
   // letters: the marker changes their single bytes in both directions.
   for (const std::string& k : katakana) {
-    if (std::any_of(tables.begin(), tables.end(), [&](const manifest_row& r) { return r.name == k; })) {
+    if (std::any_of(tables.begin(), tables.end(),
+                    [&](const manifest_row& r) { return r.name == k; })) {
       EXPECT_GE(differing[k], 4) << k;
     }
   }

@@ -34,14 +34,10 @@ struct fixture {
 };
 
 const fixture fixtures[] = {
-    {"FIXSBCS", 1, "fix_sbcs.ucm"},
-    {"FIXEBCDIC", 8, "fix_ebcdic.ucm"},
-    {"FIXDBCS", 2, "fix_dbcs.ucm"},
-    {"FIXMBCS", 3, "fix_mbcs.ucm"},
-    {"FIXMBCS4", 3, "fix_mbcs4.ucm"},
-    {"FIXEBCDICDBCS", 4, "fix_ebcdic_dbcs.ucm"},
-    {"FIXEBCDIC930", 4, "fix_ebcdic930.ucm"},
-    {"FIXGB18030", 10, "fix_gb18030.ucm"},
+    {"FIXSBCS", 1, "fix_sbcs.ucm"},           {"FIXEBCDIC", 8, "fix_ebcdic.ucm"},
+    {"FIXDBCS", 2, "fix_dbcs.ucm"},           {"FIXMBCS", 3, "fix_mbcs.ucm"},
+    {"FIXMBCS4", 3, "fix_mbcs4.ucm"},         {"FIXEBCDICDBCS", 4, "fix_ebcdic_dbcs.ucm"},
+    {"FIXEBCDIC930", 4, "fix_ebcdic930.ucm"}, {"FIXGB18030", 10, "fix_gb18030.ucm"},
 };
 
 std::string table_path(const fixture& f) {
@@ -92,7 +88,8 @@ result run(const scratch& s, const std::vector<std::string>& args) {
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += " >'" + s / "stdout" + "' 2>'" + s / "stderr" + "'";
   const int raw = std::system(cmd.c_str());
-  result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(s / "stdout"), read_text(s / "stderr")};
+  result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(s / "stdout"),
+           read_text(s / "stderr")};
   return r;
 }
 
@@ -233,7 +230,8 @@ bytes expected_from(const mappings& m, unsigned v) {
 std::string hex(const bytes& b) {
   std::string s;
   char buf[8];
-  for (const char c : b) std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c)), s += buf;
+  for (const char c : b)
+    std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c)), s += buf;
   return s.empty() ? "(none)" : s;
 }
 
@@ -423,15 +421,13 @@ TEST(mktable, compiling_again_gives_the_built_fixture) {
   scratch s;
   for (const fixture& f : fixtures) {
     SCOPED_TRACE(f.name);
-    const result r =
-        run(s, {"--type", std::to_string(f.type), "-o", s / "t", ucm_path(f)});
+    const result r = run(s, {"--type", std::to_string(f.type), "-o", s / "t", ucm_path(f)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_file(s / "t") == read_file(table_path(f)));
     // Only the 930-shaped fixture disagrees with the invariant characters.
     if (std::string(f.name) == "FIXEBCDIC930")
       EXPECT_NE(r.err.find("930variant"), std::string::npos) << r.err;
-    else
-      EXPECT_EQ(r.err, "");
+    else EXPECT_EQ(r.err, "");
   }
 }
 
@@ -465,8 +461,8 @@ TEST(mktable, the_converters_read_what_the_compiler_wrote) {
       char out[8] = {};
       const ptrdiff_t n = zel_from_ucs2(cs, &in, 1, out, sizeof out);
       if ((n < 0 || bytes(out, std::size_t(n)) != want) && bad++ < 10)
-        ADD_FAILURE() << "U+" << std::hex << u << " gives " << hex(bytes(out, std::size_t(n > 0 ? n : 0)))
-                      << ", UCM has " << hex(want);
+        ADD_FAILURE() << "U+" << std::hex << u << " gives "
+                      << hex(bytes(out, std::size_t(n > 0 ? n : 0))) << ", UCM has " << hex(want);
     }
     EXPECT_EQ(bad, 0);
     zel_cs_free(cs);
@@ -510,7 +506,7 @@ TEST(mktable, sbcs_substitution_and_shared_rows) {
   const model t = load("FIXSBCS");
   EXPECT_EQ(t.t.subst_byte(), 0xFF);
   EXPECT_EQ(t.t.subst_ucs(), 0x00FF);  // the genuine mapping of 0xFF
-  EXPECT_EQ(t.t.to_map(0x41), 0x41);    // full mappings: ASCII included
+  EXPECT_EQ(t.t.to_map(0x41), 0x41);   // full mappings: ASCII included
   EXPECT_EQ(t.t.to_map(0x80), 0x20AC);
   EXPECT_EQ(t.t.to_map(0x81), 0xFFFF);
   EXPECT_EQ(t.t.to_map(0x9F), 0x0178);
@@ -586,7 +582,9 @@ TEST(mktable, byte_structure_from_state_lines) {
   EXPECT_EQ(rows[256 + 0x7F], L::st_illegal);
   EXPECT_EQ(rows[256 + 0x80], L::st_final);
   // The restart set: the bytes that end a character at once or lead on.
-  auto restarts = [&](unsigned b) { return (img[off + L::st_restart + b / 8] >> (b % 8) & 1) != 0; };
+  auto restarts = [&](unsigned b) {
+    return (img[off + L::st_restart + b / 8] >> (b % 8) & 1) != 0;
+  };
   EXPECT_TRUE(restarts(0x41));
   EXPECT_TRUE(restarts(0x85));
   EXPECT_FALSE(restarts(0x80));
@@ -633,7 +631,7 @@ TEST(mktable, mbcs_trie_nodes_are_compact) {
   EXPECT_EQ(t.t.byte_type(0xF5), 2);
   EXPECT_EQ(t.t.to_map(0xF5), 0xFFFF);  // no to-mapping: no node
   const std::size_t n = t.t.row(t.t.to_map(0x8E));
-  EXPECT_EQ(t.t.u16(n), 63u);      // count: 0xA1-0xDF
+  EXPECT_EQ(t.t.u16(n), 63u);        // count: 0xA1-0xDF
   EXPECT_EQ(t.t.u16(n + 2), 0xA1u);  // first
   EXPECT_EQ(t.mbcs_to(bytes("\x8F\xA2\xAF", 3)), 0x02D8u);
   EXPECT_EQ(t.mbcs_to(bytes("\x8E\x41", 2)), 0xFFFFu);
@@ -717,8 +715,9 @@ TEST(mktable, gb18030_walks_read_few_records) {
 // 0x3F), so that every walk ends inside the list.
 TEST(mktable, gb18030_from_list_covers_ffff) {
   scratch s;
-  write_text(s / "g.ucm",
-             "<code_set_name> \"G\"\nCHARMAP\n<U0041> \\x41 |0\n<U3000> \\xA1\\xA1 |0\nEND CHARMAP\n");
+  write_text(
+      s / "g.ucm",
+      "<code_set_name> \"G\"\nCHARMAP\n<U0041> \\x41 |0\n<U3000> \\xA1\\xA1 |0\nEND CHARMAP\n");
   ASSERT_EQ(run(s, {"--type", "10", "-o", s / "g", s / "g.ucm"}).status, 0);
   const auto img = read_file(s / "g");
   EXPECT_TRUE(zel::validate_table(img.data(), img.size()));
@@ -748,12 +747,15 @@ const error_case error_cases[] = {
      "longer than a type 1", 5},
     {"three bytes in a double-byte table", "2", "<U3000> \\x81\\x40\\x41 |0\n", "longer", 4},
     {"seventeen bytes in a multi-byte table", "3",
-     "<U3000> \\x8F\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81 |0\n",
+     "<U3000> "
+     "\\x8F\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81\\x81 |0\n",
      "longer", 4},
     {"three bytes in GB18030", "10", "<U3000> \\x81\\x30\\x81 |0\n", "longer", 4},
-    {"supplementary code point", "2", "<U1F600> \\x81\\x40 |0\n", "supplementary code point U+1F600", 4},
+    {"supplementary code point", "2", "<U1F600> \\x81\\x40 |0\n",
+     "supplementary code point U+1F600", 4},
     {"supplementary fallback in EBCDIC", "8", "<U10000> \\x41 |1\n", "UCS-2", 4},
-    {"byte single and lead", "2", "<U00C0> \\x81 |0\n<U3000> \\x81\\x40 |0\n", "both a single-byte", 4},
+    {"byte single and lead", "2", "<U00C0> \\x81 |0\n<U3000> \\x81\\x40 |0\n", "both a single-byte",
+     4},
     {"lead byte 0x00", "2", "<U3000> \\x00\\x40 |0\n", "cannot begin with 0x00", 4},
     {"double-byte code 0xFFFF", "2", "<U3000> \\xFF\\xFF |0\n", "0xFFFF", 4},
     {"lengths disagree", "3", "<U3000> \\x8F\\xA1 |0\n<U3001> \\x8F\\xA1\\xA1 |0\n",
@@ -768,8 +770,8 @@ const error_case error_cases[] = {
     {"GB18030 supplementary point to BMP code", "10", "<U10000> \\x81\\x40 |0\n",
      "from \\x90\\x30\\x81\\x30 on", 4},
     // Conflicts.
-    {"byte sequence twice", "1", "<U0041> \\x41 |0\n<U0042> \\x41 |0\n", "already maps to U+0041 (line 4)",
-     5},
+    {"byte sequence twice", "1", "<U0041> \\x41 |0\n<U0042> \\x41 |0\n",
+     "already maps to U+0041 (line 4)", 5},
     {"code point twice", "1", "<U0041> \\x41 |0\n<U0041> \\x42 |1\n", "already maps to \\x41", 5},
     // Syntax.
     {"short code point", "1", "<U041> \\x41 |0\n", "4 to 6 hex digits", 4},
@@ -782,8 +784,8 @@ const error_case error_cases[] = {
      "<code_set_name> \"T\"\n<subchar> \\x81\\x40\nCHARMAP\n<U0041> \\x41 |0\nEND CHARMAP\n",
      "one-byte <subchar>", 2},
     {"no CHARMAP", "1", "<code_set_name> \"T\"\n", "no CHARMAP", 1},
-    {"no END CHARMAP", "1", "<code_set_name> \"T\"\nCHARMAP\n<U0041> \\x41 |0\n", "without END CHARMAP",
-     3},
+    {"no END CHARMAP", "1", "<code_set_name> \"T\"\nCHARMAP\n<U0041> \\x41 |0\n",
+     "without END CHARMAP", 3},
     {"text outside CHARMAP", "1", "<code_set_name> \"T\"\nhello\nCHARMAP\nEND CHARMAP\n",
      "unexpected text outside CHARMAP", 2},
     {"delta table", "1", "<code_set_name> \"T\"\n<icu:base> \"ibm-37\"\nCHARMAP\nEND CHARMAP\n",
@@ -792,8 +794,8 @@ const error_case error_cases[] = {
     // Byte structures.
     {"state byte not hex", "2", "<code_set_name> \"T\"\n<zel:state> 0-7f\nCHARMAP\nEND CHARMAP\n",
      "expected a byte in hex", 2},
-    {"state range backwards", "2", "<code_set_name> \"T\"\n<zel:state> 7f-00\nCHARMAP\nEND CHARMAP\n",
-     "backwards", 2},
+    {"state range backwards", "2",
+     "<code_set_name> \"T\"\n<zel:state> 7f-00\nCHARMAP\nEND CHARMAP\n", "backwards", 2},
     {"state missing", "2", "<code_set_name> \"T\"\n<zel:state> 00-7f, 81:1\nCHARMAP\nEND CHARMAP\n",
      "state 1 does not exist", 2},
     {"states in a loop", "3",
@@ -949,7 +951,8 @@ struct warning_case {
 
 const warning_case warning_cases[] = {
     {"non-ASCII byte below 0x80", "1", "<U00A5> \\x5C |0\n", "byte 0x5C maps to U+00A5", 4},
-    {"ASCII value written otherwise", "2", "<U005C> \\x81\\x5F |0\n", "U+005C maps to \\x81\\x5F", 4},
+    {"ASCII value written otherwise", "2", "<U005C> \\x81\\x5F |0\n", "U+005C maps to \\x81\\x5F",
+     4},
     {"unmapped ASCII", "3", "<U0041> \\x41 |0\n", "bytes without a mapping", 0},
     {"lead byte below 0x80", "2", "<U3000> \\x41\\x40 |0\n",
      "\\x41\\x40 begins with the ASCII byte 0x41", 4},
@@ -967,10 +970,11 @@ const warning_case warning_cases[] = {
      "\\x81\\x40 cannot be read as U+FFFF", 4},
     {"fallback to the substitution byte", "1", "<U003F> \\x3F |0\n<U20AC> \\x3F |1\n",
      "U+20AC maps to the substitution byte 0x3F", 5},
-    {"supplementary plane differs from the computed one", "10", "<U10001> \\x90\\x30\\x81\\x30 |0\n",
-     "\\x90\\x30\\x81\\x30 is U+10000 for the converters", 4},
+    {"supplementary plane differs from the computed one", "10",
+     "<U10001> \\x90\\x30\\x81\\x30 |0\n", "\\x90\\x30\\x81\\x30 is U+10000 for the converters", 4},
     {"stateful class with another type", "2",
-     "<code_set_name> \"T\"\n<uconv_class> \"EBCDIC_STATEFUL\"\nCHARMAP\n<U0041> \\x41 |0\nEND CHARMAP\n",
+     "<code_set_name> \"T\"\n<uconv_class> \"EBCDIC_STATEFUL\"\nCHARMAP\n<U0041> \\x41 |0\nEND "
+     "CHARMAP\n",
      "<uconv_class> \"EBCDIC_STATEFUL\" with --type 2", 0},
 };
 

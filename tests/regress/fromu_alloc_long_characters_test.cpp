@@ -17,7 +17,8 @@ namespace {
 cs_t* long_characters() {
   zel_test::table_builder b(CS_ASCII_MBCS, "LONGMBCS");
   b.mbcs({0x8F, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}, 0x00E9);
-  b.mbcs({0x8E, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF},
+  b.mbcs({0x8E, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE,
+          0xBF},
          0x4E00);
   return b.open();
 }
@@ -30,9 +31,11 @@ TEST(regress, fromu_alloc_holds_characters_longer_than_two_bytes_per_input_byte)
   struct {
     std::string utf8, native;
   } cases[] = {
-      {"\xC3\xA9", e6},                                  // 2 bytes -> 6
-      {"\xE4\xB8\x80", yi},                              // 3 bytes -> 16
-      {"a\xC3\xA9" "b\xE4\xB8\x80\xE4\xB8\x80", "a" + e6 + "b" + yi + yi},
+      {"\xC3\xA9", e6},      // 2 bytes -> 6
+      {"\xE4\xB8\x80", yi},  // 3 bytes -> 16
+      {"a\xC3\xA9"
+       "b\xE4\xB8\x80\xE4\xB8\x80",
+       "a" + e6 + "b" + yi + yi},
       {std::string(50, 'x') + "\xC3\xA9", std::string(50, 'x') + e6},
       {"", ""},
   };

@@ -23,7 +23,8 @@ std::string alloc(cs_t* cs, const std::string& utf8) {
 
 std::string whole(cs_t* cs, const std::string& utf8) {
   std::string out(4 * utf8.size() + 8, '\0');
-  const ptrdiff_t n = zel_from_utf8(cs, utf8.data(), ptrdiff_t(utf8.size()), out.data(), out.size());
+  const ptrdiff_t n =
+      zel_from_utf8(cs, utf8.data(), ptrdiff_t(utf8.size()), out.data(), out.size());
   out.resize(std::size_t(n));
   return out;
 }
@@ -36,11 +37,16 @@ TEST(regress, fromu_alloc_substitutes_and_counts_as_from_utf8_does) {
   for (int mode : {ZEL_SUBSTITUTE, ZEL_STOP}) {
     SCOPED_TRACE(mode);
     zel_cs_set_mode(cs, mode);
-    for (const std::string& text : {std::string("a\xE2\x80"), std::string("a\x80" "b\xFF" "c")}) {
+    for (const std::string& text : {std::string("a\xE2\x80"), std::string("a\x80"
+                                                                          "b\xFF"
+                                                                          "c")}) {
       EXPECT_EQ(alloc(cs, text), whole(cs, text));
     }
     EXPECT_EQ(alloc(cs, "a\xE2\x80"), "a?");
-    EXPECT_EQ(alloc(cs, "a\x80" "b"), "a?b");
+    EXPECT_EQ(alloc(cs,
+                    "a\x80"
+                    "b"),
+              "a?b");
     ASSERT_EQ(zel_cs_counts(cs, &c, 1), 0);
     EXPECT_EQ(c.malformed, 2 * (1u + 2u) + 1u + 1u);  // the comparisons above count too
     EXPECT_EQ(c.unmapped, 0u);

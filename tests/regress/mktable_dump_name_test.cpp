@@ -4,7 +4,6 @@
 // table no longer compiled to itself.  Such names are refused now; every
 // other name goes through --dump and back unchanged.  Found by fuzz_ucm.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,7 +35,8 @@ struct temp_file {
 
 mk::charmap one_mapping(const std::string& header_name) {
   temp_file t;
-  t.write("<code_set_name> " + header_name + "\nCHARMAP\n<U0041> \\x41 |0\n<U00E9> \\xE9 |0\nEND CHARMAP\n");
+  t.write("<code_set_name> " + header_name +
+          "\nCHARMAP\n<U0041> \\x41 |0\n<U00E9> \\xE9 |0\nEND CHARMAP\n");
   return mk::read_ucm(t.path);
 }
 
@@ -66,7 +66,8 @@ TEST(regress, mktable_refuses_names_that_ucm_cannot_write_back) {
 
 TEST(regress, mktable_dump_keeps_every_accepted_name) {
   mk::warning_limit = 1;
-  const char* names[] = {"CP1252", "ibm-943_P15A-2003", "with space", " lead", "x!$%&'()*+,-./:;<=>?@"};
+  const char* names[] = {"CP1252", "ibm-943_P15A-2003", "with space", " lead",
+                         "x!$%&'()*+,-./:;<=>?@"};
   for (const char* n : names) {
     SCOPED_TRACE(n);
     const std::vector<unsigned char> image = mk::compile(one_mapping("X"), 1, n);

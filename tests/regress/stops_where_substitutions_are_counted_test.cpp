@@ -45,14 +45,17 @@ void check(int (*fn)(cs_t*, const char**, size_t*, Out**, size_t*),
   cs_t sub = utf8_uc_ch_t;
   zel_conv_report rep{};
   std::vector<Out> want(4 * text.size() + 8);
-  want.resize(std::size_t(report_fn(&sub, text.data(), ptrdiff_t(text.size()), want.data(), want.size(), &rep)));
+  want.resize(std::size_t(
+      report_fn(&sub, text.data(), ptrdiff_t(text.size()), want.data(), want.size(), &rep)));
   EXPECT_EQ(stops, rep.malformed + rep.unmapped);
   EXPECT_EQ(out, want);
 }
 
 TEST(regress, stops_where_the_substituting_mode_counts) {
-  for (const std::string& text : {std::string("a\xC0\xBF" "b"), std::string("\xC0\xFF\xC1\xBF"),
-                                 std::string("x\xE0\x80\xBFy"), std::string("a??\x80?")}) {
+  for (const std::string& text :
+       {std::string("a\xC0\xBF"
+                    "b"),
+        std::string("\xC0\xFF\xC1\xBF"), std::string("x\xE0\x80\xBFy"), std::string("a??\x80?")}) {
     SCOPED_TRACE(testing::PrintToString(text));
     check<ucs2_t>(zel_to_ucs2_r, zel_to_ucs2_ex, text);
     check<char>(zel_to_utf8_r, zel_to_utf8_ex, text);

@@ -3,6 +3,8 @@
 // and the double-byte fixture: the longest run at the start whose
 // characters all have a code and whose bytes fit, converted exactly as the
 // writer converts it, and nothing written after it.
+#include "conv/simd_dbcs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +15,6 @@
 
 #include "codeset/table_view.hpp"
 #include "conv/simd.hpp"
-#include "conv/simd_dbcs.hpp"
 #include "conv/utf8_rules.hpp"
 #include "zel.h"
 
@@ -82,8 +83,7 @@ void check(const unsigned char* image, const std::vector<In>& input, std::size_t
   zel::simd::dbcs_run r;
   if constexpr (sizeof(In) == 2)
     r = zel::simd::ucs2_to_dbcs_avx512(image, in.get(), input.size(), out.get(), room);
-  else
-    r = zel::simd::utf8_to_dbcs_avx512(image, in.get(), input.size(), out.get(), room);
+  else r = zel::simd::utf8_to_dbcs_avx512(image, in.get(), input.size(), out.get(), room);
   ASSERT_EQ(r.read, e.read) << "length " << input.size() << ", room " << room;
   ASSERT_EQ(r.written, e.written) << "length " << input.size() << ", room " << room;
   for (std::size_t i = 0; i < r.written; ++i) ASSERT_EQ(out[i], e.bytes[i]) << "byte " << i;
@@ -114,8 +114,8 @@ class dbcs_text {
   pieces make(std::uint32_t& seed, std::size_t min_units, unsigned bad_every) const {
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     static const std::vector<std::vector<unsigned char>> bad_bytes = {
-        {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0x80}, {0xE3, 0x81}, {0xFF},
-        {0xF0, 0x9F, 0x98, 0x80}};
+        {0xC0, 0xAF}, {0xE0, 0x80, 0xAF},      {0xED, 0xA0, 0x80}, {0x80}, {0xE3, 0x81},
+        {0xFF},       {0xF0, 0x9F, 0x98, 0x80}};
     static const std::vector<std::vector<ucs2_t>> bad_units = {
         {0xD800}, {0xDC00}, {0xD83D, 0xDE00}, {0xDBFF, 'a'}};
     pieces r;
@@ -308,7 +308,8 @@ class euc_text {
       for (unsigned trail = 0xA1; trail <= 0xFE; ++trail)
         (pair_value(t, lead, trail) == 0xFFFF ? unmapped_ : mapped_).push_back(lead << 8 | trail);
   }
-  std::vector<unsigned char> make(std::uint32_t& seed, std::size_t min_bytes, unsigned bad_every) const {
+  std::vector<unsigned char> make(std::uint32_t& seed, std::size_t min_bytes,
+                                  unsigned bad_every) const {
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     static const std::vector<std::vector<unsigned char>> others = {
         {0x8E, 0xB1}, {0x8F, 0xB0, 0xA1}, {0x80}, {0xA0}, {0xFF}, {0xB0, 0x41}, {0xA4}};

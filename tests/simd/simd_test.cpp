@@ -1,6 +1,8 @@
 // The block kernels and the converters' block paths give exactly what the
 // portable loops give: the same count, the same output, nothing written past
 // the run, and the same statuses and cursors from every converter.
+#include "conv/simd.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "codeset/table_view.hpp"
-#include "conv/simd.hpp"
 #include "conv/utf8_rules.hpp"
 #include "zel.h"
 
@@ -89,8 +90,8 @@ TEST(simd_kernels, bytes_to_ucs2_match_portable) {
 TEST(simd_kernels, ucs2_to_bytes_match_portable) {
   // 0x0080, 0x00FF: bit 7 of the low byte; 0x0100, 0x7F00, 0x8000, 0x2041:
   // only the high byte says "not ASCII"; 0xFFFF, 0xD83D.
-  check_kernel<ucs2_t, unsigned char>({0x0080, 0x00FF, 0x0100, 0x7F00, 0x8000, 0x2041, 0xFFFF,
-                                       0xD83D});
+  check_kernel<ucs2_t, unsigned char>(
+      {0x0080, 0x00FF, 0x0100, 0x7F00, 0x8000, 0x2041, 0xFFFF, 0xD83D});
 }
 
 // The EBCDIC kernels against the portable loops, on views built from the
@@ -128,7 +129,8 @@ void check_eb_kernel(Fn fn, Portable portable, const zel::simd::eb_view& view,
       for (std::size_t at = 0; at <= n; ++at) {
         for (std::size_t b = 0; b < (at == n ? 1 : breakers.size()); ++b) {
           exact_buffer<In> in(align, n, In(0));
-          for (std::size_t i = 0; i < n; ++i) in.data[i] = alphabet[(i * 7 + align) % alphabet.size()];
+          for (std::size_t i = 0; i < n; ++i)
+            in.data[i] = alphabet[(i * 7 + align) % alphabet.size()];
           if (at < n) in.data[at] = breakers[b];
           exact_buffer<Out> want(align, n, Out(0xA5));
           exact_buffer<Out> got(align, n, Out(0xA5));
@@ -157,7 +159,8 @@ TEST_F(simd_eb_kernels, widened_view_is_the_codesets_own_conversion) {
     cs_t* cs = zel_cs_new((std::string(ZEL_FIXTURE_DIR) + "/" + name).c_str());
     ASSERT_NE(cs, nullptr) << name;
     const bool stateful = cs->type == CS_EBCDIC_DBCS;
-    const zel::simd::eb_own_table own = zel::simd::own_table_of(zel::table_view(cs->table), stateful);
+    const zel::simd::eb_own_table own =
+        zel::simd::own_table_of(zel::table_view(cs->table), stateful);
     for (int variant = 0; variant < 4; ++variant) {
       SCOPED_TRACE(std::string(name) + " flags " + std::to_string(variant));
       std::memcpy(invar_eb_to_ucs, saved_to, 256);
@@ -214,8 +217,10 @@ TEST_F(simd_eb_kernels, widened_view_is_the_codesets_own_conversion) {
         ASSERT_EQ(c.from_state, 0) << v;
       }
       // Widening only adds.
-      for (unsigned b = 0; b < 256; ++b) ASSERT_TRUE((plain.to[b] & 0x80) || view.to[b] == plain.to[b]) << b;
-      for (unsigned v = 0; v < 128; ++v) ASSERT_TRUE(plain.from[v] == 0 || view.from[v] == plain.from[v]) << v;
+      for (unsigned b = 0; b < 256; ++b)
+        ASSERT_TRUE((plain.to[b] & 0x80) || view.to[b] == plain.to[b]) << b;
+      for (unsigned v = 0; v < 128; ++v)
+        ASSERT_TRUE(plain.from[v] == 0 || view.from[v] == plain.from[v]) << v;
       if (variant != 1) continue;
       const bool katakana = std::string(name) == "FIXEBCDIC930";
       EXPECT_EQ(view.to[0x81] == 'a', !katakana);
@@ -270,14 +275,17 @@ TEST_F(simd_eb_kernels, every_view_matches_portable) {
     }
     // Inputs of the bytes the view covers, broken by the ones it does not.
     std::vector<unsigned char> eb_in, eb_out, ascii_in, ascii_out;
-    for (unsigned b = 0; b < 256; ++b) (view.to[b] < 0x80 ? eb_in : eb_out).push_back(static_cast<unsigned char>(b));
-    for (unsigned v = 0; v < 128; ++v) (view.from[v] != 0 ? ascii_in : ascii_out).push_back(static_cast<unsigned char>(v));
+    for (unsigned b = 0; b < 256; ++b)
+      (view.to[b] < 0x80 ? eb_in : eb_out).push_back(static_cast<unsigned char>(b));
+    for (unsigned v = 0; v < 128; ++v)
+      (view.from[v] != 0 ? ascii_in : ascii_out).push_back(static_cast<unsigned char>(v));
     for (unsigned v = 128; v < 256; v += 9) ascii_out.push_back(static_cast<unsigned char>(v));
     ASSERT_FALSE(eb_in.empty());
     ASSERT_FALSE(ascii_in.empty());
     std::vector<ucs2_t> units_in(ascii_in.begin(), ascii_in.end());
     std::vector<ucs2_t> units_out(ascii_out.begin(), ascii_out.end());
-    for (ucs2_t u : std::initializer_list<ucs2_t>{0x0100, 0x3042, 0x8000, 0x8041, 0xFFFF}) units_out.push_back(u);
+    for (ucs2_t u : std::initializer_list<ucs2_t>{0x0100, 0x3042, 0x8000, 0x8041, 0xFFFF})
+      units_out.push_back(u);
 
     using zel::simd::eb_view;
     check_eb_kernel<unsigned char, unsigned char>(
@@ -356,10 +364,18 @@ TEST(simd_kernels, three_byte_runs_match_the_encoder) {
 TEST(simd_kernels, three_byte_decoding_matches_the_decoder) {
   if (!zel::simd::supported(isa::avx2)) GTEST_SKIP() << "no AVX2 on this machine";
   zel::simd::use_isa_for_tests(isa::avx2);
-  const std::vector<std::vector<unsigned char>> breakers = {
-      {0xE0, 0x80, 0x80}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80}, {0xED, 0xBF, 0xBF},
-      {0xE3, 0x41, 0x82}, {0xE3, 0x81, 0xC2}, {0x41, 0x42, 0x43}, {0xC3, 0xA9, 0x41},
-      {0xF0, 0x9F, 0x98}, {0x80, 0x80, 0x80}, {0x41}, {0xE3, 0x81}};
+  const std::vector<std::vector<unsigned char>> breakers = {{0xE0, 0x80, 0x80},
+                                                            {0xE0, 0x9F, 0xBF},
+                                                            {0xED, 0xA0, 0x80},
+                                                            {0xED, 0xBF, 0xBF},
+                                                            {0xE3, 0x41, 0x82},
+                                                            {0xE3, 0x81, 0xC2},
+                                                            {0x41, 0x42, 0x43},
+                                                            {0xC3, 0xA9, 0x41},
+                                                            {0xF0, 0x9F, 0x98},
+                                                            {0x80, 0x80, 0x80},
+                                                            {0x41},
+                                                            {0xE3, 0x81}};
   const unsigned fine[] = {0x0800, 0x3042, 0x4E00, 0xD7FF, 0xE000, 0xFFFF, 0x20AC, 0x9FA5, 0xFFFD};
   for (std::size_t chars = 0; chars <= 40; ++chars) {
     for (std::size_t at = 0; at <= chars; ++at) {
@@ -381,10 +397,13 @@ TEST(simd_kernels, three_byte_decoding_matches_the_decoder) {
           exact_buffer<unsigned char> in(1, bytes.size(), 0);
           std::copy(bytes.begin(), bytes.end(), in.data);
           exact_buffer<ucs2_t> got(3, room, 0xA5A5);
-          const std::size_t k = zel::simd::utf8_three_decode_run(in.data, bytes.size(), got.data, room);
-          std::size_t limit = std::min({values.size(), room, bytes.size() >= 4 ? (bytes.size() - 4) / 3 : 0});
+          const std::size_t k =
+              zel::simd::utf8_three_decode_run(in.data, bytes.size(), got.data, room);
+          std::size_t limit =
+              std::min({values.size(), room, bytes.size() >= 4 ? (bytes.size() - 4) / 3 : 0});
           limit -= limit % 8;
-          ASSERT_EQ(k, limit) << "chars " << chars << " at " << at << " breaker " << b << " room " << room;
+          ASSERT_EQ(k, limit) << "chars " << chars << " at " << at << " breaker " << b << " room "
+                              << room;
           for (std::size_t i = 0; i < k; ++i) ASSERT_EQ(got.data[i], values[i]) << i;
           for (std::size_t i = k; i < room; ++i) ASSERT_EQ(got.data[i], 0xA5A5) << i;
         }
@@ -435,7 +454,8 @@ TEST(simd_kernels, utf8_validation_matches_the_decoder) {
   zel::simd::use_isa_for_tests(isa::avx2);
   // Every two bytes, and three and four bytes from representative later
   // bytes, in ASCII text at the start, across a lane and across a block.
-  const unsigned char later[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF4, 0xFF};
+  const unsigned char later[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90,
+                                 0x9F, 0xA0, 0xBF, 0xC0, 0xF4, 0xFF};
   for (std::size_t at : {0u, 14u, 15u, 30u, 31u, 60u}) {
     SCOPED_TRACE(at);
     std::vector<unsigned char> s(96, 'a');
@@ -461,19 +481,35 @@ TEST(simd_kernels, utf8_validation_matches_the_decoder) {
     }
   }
   // Random texts of well-formed and ill-formed pieces.
-  const std::vector<std::vector<unsigned char>> pieces = {
-      {'a', 'b', 'c'}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {0xF0, 0x9F, 0x98, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF},
-      {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80}, {0xE0, 0xA0, 0x80}, {0xC2, 0x80}, {0xEF, 0xBF, 0xBF}};
-  const std::vector<std::vector<unsigned char>> bad = {
-      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0xF5}, {0xFF},
-      {0x80}, {0xE3, 0x81}, {0xF0, 0x9F, 0x98}, {0xC3}, {0xF0, 0x80, 0x80, 0x80}};
+  const std::vector<std::vector<unsigned char>> pieces = {{'a', 'b', 'c'},
+                                                          {0xC3, 0xA9},
+                                                          {0xE3, 0x81, 0x82},
+                                                          {0xF0, 0x9F, 0x98, 0x80},
+                                                          {0xF4, 0x8F, 0xBF, 0xBF},
+                                                          {0xED, 0x9F, 0xBF},
+                                                          {0xEE, 0x80, 0x80},
+                                                          {0xE0, 0xA0, 0x80},
+                                                          {0xC2, 0x80},
+                                                          {0xEF, 0xBF, 0xBF}};
+  const std::vector<std::vector<unsigned char>> bad = {{0xC0, 0xAF},
+                                                       {0xE0, 0x80, 0xAF},
+                                                       {0xED, 0xA0, 0x80},
+                                                       {0xF4, 0x90, 0x80, 0x80},
+                                                       {0xF5},
+                                                       {0xFF},
+                                                       {0x80},
+                                                       {0xE3, 0x81},
+                                                       {0xF0, 0x9F, 0x98},
+                                                       {0xC3},
+                                                       {0xF0, 0x80, 0x80, 0x80}};
   std::uint32_t seed = 77;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   for (int round = 0; round < 20000; ++round) {
     std::vector<unsigned char> s;
     const std::size_t n = next() % 160;
     while (s.size() < n) {
-      const auto& piece = next() % 40 == 0 ? bad[next() % bad.size()] : pieces[next() % pieces.size()];
+      const auto& piece =
+          next() % 40 == 0 ? bad[next() % bad.size()] : pieces[next() % pieces.size()];
       s.insert(s.end(), piece.begin(), piece.end());
     }
     expect_checked(s);
@@ -496,9 +532,8 @@ struct codeset {
 };
 
 const codeset codesets[] = {
-    {"UTF8", false},       {"OS", false},        {"FIXSBCS", false},
-    {"FIXDBCS", false},    {"FIXMBCS", false},   {"FIXGB18030", false},
-    {"FIXEBCDIC", true},   {"FIXEBCDICDBCS", true},
+    {"UTF8", false},    {"OS", false},         {"FIXSBCS", false},  {"FIXDBCS", false},
+    {"FIXMBCS", false}, {"FIXGB18030", false}, {"FIXEBCDIC", true}, {"FIXEBCDICDBCS", true},
 };
 
 cs_t* open_codeset(const codeset& c) {
@@ -513,12 +548,12 @@ struct run_result {
   std::size_t consumed = 0;
   std::vector<Out> out;  // the whole output buffer, untouched units included
   std::uint8_t to_state = 0, from_state = 0;
-  std::uint8_t bad_length = 0;            // of a stop
+  std::uint8_t bad_length = 0;              // of a stop
   std::size_t malformed = 0, unmapped = 0;  // the call's substitution counts
   bool operator==(const run_result& o) const {
-    return status == o.status && consumed == o.consumed && out == o.out &&
-           to_state == o.to_state && from_state == o.from_state && bad_length == o.bad_length &&
-           malformed == o.malformed && unmapped == o.unmapped;
+    return status == o.status && consumed == o.consumed && out == o.out && to_state == o.to_state &&
+           from_state == o.from_state && bad_length == o.bad_length && malformed == o.malformed &&
+           unmapped == o.unmapped;
   }
 };
 
@@ -583,8 +618,8 @@ void compare_paths(int (*fn)(cs_t*, const In**, size_t*, Out**, size_t*), const 
               << level_name(level) << (mode == ZEL_STOP ? " stopping" : "") << ": length " << n
               << ", break at " << at << ", room " << room << ", align " << align << ", status "
               << got.status << " vs " << want.status << ", consumed " << got.consumed << " vs "
-              << want.consumed << ", substituted " << got.malformed << "+" << got.unmapped
-              << " vs " << want.malformed << "+" << want.unmapped;
+              << want.consumed << ", substituted " << got.malformed << "+" << got.unmapped << " vs "
+              << want.malformed << "+" << want.unmapped;
         }
       }
     }
@@ -613,9 +648,19 @@ TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
   // in runs of up to 40, ill-formed UTF-8 that the block paths must leave to
   // the per-character step: overlong forms, an encoded surrogate, a
   // sequence broken by an ASCII byte.
-  const std::vector<std::vector<unsigned char>> breaks = {
-      {0x80}, {0xA4}, {0xE9}, {0xFF}, {0x0E}, {0x8E}, {0x81, 0x40}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
-      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xE3, 0x81}};
+  const std::vector<std::vector<unsigned char>> breaks = {{0x80},
+                                                          {0xA4},
+                                                          {0xE9},
+                                                          {0xFF},
+                                                          {0x0E},
+                                                          {0x8E},
+                                                          {0x81, 0x40},
+                                                          {0xC3, 0xA9},
+                                                          {0xE3, 0x81, 0x82},
+                                                          {0xC0, 0xAF},
+                                                          {0xE0, 0x80, 0xAF},
+                                                          {0xED, 0xA0, 0x80},
+                                                          {0xE3, 0x81}};
   const std::size_t well_formed_breaks = 9;
   for (const codeset& c : codesets) {
     SCOPED_TRACE(c.name);
@@ -648,9 +693,11 @@ TEST_F(simd_converters, native_and_utf8_input_give_the_same_results) {
 // ill-formed UTF-8: the block paths stop before anything not plainly well
 // formed and the per-character step decides it.
 TEST_F(simd_converters, utf8_runs_broken_by_ill_formed_sequences) {
-  const std::vector<std::vector<unsigned char>> chars = {{0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {0xEF, 0xBF, 0xBF}};
+  const std::vector<std::vector<unsigned char>> chars = {
+      {0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {0xEF, 0xBF, 0xBF}};
   const std::vector<std::vector<unsigned char>> breaks = {
-      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0x41}, {0x80}, {0xF0, 0x9F, 0x98}};
+      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0x41},
+      {0x80},       {0xF0, 0x9F, 0x98}};
   for (const char* name : {"UTF8", "FIXSBCS", "FIXDBCS", "FIXEBCDICDBCS"}) {
     SCOPED_TRACE(name);
     const codeset c{name, std::strcmp(name, "FIXEBCDICDBCS") == 0};
@@ -733,20 +780,59 @@ TEST_F(simd_mixed, random_texts_give_the_same_results) {
   std::uint32_t seed = 2024;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   const std::vector<std::vector<unsigned char>> byte_pieces = {
-      {'a', 'b', 'c', ' ', 'd'}, {0x81, 0x82, 0x40, 0xC1, 0x4B}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82},
-      {0x0E}, {0x0F}, {0x0E, 0x45, 0x41, 0x46, 0x42}, {0x82, 0xA0}, {0x8E, 0xA1}, {0x80},
-      {0xFF}, {0x15, 0x25, 0x05}, {0x0A}, {0xF0, 0x9F, 0x98, 0x80}, {0x4A, 0x5A, 0xB0},
+      {'a', 'b', 'c', ' ', 'd'},
+      {0x81, 0x82, 0x40, 0xC1, 0x4B},
+      {0xC3, 0xA9},
+      {0xE3, 0x81, 0x82},
+      {0x0E},
+      {0x0F},
+      {0x0E, 0x45, 0x41, 0x46, 0x42},
+      {0x82, 0xA0},
+      {0x8E, 0xA1},
+      {0x80},
+      {0xFF},
+      {0x15, 0x25, 0x05},
+      {0x0A},
+      {0xF0, 0x9F, 0x98, 0x80},
+      {0x4A, 0x5A, 0xB0},
       // Ill-formed UTF-8 of every kind.
-      {0xC0, 0xAF}, {0xC1, 0xBF}, {0xE0, 0x80, 0xAF}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80},
-      {0xED, 0xBF, 0xBF}, {0xF0, 0x8F, 0xBF, 0xBF}, {0xF4, 0x90, 0x80, 0x80}, {0xF5, 0x80},
-      {0xF0, 0x9F, 0x98}, {0xE2, 0x82}, {0xC3}, {0xC3, 0x28}, {0xE3, 0x81, 0x41}, {0xBF, 0xA9},
+      {0xC0, 0xAF},
+      {0xC1, 0xBF},
+      {0xE0, 0x80, 0xAF},
+      {0xE0, 0x9F, 0xBF},
+      {0xED, 0xA0, 0x80},
+      {0xED, 0xBF, 0xBF},
+      {0xF0, 0x8F, 0xBF, 0xBF},
+      {0xF4, 0x90, 0x80, 0x80},
+      {0xF5, 0x80},
+      {0xF0, 0x9F, 0x98},
+      {0xE2, 0x82},
+      {0xC3},
+      {0xC3, 0x28},
+      {0xE3, 0x81, 0x41},
+      {0xBF, 0xA9},
       // Well-formed edges around the ill-formed ones.
-      {0xC2, 0x80}, {0xDF, 0xBF}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80},
-      {0xEF, 0xBF, 0xBF}, {0xF4, 0x8F, 0xBF, 0xBF}};
-  const std::vector<std::vector<ucs2_t>> unit_pieces = {
-      {'a', 'b', 'c', ' ', 'd'}, {0xE9, 0xFC}, {0x3042, 0x30A2, 0x4E00}, {0x0E}, {0x0F},
-      {0xD83D, 0xDE00}, {0xDC00}, {0xFFFF}, {'\n', '\t'}, {0x7F, 0x80, 0x100}, {'!', '$', '#'},
-      {0xD83D}, {0xDBFF, 0xDFFF}, {0xE9, 0xD800, 0xDC00, 0xE9}};
+      {0xC2, 0x80},
+      {0xDF, 0xBF},
+      {0xE0, 0xA0, 0x80},
+      {0xED, 0x9F, 0xBF},
+      {0xEE, 0x80, 0x80},
+      {0xEF, 0xBF, 0xBF},
+      {0xF4, 0x8F, 0xBF, 0xBF}};
+  const std::vector<std::vector<ucs2_t>> unit_pieces = {{'a', 'b', 'c', ' ', 'd'},
+                                                        {0xE9, 0xFC},
+                                                        {0x3042, 0x30A2, 0x4E00},
+                                                        {0x0E},
+                                                        {0x0F},
+                                                        {0xD83D, 0xDE00},
+                                                        {0xDC00},
+                                                        {0xFFFF},
+                                                        {'\n', '\t'},
+                                                        {0x7F, 0x80, 0x100},
+                                                        {'!', '$', '#'},
+                                                        {0xD83D},
+                                                        {0xDBFF, 0xDFFF},
+                                                        {0xE9, 0xD800, 0xDC00, 0xE9}};
   for (int flags = 0; flags < 3; ++flags) {
     SCOPED_TRACE(flags);
     if (flags == 1) {
@@ -861,10 +947,10 @@ TEST_F(simd_converters, double_byte_runs_from_unicode_broken_and_cut) {
     std::vector<ucs2_t> units;
   };
   const std::vector<breaker> breakers = {
-      {{0xE3, 0x81, 0x83}, {0x3043}},        // unmapped, three bytes
-      {{0xC3, 0xA9}, {0x00E9}},              // unmapped, two bytes
-      {{0xEF, 0xBF, 0xBF}, {0xFFFF}},        // a noncharacter, unmapped
-      {{0xE3, 0x80, 0x41}, {0xDC00}},        // ill-formed; a lone low surrogate
+      {{0xE3, 0x81, 0x83}, {0x3043}},                // unmapped, three bytes
+      {{0xC3, 0xA9}, {0x00E9}},                      // unmapped, two bytes
+      {{0xEF, 0xBF, 0xBF}, {0xFFFF}},                // a noncharacter, unmapped
+      {{0xE3, 0x80, 0x41}, {0xDC00}},                // ill-formed; a lone low surrogate
       {{0xF0, 0x9F, 0x98, 0x80}, {0xD83D, 0xDE00}},  // supplementary
       {{0xED, 0xA0, 0x80}, {0xD83D, 0x0041}},        // an encoded surrogate; a broken pair
       {{'a'}, {'a'}}};
@@ -915,8 +1001,8 @@ TEST_F(simd_converters, long_runs_split_by_the_output_end) {
 // against the per-character conversions, and the converters on stretches
 // long enough for the kernels.
 
-#define SKIP_WITHOUT_AVX512()                                                          \
-  if (!zel::simd::supported(isa::avx512))                                              \
+#define SKIP_WITHOUT_AVX512()                                                         \
+  if (!zel::simd::supported(isa::avx512))                                             \
   GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 " \
                   "map kernels are not run"
 
@@ -928,7 +1014,8 @@ struct lcg {
 // A map of values of every UTF-8 length, and the edges between them, at
 // random.
 zel::simd::byte_map random_byte_map(lcg& next) {
-  static const std::uint32_t edges[] = {0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0xFFFF, 0x00FF, 0x0100};
+  static const std::uint32_t edges[] = {0x0000, 0x007F, 0x0080, 0x07FF,
+                                        0x0800, 0xFFFF, 0x00FF, 0x0100};
   zel::simd::byte_map m;
   for (unsigned b = 0; b < 256; ++b) {
     const std::uint32_t kind = next() % 5;
@@ -943,7 +1030,7 @@ zel::simd::byte_map random_byte_map(lcg& next) {
   return m;
 }
 
-const std::size_t map_lengths[] = {0,  1,  2,  15, 16, 17, 31, 32, 33,  47,  48,  63,  64,
+const std::size_t map_lengths[] = {0,  1,  2,  15, 16,  17,  31,  32,  33,  47,  48,  63,  64,
                                    65, 66, 95, 96, 127, 128, 129, 130, 191, 192, 200, 255, 300};
 
 TEST(simd_maps, bytes_to_ucs2_match_portable) {
@@ -986,8 +1073,8 @@ TEST(simd_maps, bytes_to_utf8_match_portable) {
     for (std::size_t n : map_lengths) {
       exact_buffer<unsigned char> in(1, n, 0);
       for (std::size_t i = 0; i < n; ++i)
-        in.data[i] = next() % 97 == 0 ? static_cast<unsigned char>(next())
-                                      : pool[next() % pool.size()];
+        in.data[i] =
+            next() % 97 == 0 ? static_cast<unsigned char>(next()) : pool[next() % pool.size()];
       for (std::size_t room : {std::size_t(0), std::size_t(15), std::size_t(16), std::size_t(47),
                                std::size_t(48), n, 2 * n, 3 * n, 3 * n + 1}) {
         exact_buffer<unsigned char> want(2, room, 0xA5), got(2, room, 0xA5);
@@ -999,7 +1086,8 @@ TEST(simd_maps, bytes_to_utf8_match_portable) {
         ASSERT_EQ(g, w) << "n " << n << " room " << room;
         ASSERT_EQ(gw, ww) << "n " << n << " room " << room;
         std::size_t holes = 0;  // among the bytes converted
-        for (std::size_t i = 0; i < w; ++i) holes += (map.lo[in.data[i]] & map.hi[in.data[i]]) == 0xFF;
+        for (std::size_t i = 0; i < w; ++i)
+          holes += (map.lo[in.data[i]] & map.hi[in.data[i]]) == 0xFF;
         ASSERT_EQ(ws, holes) << "n " << n << " room " << room;
         ASSERT_EQ(gs, holes) << "n " << n << " room " << room;
         ASSERT_EQ(0, std::memcmp(want.data, got.data, room)) << "n " << n << " room " << room;
@@ -1034,14 +1122,15 @@ TEST(simd_maps, ucs2_to_bytes_match_portable) {
     zel::simd::row_maps maps = random_row_maps(next, h);
     for (std::size_t n : map_lengths) {
       for (int kind = 0; kind < 4; ++kind) {  // rows 0 and h, some others, many, a surrogate
-        for (std::size_t at : {std::size_t(0), n / 3, n - (n != 0), std::size_t(64), std::size_t(130)}) {
+        for (std::size_t at :
+             {std::size_t(0), n / 3, n - (n != 0), std::size_t(64), std::size_t(130)}) {
           exact_buffer<ucs2_t> in(1, n, 0);
           for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t r = next();
             const std::uint32_t row = h != 0 && r % 3 == 0 ? h : 0;
-            in.data[i] = static_cast<ucs2_t>(
-                kind >= 1 && r % (kind == 2 ? 2 : 23) == 0 ? others[r / 64 % std::size(others)]
-                                                           : row << 8 | (r >> 4) % 256);
+            in.data[i] = static_cast<ucs2_t>(kind >= 1 && r % (kind == 2 ? 2 : 23) == 0
+                                                 ? others[r / 64 % std::size(others)]
+                                                 : row << 8 | (r >> 4) % 256);
           }
           if (kind == 3 && at < n) in.data[at] = surrogates[next() % 4];
           exact_buffer<unsigned char> want(0, n, 0xA5), got(0, n, 0xA5);
@@ -1049,20 +1138,20 @@ TEST(simd_maps, ucs2_to_bytes_match_portable) {
           // is the same as the kernel's.
           zel::simd::row_maps mw = maps, mg = maps;
           std::uint32_t added_w = 0, added_g = 0;
-          const std::size_t w = zel::simd::rows_from_ucs2(
-              isa::portable, mw, in.data, n, want.data, patch, [&](std::uint32_t r) {
-                if (mw.h != 0) return false;
-                added_w = r;
-                mw.h = r;
-                return true;
-              });
-          const std::size_t g = zel::simd::rows_from_ucs2(
-              isa::avx512, mg, in.data, n, got.data, patch, [&](std::uint32_t r) {
-                if (mg.h != 0) return false;
-                added_g = r;
-                mg.h = r;
-                return true;
-              });
+          const std::size_t w = zel::simd::rows_from_ucs2(isa::portable, mw, in.data, n, want.data,
+                                                          patch, [&](std::uint32_t r) {
+                                                            if (mw.h != 0) return false;
+                                                            added_w = r;
+                                                            mw.h = r;
+                                                            return true;
+                                                          });
+          const std::size_t g = zel::simd::rows_from_ucs2(isa::avx512, mg, in.data, n, got.data,
+                                                          patch, [&](std::uint32_t r) {
+                                                            if (mg.h != 0) return false;
+                                                            added_g = r;
+                                                            mg.h = r;
+                                                            return true;
+                                                          });
           ASSERT_EQ(g, w) << "n " << n << " kind " << kind << " at " << at;
           ASSERT_EQ(added_g, added_w);
           ASSERT_EQ(w, kind == 3 && at < n ? at : n);
@@ -1079,14 +1168,37 @@ TEST(simd_maps, utf8_to_bytes_match_portable) {
   // Characters the kernel takes (for the rows below), and breaks: a
   // continuation byte alone, a lead without one, leads of other rows,
   // overlong forms, surrogates, four-byte sequences, a lead cut off.
-  const std::vector<std::vector<unsigned char>> fine = {
-      {'a'}, {' '}, {0x00}, {0x7F}, {0xC2, 0x80}, {0xC2, 0xBF}, {0xC3, 0xA9}, {0xC3, 0xBF},
-      {0xD0, 0x90}, {0xD1, 0x8F}, {0xD3, 0xBF}, {0xE2, 0x80, 0x99}, {0xE2, 0x82, 0xAC},
-      {0xE2, 0x83, 0xBF}, {0xEF, 0xBF, 0xBF}};
-  const std::vector<std::vector<unsigned char>> breaks = {
-      {0x80}, {0xBF}, {0xC3, 0x41}, {0xC3, 0xC3}, {0xC4, 0x80}, {0xC0, 0x81}, {0xC1, 0xBF},
-      {0xD4, 0x80}, {0xE2, 0x84, 0x80}, {0xE2, 0x80}, {0xE0, 0x80, 0x80}, {0xED, 0xA0, 0x80},
-      {0xF0, 0x9F, 0x98, 0x80}, {0xFF}, {0xC3}, {0xE2}};
+  const std::vector<std::vector<unsigned char>> fine = {{'a'},
+                                                        {' '},
+                                                        {0x00},
+                                                        {0x7F},
+                                                        {0xC2, 0x80},
+                                                        {0xC2, 0xBF},
+                                                        {0xC3, 0xA9},
+                                                        {0xC3, 0xBF},
+                                                        {0xD0, 0x90},
+                                                        {0xD1, 0x8F},
+                                                        {0xD3, 0xBF},
+                                                        {0xE2, 0x80, 0x99},
+                                                        {0xE2, 0x82, 0xAC},
+                                                        {0xE2, 0x83, 0xBF},
+                                                        {0xEF, 0xBF, 0xBF}};
+  const std::vector<std::vector<unsigned char>> breaks = {{0x80},
+                                                          {0xBF},
+                                                          {0xC3, 0x41},
+                                                          {0xC3, 0xC3},
+                                                          {0xC4, 0x80},
+                                                          {0xC0, 0x81},
+                                                          {0xC1, 0xBF},
+                                                          {0xD4, 0x80},
+                                                          {0xE2, 0x84, 0x80},
+                                                          {0xE2, 0x80},
+                                                          {0xE0, 0x80, 0x80},
+                                                          {0xED, 0xA0, 0x80},
+                                                          {0xF0, 0x9F, 0x98, 0x80},
+                                                          {0xFF},
+                                                          {0xC3},
+                                                          {0xE2}};
   for (std::uint32_t h : {0u, 0x04u, 0x20u, 0xFFu}) {
     SCOPED_TRACE(h);
     const zel::simd::row_maps maps = random_row_maps(next, h);
@@ -1203,13 +1315,27 @@ TEST_F(simd_mixed, maps_hold_the_per_character_conversions) {
 TEST_F(simd_mixed, long_single_byte_stretches_give_the_same_results) {
   std::uint32_t seed = 4242;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-  const std::vector<std::vector<unsigned char>> byte_pieces = {
-      {'a', 'b'}, {0x80}, {0x81}, {0x9F}, {0xA0}, {0xC1, 0xE9}, {0xE9, 0xFC, 0xDF}, {0xFF},
-      {0x15, 0x25}, {0x4A, 0x5A}, {0xC3, 0xA9}, {0xC2, 0xA0}, {0xE2, 0x82, 0xAC}, {0xC4, 0x80},
-      {0xC3}, {0x0E}, {0xFE, 0x81}};  // (0xFE: FIXEBCDIC has no character for it)
+  const std::vector<std::vector<unsigned char>>
+      byte_pieces = {{'a', 'b'},
+                     {0x80},
+                     {0x81},
+                     {0x9F},
+                     {0xA0},
+                     {0xC1, 0xE9},
+                     {0xE9, 0xFC, 0xDF},
+                     {0xFF},
+                     {0x15, 0x25},
+                     {0x4A, 0x5A},
+                     {0xC3, 0xA9},
+                     {0xC2, 0xA0},
+                     {0xE2, 0x82, 0xAC},
+                     {0xC4, 0x80},
+                     {0xC3},
+                     {0x0E},
+                     {0xFE, 0x81}};  // (0xFE: FIXEBCDIC has no character for it)
   const std::vector<std::vector<ucs2_t>> unit_pieces = {
-      {'a', 'b'}, {0xE9, 0xFC}, {0xA0, 0xFF}, {0x80, 0x9F}, {0x20AC}, {0x2019, 0x0178},
-      {0xD83D, 0xDE00}, {0xDC00}, {0xFFFF}, {'\n'}, {0x0100}, {0xFF01}};
+      {'a', 'b'},       {0xE9, 0xFC}, {0xA0, 0xFF}, {0x80, 0x9F}, {0x20AC}, {0x2019, 0x0178},
+      {0xD83D, 0xDE00}, {0xDC00},     {0xFFFF},     {'\n'},       {0x0100}, {0xFF01}};
   for (int flags = 0; flags < 2; ++flags) {
     if (flags == 1) {
       for (unsigned i = 0; i < 256; ++i) {
@@ -1224,11 +1350,15 @@ TEST_F(simd_mixed, long_single_byte_stretches_give_the_same_results) {
       for (int round = 0; round < 60; ++round) {
         std::vector<char> text;
         std::vector<ucs2_t> units;
-        const std::size_t target = 100 + next() % (round % 4 == 0 ? 1500 : 300);  // now and then long enough for the maps to change rows
+        const std::size_t target =
+            100 + next() % (round % 4 == 0
+                                ? 1500
+                                : 300);  // now and then long enough for the maps to change rows
         const std::size_t spread = 1 + next() % byte_pieces.size();  // how mixed
         while (text.size() < target) {
           const auto& bp = byte_pieces[next() % spread];
-          const auto& up = unit_pieces[next() % (spread < unit_pieces.size() ? spread : unit_pieces.size())];
+          const auto& up =
+              unit_pieces[next() % (spread < unit_pieces.size() ? spread : unit_pieces.size())];
           text.insert(text.end(), bp.begin(), bp.end());
           units.insert(units.end(), up.begin(), up.end());
         }
@@ -1252,14 +1382,29 @@ TEST_F(simd_converters, gb18030_runs_give_the_same_results) {
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   cs_t* cs = open_codeset({"FIXGB18030", false});
   ASSERT_NE(cs, nullptr);
-  const std::vector<std::vector<unsigned char>> byte_pieces = {
-      {0xD2, 0xBB}, {0xB6, 0xA1}, {0x81, 0x40}, {0xFE, 0xFE}, {0xA1, 0xA1}, {0x81, 0x7F},
-      {0x81, 0xFF}, {0x80}, {0xFF}, {0x81, 0x30, 0x81, 0x30}, {0x90, 0x30, 0x81, 0x30},
-      {0x81, 0x30, 0x20}, {0x81, 0x20}, {'a', 'b'}, {0xE4, 0xB8, 0x80}, {0xC3, 0xA9},
-      {0xE0, 0x80, 0x80}, {0xED, 0xA0, 0x80}, {0xF0, 0x90, 0x80, 0x80}, {0xE4, 0xB8}};
+  const std::vector<std::vector<unsigned char>> byte_pieces = {{0xD2, 0xBB},
+                                                               {0xB6, 0xA1},
+                                                               {0x81, 0x40},
+                                                               {0xFE, 0xFE},
+                                                               {0xA1, 0xA1},
+                                                               {0x81, 0x7F},
+                                                               {0x81, 0xFF},
+                                                               {0x80},
+                                                               {0xFF},
+                                                               {0x81, 0x30, 0x81, 0x30},
+                                                               {0x90, 0x30, 0x81, 0x30},
+                                                               {0x81, 0x30, 0x20},
+                                                               {0x81, 0x20},
+                                                               {'a', 'b'},
+                                                               {0xE4, 0xB8, 0x80},
+                                                               {0xC3, 0xA9},
+                                                               {0xE0, 0x80, 0x80},
+                                                               {0xED, 0xA0, 0x80},
+                                                               {0xF0, 0x90, 0x80, 0x80},
+                                                               {0xE4, 0xB8}};
   const std::vector<std::vector<ucs2_t>> unit_pieces = {
-      {0x4E00, 0x4E01}, {0x3000}, {0xE4C5}, {0x0080, 0x00B7}, {0xFFFF}, {0x2002}, {0x5000},
-      {0xD800, 0xDC00}, {0xDC00}, {0xD800, 0x41}, {'a'}};
+      {0x4E00, 0x4E01}, {0x3000},         {0xE4C5}, {0x0080, 0x00B7}, {0xFFFF}, {0x2002},
+      {0x5000},         {0xD800, 0xDC00}, {0xDC00}, {0xD800, 0x41},   {'a'}};
   for (int round = 0; round < 300; ++round) {
     std::vector<char> text;
     std::vector<ucs2_t> units;
@@ -1430,11 +1575,18 @@ utf_pieces random_utf(std::uint32_t& seed, std::size_t min_units, int bad_every,
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   static const std::uint32_t edges[] = {0x00,   0x7F,   0x80,    0x7FF,   0x800,    0xD7FF,
                                         0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF, '?'};
-  static const std::vector<std::vector<unsigned char>> bad_bytes = {
-      {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0x80},
-      {0xF0, 0x9F, 0x98}, {0xE3, 0x81}, {0xC3}, {0xFF}, {0xF8, 0x88, 0x80, 0x80, 0x80}};
-  static const std::vector<std::vector<ucs2_t>> bad_units = {{0xD800}, {0xDC00}, {0xDBFF, 'a'},
-                                                             {0xDFFF, 0xD800}};
+  static const std::vector<std::vector<unsigned char>> bad_bytes = {{0xC0, 0xAF},
+                                                                    {0xE0, 0x80, 0xAF},
+                                                                    {0xED, 0xA0, 0x80},
+                                                                    {0xF4, 0x90, 0x80, 0x80},
+                                                                    {0x80},
+                                                                    {0xF0, 0x9F, 0x98},
+                                                                    {0xE3, 0x81},
+                                                                    {0xC3},
+                                                                    {0xFF},
+                                                                    {0xF8, 0x88, 0x80, 0x80, 0x80}};
+  static const std::vector<std::vector<ucs2_t>> bad_units = {
+      {0xD800}, {0xDC00}, {0xDBFF, 'a'}, {0xDFFF, 0xD800}};
   utf_pieces r;
   // Long stretches of one kind (the kernels' fast steps), or a mix.
   const std::uint32_t kind = force_kind == utf_any ? next() % 6 : std::uint32_t(force_kind);
@@ -1453,11 +1605,21 @@ utf_pieces random_utf(std::uint32_t& seed, std::size_t min_units, int bad_every,
     if (kind == utf_ascii_three) k = next() % 3 == 0 ? 2 : 0;
     std::uint32_t v;
     switch (k) {
-      case 0: v = next() % 0x80; break;
-      case 1: v = 0x80 + next() % 0x780; break;
-      case 2: v = 0x800 + next() % 0xF800; break;
-      case 3: v = 0x10000 + next() % 0x100000; break;
-      default: v = edges[next() % std::size(edges)]; break;
+      case 0:
+        v = next() % 0x80;
+        break;
+      case 1:
+        v = 0x80 + next() % 0x780;
+        break;
+      case 2:
+        v = 0x800 + next() % 0xF800;
+        break;
+      case 3:
+        v = 0x10000 + next() % 0x100000;
+        break;
+      default:
+        v = edges[next() % std::size(edges)];
+        break;
     }
     if (v - 0xD800 < 0x800) v = 0x3042;
     unsigned char buf[4];
@@ -1476,7 +1638,8 @@ utf_pieces random_utf(std::uint32_t& seed, std::size_t min_units, int bad_every,
 template <class In, class Out>
 void check_utf_kernel(const std::vector<In>& input, std::size_t room,
                       zel::simd::utf_run (*kernel)(const In*, std::size_t, Out*, std::size_t),
-                      utf_expect (*expected)(const std::vector<In>&, std::size_t, std::vector<Out>&)) {
+                      utf_expect (*expected)(const std::vector<In>&, std::size_t,
+                                             std::vector<Out>&)) {
   std::vector<Out> want;
   const utf_expect e = expected(input, room, want);
   exact_buffer<In> in(1, input.size(), In(0));
@@ -1489,8 +1652,8 @@ void check_utf_kernel(const std::vector<In>& input, std::size_t room,
   for (std::size_t i = r.written; i < room; ++i) ASSERT_EQ(out.data[i], Out(0xA5)) << i;
 }
 
-#define SKIP_WITHOUT_AVX512_UTF()                                                      \
-  if (!zel::simd::supported(isa::avx512))                                              \
+#define SKIP_WITHOUT_AVX512_UTF()                                                     \
+  if (!zel::simd::supported(isa::avx512))                                             \
   GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 " \
                   "UTF-8 <-> UCS-2 kernels are not run"
 
@@ -1499,15 +1662,18 @@ void check_utf_kernel(const std::vector<In>& input, std::size_t room,
 // of the output for longer text, and in the middle every 17th room to UCS-2
 // and every step8-th to UTF-8.
 void check_utf_kernels_cut(const utf_pieces& t, std::size_t n, std::size_t step8) {
-  std::vector<unsigned char> bytes(t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
+  std::vector<unsigned char> bytes(t.bytes.begin(),
+                                   t.bytes.begin() + std::ptrdiff_t(std::min(n, t.bytes.size())));
   std::vector<ucs2_t> units(t.units.begin(), t.units.begin() + std::ptrdiff_t(n));
   std::vector<ucs2_t> u16;
   std::vector<unsigned char> u8;
   const std::size_t full16 = expected_utf8_run(bytes, SIZE_MAX, u16).written;
   const std::size_t full8 = expected_utf16_run(units, SIZE_MAX, u8).written;
-  for (std::size_t room = 0; room <= full16 + 2; room += (n <= 80 || room + 70 >= full16 || room < 70) ? 1 : 17)
+  for (std::size_t room = 0; room <= full16 + 2;
+       room += (n <= 80 || room + 70 >= full16 || room < 70) ? 1 : 17)
     check_utf_kernel(bytes, room, zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
-  for (std::size_t room = 0; room <= full8 + 2; room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : step8)
+  for (std::size_t room = 0; room <= full8 + 2;
+       room += (n <= 80 || room + 140 >= full8 || room < 140) ? 1 : step8)
     check_utf_kernel(units, room, zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
 }
 
@@ -1550,7 +1716,7 @@ TEST(simd_utf_kernels, long_ascii_runs_broken_anywhere) {
   SKIP_WITHOUT_AVX512_UTF();
   const std::vector<std::vector<unsigned char>> breaks8 = {
       {0xC3, 0xA9}, {0xE2, 0x82, 0xAC}, {0xF0, 0x9F, 0x98, 0x80}, {0x80}, {0xE2, 0x82}, {0xFF}};
-  const std::vector<std::vector<ucs2_t>> breaks16 = {{0xE9}, {0x20AC}, {0xD83D, 0xDE00},
+  const std::vector<std::vector<ucs2_t>> breaks16 = {{0xE9},   {0x20AC}, {0xD83D, 0xDE00},
                                                      {0xDC00}, {0xD800}, {0x7F}};
   for (std::size_t n : {127u, 128u, 129u, 191u, 256u, 300u}) {
     for (std::size_t at = 0; at <= n; ++at) {
@@ -1577,15 +1743,35 @@ TEST(simd_utf_kernels, short_utf8_at_the_edges_of_the_rules) {
   SKIP_WITHOUT_AVX512_UTF();
   const std::vector<std::vector<unsigned char>> edges = {
       // well formed: the smallest and largest of each form
-      {0xC2, 0x80}, {0xDF, 0xBF}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80},
-      {0xEF, 0xBF, 0xBF}, {0xF0, 0x90, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF},
+      {0xC2, 0x80},
+      {0xDF, 0xBF},
+      {0xE0, 0xA0, 0x80},
+      {0xED, 0x9F, 0xBF},
+      {0xEE, 0x80, 0x80},
+      {0xEF, 0xBF, 0xBF},
+      {0xF0, 0x90, 0x80, 0x80},
+      {0xF4, 0x8F, 0xBF, 0xBF},
       {0xF3, 0xBF, 0xBF, 0xBF},
       // ill formed: overlong, surrogate, too large, no lead, a lead without
       // its continuation bytes, continuation bytes too many
-      {0xC0, 0x80}, {0xC1, 0xBF}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80}, {0xF0, 0x8F, 0xBF, 0xBF},
-      {0xF4, 0x90, 0x80, 0x80}, {0xF5, 0x80, 0x80, 0x80}, {0xFF}, {0x80}, {0xBF, 0xBF},
-      {0xC3}, {0xE2, 0x82}, {0xF0, 0x9F, 0x98}, {0xC3, 0xA9, 0xA9}, {0xE2, 0x82, 0xAC, 0x80},
-      {0xC3, 'a'}, {0xE2, 0x82, 'a'}, {0xF0, 0x9F, 0x98, 'a'}};
+      {0xC0, 0x80},
+      {0xC1, 0xBF},
+      {0xE0, 0x9F, 0xBF},
+      {0xED, 0xA0, 0x80},
+      {0xF0, 0x8F, 0xBF, 0xBF},
+      {0xF4, 0x90, 0x80, 0x80},
+      {0xF5, 0x80, 0x80, 0x80},
+      {0xFF},
+      {0x80},
+      {0xBF, 0xBF},
+      {0xC3},
+      {0xE2, 0x82},
+      {0xF0, 0x9F, 0x98},
+      {0xC3, 0xA9, 0xA9},
+      {0xE2, 0x82, 0xAC, 0x80},
+      {0xC3, 'a'},
+      {0xE2, 0x82, 'a'},
+      {0xF0, 0x9F, 0x98, 'a'}};
   std::uint32_t seed = 5;
   for (std::size_t n = 0; n <= 40; ++n) {
     for (const int kind : {utf_any, utf_mixed_no_pairs, utf_mixed_rare_pairs}) {
@@ -1617,8 +1803,10 @@ TEST(simd_utf_kernels, long_texts_stop_at_the_first_ill_formed_place) {
   std::uint32_t seed = 99;
   for (int round = 0; round < 12; ++round) {
     const utf_pieces t = random_utf(seed, 4000, 0);
-    check_utf_kernel(t.bytes, 4 * t.bytes.size(), zel::simd::utf8_to_utf16_avx512, expected_utf8_run);
-    check_utf_kernel(t.units, 4 * t.units.size(), zel::simd::utf16_to_utf8_avx512, expected_utf16_run);
+    check_utf_kernel(t.bytes, 4 * t.bytes.size(), zel::simd::utf8_to_utf16_avx512,
+                     expected_utf8_run);
+    check_utf_kernel(t.units, 4 * t.units.size(), zel::simd::utf16_to_utf8_avx512,
+                     expected_utf16_run);
     for (std::size_t at = 2000; at < 2140; ++at) {
       std::vector<unsigned char> b = t.bytes;
       b[at] = round % 2 ? 0xFF : 0x80;
@@ -1687,15 +1875,29 @@ TEST_F(simd_converters, gb18030_kernels_on_long_runs) {
   // codes; two-byte codes of values below U+0800 (two UTF-8 bytes).  And
   // from Unicode: characters of one and four bytes, U+FFFF, pairs and lone
   // surrogates, two-byte UTF-8, ill-formed UTF-8.
-  const std::vector<std::vector<unsigned char>> native_breaks = {
-      {'a'}, {0x81, 0x30, 0x81, 0x30}, {0x90, 0x30, 0x81, 0x30}, {0x84, 0x31, 0xA5, 0x30},
-      {0x80}, {0x81, 0x7F}, {0xFF}, {0x81, 0x30, 0x20}, {0xA1, 0xA4}, {0xA8, 0xA4}, {0x81}};
-  const std::vector<std::vector<ucs2_t>> unit_breaks = {
-      {'a'}, {0x0080}, {0x00B7}, {0xFFFF}, {0xD83D, 0xDE00}, {0xDC00}, {0xE5E5}, {0x20AC},
-      {0xD800}};
-  const std::vector<std::vector<unsigned char>> utf8_breaks = {
-      {'a'}, {0xC2, 0x80}, {0xC2, 0xB7}, {0xF0, 0x9F, 0x98, 0x80}, {0xED, 0xA0, 0x80},
-      {0xE0, 0x80, 0x80}, {0xEF, 0xBF, 0xBF}, {0xE4, 0xB8}, {0x80}};
+  const std::vector<std::vector<unsigned char>> native_breaks = {{'a'},
+                                                                 {0x81, 0x30, 0x81, 0x30},
+                                                                 {0x90, 0x30, 0x81, 0x30},
+                                                                 {0x84, 0x31, 0xA5, 0x30},
+                                                                 {0x80},
+                                                                 {0x81, 0x7F},
+                                                                 {0xFF},
+                                                                 {0x81, 0x30, 0x20},
+                                                                 {0xA1, 0xA4},
+                                                                 {0xA8, 0xA4},
+                                                                 {0x81}};
+  const std::vector<std::vector<ucs2_t>> unit_breaks = {{'a'},    {0x0080},         {0x00B7},
+                                                        {0xFFFF}, {0xD83D, 0xDE00}, {0xDC00},
+                                                        {0xE5E5}, {0x20AC},         {0xD800}};
+  const std::vector<std::vector<unsigned char>> utf8_breaks = {{'a'},
+                                                               {0xC2, 0x80},
+                                                               {0xC2, 0xB7},
+                                                               {0xF0, 0x9F, 0x98, 0x80},
+                                                               {0xED, 0xA0, 0x80},
+                                                               {0xE0, 0x80, 0x80},
+                                                               {0xEF, 0xBF, 0xBF},
+                                                               {0xE4, 0xB8},
+                                                               {0x80}};
   lcg next{54936};
   for (std::size_t tail = 0; tail <= 300; ++tail) {
     SCOPED_TRACE(tail);
@@ -1711,8 +1913,7 @@ TEST_F(simd_converters, gb18030_kernels_on_long_runs) {
       append_run(t, tail, next);
       t.native.insert(t.native.begin() + std::ptrdiff_t(run_bytes - 2 * (tail % 40)), nb.begin(),
                       nb.end());
-      t.units.insert(t.units.begin() + std::ptrdiff_t(run_units - tail % 40), ub.begin(),
-                     ub.end());
+      t.units.insert(t.units.begin() + std::ptrdiff_t(run_units - tail % 40), ub.begin(), ub.end());
       const std::size_t at8 = run_utf8 - 3 * (tail % 40);  // whole characters before it
       t.utf8.insert(t.utf8.begin() + std::ptrdiff_t(at8), b8.begin(), b8.end());
     } else {

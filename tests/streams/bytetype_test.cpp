@@ -82,16 +82,24 @@ TEST(mbsbtype, every_position) {
       // 0x81 0xFC: the trail byte 0xFC is also a lead byte, so only a scan
       // from the start places 'K' after it as a character of its own.
       {"dbcs_trail_is_a_lead", dbcs.get(), {0x81, 0xFC, 0x4B}, framed({1, 2, 0})},
-      {"dbcs_pairs_in_a_row", dbcs.get(), {0x81, 0x41, 0x81, 0x41, 0x81, 0x5C}, framed({1, 2, 1, 2, 1, 2})},
+      {"dbcs_pairs_in_a_row",
+       dbcs.get(),
+       {0x81, 0x41, 0x81, 0x41, 0x81, 0x5C},
+       framed({1, 2, 1, 2, 1, 2})},
       // 0x81 takes no 0x81 after it: each such lead is a bad byte of its own.
-      {"dbcs_lead_before_a_lead", dbcs.get(), {0x81, 0x81, 0x81, 0x41, 0x81, 0x5C}, framed({0, 0, 1, 2, 1, 2})},
+      {"dbcs_lead_before_a_lead",
+       dbcs.get(),
+       {0x81, 0x81, 0x81, 0x41, 0x81, 0x5C},
+       framed({0, 0, 1, 2, 1, 2})},
       {"dbcs_single_byte_kana", dbcs.get(), {0xB1, 0x82, 0xA0, 0xB1}, framed({0, 1, 2, 0})},
       // A lead byte before the terminator is one substituted byte.
       {"dbcs_cut_by_terminator", dbcs.get(), {0x61, 0x81}, framed({0, 0})},
       // An invalid byte is a one-byte character (the substitute).
       {"dbcs_invalid_byte", dbcs.get(), {0xA0, 0x61}, framed({0, 0})},
       {"utf8_four_bytes", utf8_cs, {0xF0, 0x90, 0x80, 0x80}, framed({1, 2, 2, 2})},
-      {"utf8_mixed", utf8_cs, {0x61, 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
+      {"utf8_mixed",
+       utf8_cs,
+       {0x61, 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
        framed({0, 1, 2, 1, 2, 2, 2, 1, 2, 2})},
       {"utf8_lone_continuation", utf8_cs, {0x80}, framed({0})},
       // A well-formed start that the terminator ends is one substitution of

@@ -233,8 +233,8 @@ TEST_F(fixtures_test, shift_bytes_are_taken_once_and_state_ends_where_the_text_p
     unsigned unit;
     long pos;
     int state;
-  } steps[] = {{0x41, 1, 0},    {0xFF21, 4, 1}, {0xFF22, 6, 1},
-               {0x42, 8, 0},    {0x4E00, 11, 1}, {eof_unit, 11, 1}};
+  } steps[] = {{0x41, 1, 0}, {0xFF21, 4, 1},  {0xFF22, 6, 1},
+               {0x42, 8, 0}, {0x4E00, 11, 1}, {eof_unit, 11, 1}};
   for (const step& st : steps) {
     SCOPED_TRACE(st.pos);
     EXPECT_EQ(zel_fgetwc(cs, s.get()), st.unit);
@@ -343,7 +343,7 @@ TEST_F(fixtures_test, ungetwc_across_a_shift) {
   cs_t* cs = ebcdic.get();
   struct {
     const char* name;
-    int state;         // to_state when pushing back
+    int state;  // to_state when pushing back
     ucs2_t wc;
     std::string bytes;  // what the stream gives first afterwards
   } cases[] = {
@@ -416,8 +416,8 @@ TEST(fgetws, budgets) {
     const char* name;
     std::string in;
     int n;
-    bool null;                  // the result is null
-    std::vector<ucs2_t> line;   // what ws holds afterwards (whole buffer)
+    bool null;                 // the result is null
+    std::vector<ucs2_t> line;  // what ws holds afterwards (whole buffer)
     std::string left;
   } cases[] = {
       {"line_with_newline", "ab\ncd", 10, false, {'a', 'b', '\n', 0}, "cd"},
@@ -430,8 +430,12 @@ TEST(fgetws, budgets) {
       {"nothing_to_read", "", 5, true, {}, ""},
       {"cut_character_after_a_unit", bytes({0x61, 0xC3}), 5, false, {'a', 0}, bytes({0xC3})},
       {"cut_character_first", bytes({0xC3}), 5, true, {}, bytes({0xC3})},
-      {"utf8_characters_count_as_one", bytes({0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x61}), 3, false,
-       {0xE9, 0x20AC, 0}, "a"},
+      {"utf8_characters_count_as_one",
+       bytes({0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x61}),
+       3,
+       false,
+       {0xE9, 0x20AC, 0},
+       "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,8 +586,9 @@ TEST(streams, fixture_texts_read_and_written_whole) {
     bool round_trips;
   } cases[] = {
       {"FIXDBCS", bytes({0x61, 0x81, 0x5C, 0x5C, 0xB1, 0x81, 0x41, 0x0A, 0x88, 0x9F, 0x7A}), true},
-      {"FIXEBCDICDBCS", bytes({0xC1, 0x0E, 0x42, 0xC1, 0x45, 0x43, 0x0F, 0x25, 0xC2, 0x0E, 0x44,
-                               0x81, 0x0F, 0x4B}), false},
+      {"FIXEBCDICDBCS",
+       bytes({0xC1, 0x0E, 0x42, 0xC1, 0x45, 0x43, 0x0F, 0x25, 0xC2, 0x0E, 0x44, 0x81, 0x0F, 0x4B}),
+       false},
       {"FIXSBCS", bytes({0x61, 0x80, 0xE9, 0x0A}), true},
   };
   for (const auto& c : cases) {

@@ -1,2 +1,4 @@
 // Keeps the support library non-empty.
-namespace zel_test { int support_anchor = 0; }
+namespace zel_test {
+int support_anchor = 0;
+}

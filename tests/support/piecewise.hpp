@@ -19,9 +19,9 @@ using dispatcher = int (*)(cs_t*, const In**, size_t*, Out**, size_t*);
 
 template <class Out>
 struct outcome {
-  std::vector<Out> out;      // everything written, the ending call included
-  std::size_t consumed = 0;  // input consumed
-  int last = -1;             // status of the last converting call
+  std::vector<Out> out;                       // everything written, the ending call included
+  std::size_t consumed = 0;                   // input consumed
+  int last = -1;                              // status of the last converting call
   std::uint8_t to_state = 0, from_state = 0;  // before the ending call
 };
 
@@ -55,7 +55,7 @@ outcome<Out> convert_pieces(dispatcher<In, Out> fn, const cs_t& cs0, const std::
   auto pick = [&](std::size_t max) { return std::size_t(rng() % max) + 1; };
   cs_t cs = cs0;
   outcome<Out> r;
-  std::size_t pos = 0;                            // first unconsumed unit
+  std::size_t pos = 0;                                     // first unconsumed unit
   std::size_t fed = std::min(input.size(), pick(max_in));  // input made available
   for (int guard = 0; guard < 1000000; ++guard) {
     std::vector<Out> room(pick(max_out));
@@ -73,8 +73,8 @@ outcome<Out> convert_pieces(dispatcher<In, Out> fn, const cs_t& cs0, const std::
     if (status == CONV_DONE) {
       EXPECT_EQ(pos, fed);
     }
-    if (status == CONV_FULL) continue;              // drain and call again
-    if (fed == input.size()) break;                 // DONE, or PARTIAL at the very end
+    if (status == CONV_FULL) continue;                 // drain and call again
+    if (fed == input.size()) break;                    // DONE, or PARTIAL at the very end
     fed = std::min(input.size(), fed + pick(max_in));  // more input behind the rest
   }
   r.consumed = pos;
@@ -96,8 +96,9 @@ outcome<Out> convert_pieces(dispatcher<In, Out> fn, const cs_t& cs0, const std::
 
 // Runs both and compares output, consumption and the state left behind.
 template <class In, class Out>
-void expect_piecewise_equals_whole(dispatcher<In, Out> fn, const cs_t& cs, const std::vector<In>& input,
-                                   int rounds = 20, std::size_t max_in = 7, std::size_t max_out = 7) {
+void expect_piecewise_equals_whole(dispatcher<In, Out> fn, const cs_t& cs,
+                                   const std::vector<In>& input, int rounds = 20,
+                                   std::size_t max_in = 7, std::size_t max_out = 7) {
   const outcome<Out> whole = convert_whole(fn, cs, input);
   for (int seed = 1; seed <= rounds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -127,11 +128,21 @@ inline std::vector<ucs2_t> random_units(std::size_t n, unsigned seed) {
   for (auto& u : v) {
     const auto r = static_cast<unsigned>(rng());
     switch ((r >> 20) % 6) {
-      case 0: u = ucs2_t(r % 0x80); break;
-      case 1: u = ucs2_t(0xD800 + r % 0x800); break;
-      case 2: u = ucs2_t(0x4E00 + r % 0x5200); break;
-      case 3: u = ucs2_t(0x80 + r % 0x780); break;
-      default: u = ucs2_t(r); break;
+      case 0:
+        u = ucs2_t(r % 0x80);
+        break;
+      case 1:
+        u = ucs2_t(0xD800 + r % 0x800);
+        break;
+      case 2:
+        u = ucs2_t(0x4E00 + r % 0x5200);
+        break;
+      case 3:
+        u = ucs2_t(0x80 + r % 0x780);
+        break;
+      default:
+        u = ucs2_t(r);
+        break;
     }
   }
   return v;

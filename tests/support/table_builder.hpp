@@ -59,7 +59,7 @@ class table_builder {
   // --- header fields ---
   table_builder& name(const char* s);  // cs_name at 16, NUL-terminated
   table_builder& cs_type(std::uint16_t t);
-  table_builder& scheme(std::uint16_t s);  // 0x1100 makes the type 8
+  table_builder& scheme(std::uint16_t s);                      // 0x1100 makes the type 8
   table_builder& subst(std::uint16_t ucs, std::uint8_t byte);  // header fields only
   table_builder& hdr56(std::uint16_t v);
   table_builder& hdr62(std::uint16_t v);
@@ -77,10 +77,10 @@ class table_builder {
   // --- data area ---
   // Each returns the index of the new row, node or record.
   std::uint16_t add_row16(std::uint16_t fill = 0xFFFF);  // 256 x u16
-  std::uint16_t add_row8(std::uint8_t fill);              // 256 x u8
+  std::uint16_t add_row8(std::uint8_t fill);             // 256 x u8
   std::uint16_t add_entry_row();  // 256 multi-byte from-entries, all unmapped
   std::uint16_t add_node(std::uint16_t first, std::uint16_t count,
-                         std::uint16_t fill = 0xFFFF);  // trie node
+                         std::uint16_t fill = 0xFFFF);              // trie node
   std::uint16_t add_prefix(const std::vector<std::uint8_t>& lead);  // prefix record
   // Appends raw bytes at a multiple of `align` and returns their image offset.
   std::size_t add_raw(const void* p, std::size_t n, std::size_t align = 4);
@@ -116,7 +116,8 @@ class table_builder {
   struct gb_range {
     std::uint16_t first, last, kind, base;
   };
-  table_builder& gb18030(const std::vector<gb_range>& to, const std::vector<std::uint16_t>& to_values,
+  table_builder& gb18030(const std::vector<gb_range>& to,
+                         const std::vector<std::uint16_t>& to_values,
                          const std::vector<gb_range>& from,
                          const std::vector<std::uint16_t>& from_values);
 
@@ -138,10 +139,10 @@ class table_builder {
 
   std::vector<unsigned char> img_;
   std::uint16_t type_;
-  std::uint16_t empty_from_ = 0;         // shared unmapped from-row
-  std::uint16_t empty_to_ = 0;           // shared unmapped to-row (types 2, 4)
-  std::uint16_t single_row_ = 0;         // types 2, 4: the row of to_map[0]
-  std::uint16_t two_byte_prefix_ = 0xFFFF;  // type 3: the empty prefix record
+  std::uint16_t empty_from_ = 0;                // shared unmapped from-row
+  std::uint16_t empty_to_ = 0;                  // shared unmapped to-row (types 2, 4)
+  std::uint16_t single_row_ = 0;                // types 2, 4: the row of to_map[0]
+  std::uint16_t two_byte_prefix_ = 0xFFFF;      // type 3: the empty prefix record
   std::map<unsigned, std::uint16_t> own_from_;  // hi -> private from-row
   std::map<unsigned, std::uint16_t> own_lead_;  // lead -> private to-row
 };

@@ -92,29 +92,58 @@ TEST(shipped_aliases, code_page_numbers_and_common_names_find_their_table) {
     const char* name;
     const char* table;
   } cases[] = {
-      {"ibm-930", "CP930"},       {"930", "CP930"},          {"windows-31j", "SHIFTJIS"},
-      {"Shift_JIS", "SHIFTJIS"},  {"latin1", "ISO88591"},    {"37", "CP037"},
-      {"cp37", "CP037"},          {"ibm-037", "CP037"},      {"1047", "CP1047"},
-      {"ibm-1140", "CP1140"},     {"EUC-JP", "EUCJP"},       {"ANSI_X3.4-1968", "ANSIX341968"},
-      {"US-ASCII", "ANSIX341968"}, {"windows-1252", "CP1252"}, {"KOI8-R", "KOI8R"},
-      {"ibm-939", "CP939"},       {"ibm-937", "CP937"},      {"437", "CP437"},
-      {"qva-1047", "CP1047"},     {"windows-949", "CP949"},  {"cp936", "GBK"},
+      {"ibm-930", "CP930"},
+      {"930", "CP930"},
+      {"windows-31j", "SHIFTJIS"},
+      {"Shift_JIS", "SHIFTJIS"},
+      {"latin1", "ISO88591"},
+      {"37", "CP037"},
+      {"cp37", "CP037"},
+      {"ibm-037", "CP037"},
+      {"1047", "CP1047"},
+      {"ibm-1140", "CP1140"},
+      {"EUC-JP", "EUCJP"},
+      {"ANSI_X3.4-1968", "ANSIX341968"},
+      {"US-ASCII", "ANSIX341968"},
+      {"windows-1252", "CP1252"},
+      {"KOI8-R", "KOI8R"},
+      {"ibm-939", "CP939"},
+      {"ibm-937", "CP937"},
+      {"437", "CP437"},
+      {"qva-1047", "CP1047"},
+      {"windows-949", "CP949"},
+      {"cp936", "GBK"},
       // glibc's names, and ICU's where a name is shared: a code page's
       // main converter keeps it.
-      {"IBM1390", "CP1390"},      {"CP1399", "CP1399"},      {"EBCDIC-CP-US", "CP037"},
-      {"IBM-1141", "CP1141"},     {"ebcdic-de-273+euro", "CP1141"}, {"MS-ANSI", "CP1252"},
-      {"UHC", "CP949"},           {"Big5-HKSCS", "BIG5HKSCS"}, {"windows-950", "BIG5"},
-      {"cp950", "CP950"},         {"ibm-932", "CP942"},      {"windows-874", "TIS620"},
-      {"cp874", "CP874"},         {"KS_C_5601-1987", "CP949"}, {"windows-1250", "CP1250"},
-      {"mac", "MACINTOSH"},       {"MAC-CYRILLIC", "MACCYRILLIC"}, {"HP-ROMAN8", "HPROMAN8"},
-      {"EUC-CN", "GB2312"},       {"SJIS-WIN", "SHIFTJIS"},  {"EBCDIC-JP-KANA", "CP290"},
+      {"IBM1390", "CP1390"},
+      {"CP1399", "CP1399"},
+      {"EBCDIC-CP-US", "CP037"},
+      {"IBM-1141", "CP1141"},
+      {"ebcdic-de-273+euro", "CP1141"},
+      {"MS-ANSI", "CP1252"},
+      {"UHC", "CP949"},
+      {"Big5-HKSCS", "BIG5HKSCS"},
+      {"windows-950", "BIG5"},
+      {"cp950", "CP950"},
+      {"ibm-932", "CP942"},
+      {"windows-874", "TIS620"},
+      {"cp874", "CP874"},
+      {"KS_C_5601-1987", "CP949"},
+      {"windows-1250", "CP1250"},
+      {"mac", "MACINTOSH"},
+      {"MAC-CYRILLIC", "MACCYRILLIC"},
+      {"HP-ROMAN8", "HPROMAN8"},
+      {"EUC-CN", "GB2312"},
+      {"SJIS-WIN", "SHIFTJIS"},
+      {"EBCDIC-JP-KANA", "CP290"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(resolve(shipped::key_of(c.name)), c.table);
   }
   for (const shipped::row& r : shipped::manifest()) {
-    if (r.name.rfind("CP", 0) != 0 || r.name.find_first_not_of("0123456789", 2) != std::string::npos)
+    if (r.name.rfind("CP", 0) != 0 ||
+        r.name.find_first_not_of("0123456789", 2) != std::string::npos)
       continue;
     std::string digits = r.name.substr(2);
     while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
@@ -165,7 +194,8 @@ TEST(shipped_aliases, glibc_names_find_their_table) {
     }
     ASSERT_GE(f.size(), 2u) << l;
     EXPECT_EQ(table_names().count(f[0]), 1u) << f[0] << " is not a shipped table";
-    for (std::size_t i = 1; i < f.size(); ++i, ++names) EXPECT_EQ(resolve(shipped::key_of(f[i])), f[0]) << f[i];
+    for (std::size_t i = 1; i < f.size(); ++i, ++names)
+      EXPECT_EQ(resolve(shipped::key_of(f[i])), f[0]) << f[i];
   }
   EXPECT_GT(names, 300);
 }
@@ -212,10 +242,8 @@ class shipped_aliases_library : public ::testing::Test {
     ZEL_REQUIRE_TABLES();
   }
   void TearDown() override {
-    if (had_)
-      setenv("ZELDIR", saved_.c_str(), 1);
-    else
-      unsetenv("ZELDIR");
+    if (had_) setenv("ZELDIR", saved_.c_str(), 1);
+    else unsetenv("ZELDIR");
   }
 
  private:
@@ -229,10 +257,14 @@ TEST_F(shipped_aliases_library, cs_new_opens_the_shipped_table) {
     const char* table;
     int type;
   } cases[] = {
-      {"ibm-930", "CP930", CS_EBCDIC_DBCS},   {"windows-31j", "SHIFTJIS", CS_ASCII_DBCS},
-      {"latin1", "ISO88591", CS_ASCII_SBCS},  {"Shift_JIS", "SHIFTJIS", CS_ASCII_DBCS},
-      {"EUC-TW", "EUCTW", CS_ASCII_MBCS},     {"gb18030", "GB18030", CS_ASCII_GB18030},
-      {"ibm-1047", "CP1047", CS_EBCDIC_SBCS}, {"37", "CP037", CS_EBCDIC_SBCS},
+      {"ibm-930", "CP930", CS_EBCDIC_DBCS},
+      {"windows-31j", "SHIFTJIS", CS_ASCII_DBCS},
+      {"latin1", "ISO88591", CS_ASCII_SBCS},
+      {"Shift_JIS", "SHIFTJIS", CS_ASCII_DBCS},
+      {"EUC-TW", "EUCTW", CS_ASCII_MBCS},
+      {"gb18030", "GB18030", CS_ASCII_GB18030},
+      {"ibm-1047", "CP1047", CS_EBCDIC_SBCS},
+      {"37", "CP037", CS_EBCDIC_SBCS},
       {"ANSI_X3.4-1968", "ANSIX341968", CS_ASCII_SBCS},
   };
   for (const auto& c : cases) {

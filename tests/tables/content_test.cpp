@@ -110,17 +110,16 @@ void read_ebcdic_dbcs(const image& t, to_table* to, from_table* from) {
 
 // Multi-byte tables: every path through the trie, and the from-entries
 // with their prefix records.
-void walk_trie(const image& t, std::uint16_t node, std::string seq, std::size_t left, to_table* to) {
+void walk_trie(const image& t, std::uint16_t node, std::string seq, std::size_t left,
+               to_table* to) {
   const std::size_t off = t.row(node);
   const unsigned count = t.u16(off), first = t.u16(off + 2);
   for (unsigned k = 0; k < count && first + k < 256 && t.bad() == 0; ++k) {
     const std::uint16_t e = t.u16(off + 4 + 2 * k);
     if (e == 0xFFFF) continue;
     const std::string s = seq + char(first + k);
-    if (left == 1)
-      (*to)[s] = e;
-    else
-      walk_trie(t, e, s, left - 1, to);
+    if (left == 1) (*to)[s] = e;
+    else walk_trie(t, e, s, left - 1, to);
   }
 }
 
@@ -220,7 +219,8 @@ std::string gb_bytes(std::uint32_t k) {
 
 void read_gb18030(const image& t, to_table* to, from_table* from) {
   // ASCII passes through the converters without the table.
-  for (unsigned b = 0; b < 0x80; ++b) (*to)[byte(b)] = std::uint16_t(b), (*from)[std::uint16_t(b)] = byte(b);
+  for (unsigned b = 0; b < 0x80; ++b)
+    (*to)[byte(b)] = std::uint16_t(b), (*from)[std::uint16_t(b)] = byte(b);
   const gb_block g(t);
   std::uint16_t u = 0;
   for (std::uint32_t k = 1; k <= 0xFFFE; ++k)
@@ -315,27 +315,27 @@ TEST_P(shipped_table, holds_exactly_icu_mappings) {
 
 std::string row_name(const ::testing::TestParamInfo<shipped::row>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(manifest, shipped_table, ::testing::ValuesIn(shipped::manifest()), row_name);
+INSTANTIATE_TEST_SUITE_P(manifest, shipped_table, ::testing::ValuesIn(shipped::manifest()),
+                         row_name);
 
 // The manifest holds every table the library is documented to ship, each
 // once, under a name in the key form, with a converter ICU knows.
 TEST(shipped_manifest, lists_the_required_tables) {
   const char* required[] = {
       "ANSIX341968", "ISO88591", "ISO88592", "ISO88595", "ISO88596", "ISO88597", "ISO88599",
-      "ISO885913", "ISO885915", "CP1250", "CP1251", "CP1252", "CP437", "CP850", "CP866",
-      "KOI8R", "KOI8U", "TIS620", "SHIFTJIS", "EUCKR", "CP949", "BIG5", "GBK", "GB2312",
-      "EUCJP", "EUCTW", "GB18030", "CP037", "CP273", "CP277", "CP278", "CP280", "CP284",
-      "CP285", "CP297", "CP500", "CP871", "CP1047", "CP1140", "CP930", "CP939", "CP933",
-      "CP935", "CP937",
+      "ISO885913", "ISO885915", "CP1250", "CP1251", "CP1252", "CP437", "CP850", "CP866", "KOI8R",
+      "KOI8U", "TIS620", "SHIFTJIS", "EUCKR", "CP949", "BIG5", "GBK", "GB2312", "EUCJP", "EUCTW",
+      "GB18030", "CP037", "CP273", "CP277", "CP278", "CP280", "CP284", "CP285", "CP297", "CP500",
+      "CP871", "CP1047", "CP1140", "CP930", "CP939", "CP933", "CP935", "CP937",
       // The EBCDIC code pages mainframe sites use, national and Euro variants.
-      "CP290", "CP420", "CP424", "CP870", "CP875", "CP1025", "CP1026", "CP1097", "CP1112",
-      "CP1122", "CP1123", "CP1130", "CP1132", "CP1137", "CP1141", "CP1142", "CP1143",
-      "CP1144", "CP1145", "CP1146", "CP1147", "CP1148", "CP1149", "CP1153", "CP1154",
-      "CP1155", "CP1156", "CP1157", "CP1158", "CP1160", "CP1164", "CP4971", "CP12712",
-      "CP16804", "CP1364", "CP1371", "CP1388", "CP1390", "CP1399",
+      "CP290", "CP420", "CP424", "CP870", "CP875", "CP1025", "CP1026", "CP1097", "CP1112", "CP1122",
+      "CP1123", "CP1130", "CP1132", "CP1137", "CP1141", "CP1142", "CP1143", "CP1144", "CP1145",
+      "CP1146", "CP1147", "CP1148", "CP1149", "CP1153", "CP1154", "CP1155", "CP1156", "CP1157",
+      "CP1158", "CP1160", "CP1164", "CP4971", "CP12712", "CP16804", "CP1364", "CP1371", "CP1388",
+      "CP1390", "CP1399",
       // DOS, Mac, Hong Kong.
-      "CP852", "CP855", "CP857", "CP858", "CP862", "CP864", "CP869", "MACINTOSH",
-      "MACCYRILLIC", "BIG5HKSCS"};
+      "CP852", "CP855", "CP857", "CP858", "CP862", "CP864", "CP869", "MACINTOSH", "MACCYRILLIC",
+      "BIG5HKSCS"};
   std::map<std::string, int> count;
   for (const shipped::row& r : shipped::manifest()) {
     ++count[r.name];
@@ -365,13 +365,14 @@ TEST(shipped_sources, one_line_per_table_in_manifest_order) {
   // The tables that leave out characters beyond the BMP are named in the
   // tables' README, which says so.
   std::string readme;
-  for (const std::string& l : shipped::read_lines(ZEL_SOURCE_DIR "/tables/README.md")) readme += l + "\n";
+  for (const std::string& l : shipped::read_lines(ZEL_SOURCE_DIR "/tables/README.md"))
+    readme += l + "\n";
   int beyond = 0;
   for (const shipped::source& s : sources) {
     if (s.beyond_bmp == 0) continue;
     ++beyond;
-    EXPECT_NE(readme.find(s.name), std::string::npos) << s.name << " leaves out " << s.beyond_bmp
-                                                      << " characters beyond the BMP";
+    EXPECT_NE(readme.find(s.name), std::string::npos)
+        << s.name << " leaves out " << s.beyond_bmp << " characters beyond the BMP";
   }
   EXPECT_GE(beyond, 4) << "EUCTW, BIG5HKSCS, CP1390 and CP1399 at least";
 }

@@ -24,7 +24,8 @@ TEST(shipped_samples, native_samples_match_their_utf8_text) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::vector<unsigned char> native, utf8;
-    ASSERT_TRUE(shipped::read_file(ZEL_SOURCE_DIR "/examples/" + std::string(c.file) + ".txt", &native));
+    ASSERT_TRUE(
+        shipped::read_file(ZEL_SOURCE_DIR "/examples/" + std::string(c.file) + ".txt", &native));
     ASSERT_TRUE(
         shipped::read_file(ZEL_SOURCE_DIR "/examples/" + std::string(c.file) + ".utf8.txt", &utf8));
     ASSERT_FALSE(native.empty());

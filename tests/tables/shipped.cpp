@@ -31,7 +31,8 @@ bool read_file(const std::string& path, std::vector<unsigned char>* out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   unsigned char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->insert(out->end(), buf, buf + n);
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    out->insert(out->end(), buf, buf + n);
   const bool ok = std::ferror(f) == 0;
   std::fclose(f);
   return ok;
@@ -44,7 +45,8 @@ const std::vector<row>& manifest() {
       if (l.empty() || l[0] == '#') continue;
       char name[64], icu[64];
       int type = 0;
-      if (std::sscanf(l.c_str(), "%63s %d %63s", name, &type, icu) == 3) r.push_back({name, type, icu});
+      if (std::sscanf(l.c_str(), "%63s %d %63s", name, &type, icu) == 3)
+        r.push_back({name, type, icu});
     }
     return r;
   }();
@@ -59,8 +61,9 @@ std::vector<source> sources() {
     if (l.empty() || l[0] == '#') continue;
     char name[64] = "", version[32] = "", converter[64] = "";
     source s;
-    if (std::sscanf(l.c_str(), "%63s %d %31s %63s %ld %ld %ld %ld %ld", name, &s.type, version, converter,
-                    &s.round_trips, &s.from_fallbacks, &s.to_fallbacks, &s.beyond_bmp, &s.other_left_out) != 9)
+    if (std::sscanf(l.c_str(), "%63s %d %31s %63s %ld %ld %ld %ld %ld", name, &s.type, version,
+                    converter, &s.round_trips, &s.from_fallbacks, &s.to_fallbacks, &s.beyond_bmp,
+                    &s.other_left_out) != 9)
       s.type = -1;  // a line the test reports
     s.name = name;
     s.icu_version = version;
@@ -97,7 +100,9 @@ std::string show(std::uint16_t u) {
   std::snprintf(b, sizeof b, "U+%04X", u);
   return b;
 }
-std::string show(const std::string& s) { return s.empty() ? "(none)" : std::string("<").append(hex(s)).append(">"); }
+std::string show(const std::string& s) {
+  return s.empty() ? "(none)" : std::string("<").append(hex(s)).append(">");
+}
 
 template <class K, class V>
 std::string diff_maps(const std::map<K, V>& want, const std::map<K, V>& got, int limit) {
@@ -108,10 +113,8 @@ std::string diff_maps(const std::map<K, V>& want, const std::map<K, V>& got, int
   };
   for (const auto& [k, v] : want) {
     const auto it = got.find(k);
-    if (it == got.end())
-      note(k, show(v), "(none)");
-    else if (it->second != v)
-      note(k, show(v), show(it->second));
+    if (it == got.end()) note(k, show(v), "(none)");
+    else if (it->second != v) note(k, show(v), show(it->second));
   }
   for (const auto& [k, v] : got)
     if (!want.count(k)) note(k, "(none)", show(v));
@@ -153,7 +156,8 @@ step to_u(UConverter* c, const std::string& s, std::uint16_t* u) {
   UErrorCode err = U_ZERO_ERROR;
   const int32_t n = ucnv_toUChars(c, buf, 8, s.data(), int32_t(s.size()), &err);
   if (err == U_TRUNCATED_CHAR_FOUND) return step::truncated;
-  if (U_SUCCESS(err) && n == 2 && buf[0] >= 0xD800 && buf[0] <= 0xDBFF && buf[1] >= 0xDC00 && buf[1] <= 0xDFFF)
+  if (U_SUCCESS(err) && n == 2 && buf[0] >= 0xD800 && buf[0] <= 0xDBFF && buf[1] >= 0xDC00 &&
+      buf[1] <= 0xDFFF)
     return step::supplementary;
   if (U_FAILURE(err) || n != 1 || (buf[0] >= 0xD800 && buf[0] <= 0xDFFF) || buf[0] == 0xFFFF)
     return step::nothing;
@@ -193,8 +197,10 @@ mappings icu_mappings(const char* converter, int type) {
     }
   } else {
     // Breadth first: every truncated sequence is extended by every byte.
-    const std::size_t longest =
-        type == 1 || type == 8 ? 1 : type == 2 ? 2 : type == 10 ? 4 : std::size_t(ucnv_getMaxCharSize(c));
+    const std::size_t longest = type == 1 || type == 8 ? 1
+                                : type == 2            ? 2
+                                : type == 10           ? 4
+                                                       : std::size_t(ucnv_getMaxCharSize(c));
     std::vector<std::string> open{std::string()};
     for (std::size_t len = 1; len <= longest && !open.empty(); ++len) {
       std::vector<std::string> next;
@@ -202,7 +208,8 @@ mappings icu_mappings(const char* converter, int type) {
         for (int b = 0; b < 256; ++b) {
           const std::string s = p + char(b);
           // GB18030 four-byte codes past the BMP are computed, not tabled.
-          if (type == 10 && len == 2 && b >= 0x30 && b <= 0x39 && static_cast<unsigned char>(s[0]) > 0x84)
+          if (type == 10 && len == 2 && b >= 0x30 && b <= 0x39 &&
+              static_cast<unsigned char>(s[0]) > 0x84)
             continue;
           const step r = to_u(c, s, &u);
           if (r == step::unit) m.to[s] = u;

@@ -2,6 +2,8 @@
 // attempt of zel_mbtowc32 for surrogate pairs, zel_wctomb's four bytes, the
 // string conversions with their termination rules and private state, and
 // the bound at the terminator of every NUL-terminated scan.
+#include "text/char_conv.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "text/char_conv.hpp"
 #include "text_fixtures.hpp"
 #include "zel.h"
 
@@ -28,10 +29,10 @@ struct mb_case {
   cs_t* (*cs)();
   std::string in;
   std::size_t n;
-  int result;     // zel_mbtowc
-  int unit;       // unit stored, or none
-  int result32;   // zel_mbtowc32 and zel_mblen
-  long value32;   // value stored by zel_mbtowc32, or none
+  int result;    // zel_mbtowc
+  int unit;      // unit stored, or none
+  int result32;  // zel_mbtowc32 and zel_mblen
+  long value32;  // value stored by zel_mbtowc32, or none
 };
 
 cs_t* utf8() { return utf8_cs; }
@@ -197,9 +198,9 @@ TEST(wcstombs, storing_termination_rules) {
     std::string out;  // the first bytes of the output
   } cases[] = {
       {0, 0, ""},
-      {1, 1, bytes({0x61})},                      // the character fills n exactly
-      {2, 1, bytes({0x61, 0x00})},                // é does not fit: terminated
-      {3, 3, bytes({0x61, 0xC3, 0xA9})},          // exact: no terminator
+      {1, 1, bytes({0x61})},              // the character fills n exactly
+      {2, 1, bytes({0x61, 0x00})},        // é does not fit: terminated
+      {3, 3, bytes({0x61, 0xC3, 0xA9})},  // exact: no terminator
       {4, 3, bytes({0x61, 0xC3, 0xA9, 0x00})},
       {5, 3, bytes({0x61, 0xC3, 0xA9, 0x00})},
       {6, 6, bytes({0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC})},  // terminator does not fit
@@ -405,7 +406,8 @@ TEST(terminated_scan, length_shortcuts_agree_with_the_converter) {
   std::uniform_int_distribution<int> pick(0, 255);
   for (int round = 0; round < 2000; ++round) {
     unsigned char s[9];
-    for (int i = 0; i < 8; ++i) s[i] = static_cast<unsigned char>(pick(rng) | (pick(rng) < 64 ? 0 : 0x80));
+    for (int i = 0; i < 8; ++i)
+      s[i] = static_cast<unsigned char>(pick(rng) | (pick(rng) < 64 ? 0 : 0x80));
     s[8] = 0;
     for (int i = 0; i < 8 && s[i]; ++i) {
       const char* p = reinterpret_cast<const char*>(s + i);

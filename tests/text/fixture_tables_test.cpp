@@ -32,8 +32,8 @@ struct fixtures {
     return f;
   }
   std::vector<cs_t*> all() const {
-    return {dbcs.get(), mbcs.get(), mbcs4.get(), gb.get(), ebcdic.get(), sbcs.get(),
-            ebcdic_sbcs.get(), utf8_cs, os_cs};
+    return {dbcs.get(), mbcs.get(),        mbcs4.get(), gb.get(), ebcdic.get(),
+            sbcs.get(), ebcdic_sbcs.get(), utf8_cs,     os_cs};
   }
 };
 

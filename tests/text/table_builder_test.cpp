@@ -1,12 +1,13 @@
 // The test table builder itself: every family's image loads (passes the
 // validator) and converts both ways as built; a raw poke that points a row
 // outside the image is rejected.
+#include "table_builder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "table_builder.hpp"
 #include "text_fixtures.hpp"
 #include "zel.h"
 
@@ -86,7 +87,9 @@ TEST(table_builder, ebcdic_double_byte) {
 
 TEST(table_builder, multi_byte) {
   table_builder b(CS_ASCII_MBCS);
-  b.mbcs({0x8F, 0xA2, 0xAF}, 0x02D8).mbcs({0xA4, 0xA2}, 0x3042).mbcs({0x8E, 0xA2, 0xA1, 0xA1}, 0x4E42);
+  b.mbcs({0x8F, 0xA2, 0xAF}, 0x02D8)
+      .mbcs({0xA4, 0xA2}, 0x3042)
+      .mbcs({0x8E, 0xA2, 0xA1, 0xA1}, 0x4E42);
   b.mbcs({0x80}, 0x0080);
   cs_holder cs(b.open());
   ASSERT_NE(cs.get(), nullptr);

@@ -36,7 +36,8 @@ inline cs_t* build_dbcs() {
   b.dbcs(0x82A0, 0x3042);
   b.dbcs(0x8341, 0x30A2);  // second byte 'A'
   b.dbcs(0xE05C, 0x6F22);
-  for (unsigned k = 0xA1; k <= 0xDF; ++k) b.dbcs(std::uint16_t(k), std::uint16_t(0xFF61 + (k - 0xA1)));
+  for (unsigned k = 0xA1; k <= 0xDF; ++k)
+    b.dbcs(std::uint16_t(k), std::uint16_t(0xFF61 + (k - 0xA1)));
   return b.open();
 }
 

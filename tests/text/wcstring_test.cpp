@@ -113,8 +113,8 @@ TEST(wcs_compare, wcsncmp_subtracts_unsigned_units) {
       {u"ab", u"a", 5, 0x62},
       {u"\xFFFF", u"\x0001", 1, 0xFFFE},  // positive: unsigned units
       {u"\xD800", u"\x0041", 1, 0xD800 - 0x41},
-      {u"abc", u"abc", 10, 0},           // stops at the terminator of s1
-      {u"abc", u"abd", 0, 0},            // n = 0
+      {u"abc", u"abc", 10, 0},  // stops at the terminator of s1
+      {u"abc", u"abd", 0, 0},   // n = 0
       {u"", u"", 1, 0},
   };
   for (const auto& c : cases) {
@@ -227,8 +227,8 @@ TEST(wcs_search, wcswcs) {
   };
   for (const auto& c : cases) {
     const wheap hay(w(c.hay)), needle(w(c.needle));
-    SCOPED_TRACE(testing::Message() << zel_wcslen(hay.get()) << "/" << zel_wcslen(needle.get())
-                                    << " at " << c.at);
+    SCOPED_TRACE(testing::Message()
+                 << zel_wcslen(hay.get()) << "/" << zel_wcslen(needle.get()) << " at " << c.at);
     EXPECT_EQ(zel_wcswcs(hay.get(), needle.get()), c.at < 0 ? nullptr : hay.get() + c.at);
   }
 }

@@ -271,9 +271,9 @@ TEST(whole_string_alloc, refuses_lengths_that_overflow) {
 // The UTF-8 codeset against ICU's UTF-8 <-> UTF-16 conversion, for
 // well-formed text with characters of every length.
 TEST(whole_string, utf8_matches_icu) {
-  const std::string texts[] = {
-      "plain ascii", "caf\xC3\xA9 \xE2\x82\xAC 100", "\xF0\x9F\x98\x80 grin \xF0\x90\x80\x80",
-      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xEF\xBF\xBF\xC2\x80\x7F"};
+  const std::string texts[] = {"plain ascii", "caf\xC3\xA9 \xE2\x82\xAC 100",
+                               "\xF0\x9F\x98\x80 grin \xF0\x90\x80\x80",
+                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xEF\xBF\xBF\xC2\x80\x7F"};
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
     UChar icu[64];
@@ -282,7 +282,8 @@ TEST(whole_string, utf8_matches_icu) {
     u_strFromUTF8(icu, 64, &icu_len, t.data(), int32_t(t.size()), &err);
     ASSERT_TRUE(U_SUCCESS(err));
     heap_buf<ucs2_t> out(std::size_t(icu_len) + 1);
-    ASSERT_EQ(zel_to_ucs2(utf8_cs, t.c_str(), -1, out.get(), std::size_t(icu_len) + 1), icu_len + 1);
+    ASSERT_EQ(zel_to_ucs2(utf8_cs, t.c_str(), -1, out.get(), std::size_t(icu_len) + 1),
+              icu_len + 1);
     for (int32_t i = 0; i < icu_len; ++i) EXPECT_EQ(out.get()[i], icu[i]) << i;
     heap_buf<char> back(t.size() + 1);
     EXPECT_EQ(zel_from_ucs2(utf8_cs, out.get(), -1, back.get(), t.size() + 1),

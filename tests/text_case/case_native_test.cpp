@@ -106,11 +106,11 @@ TEST(case_native, utf8_upper_and_lower_across_scripts) {
   };
   const row rows[] = {
       {"hello, world!", "HELLO, WORLD!"},
-      {"\xC3\xBF", "\xC5\xB8"},                            // U+00FF / U+0178: 2 and 2 bytes
+      {"\xC3\xBF", "\xC5\xB8"},                                  // U+00FF / U+0178: 2 and 2 bytes
       {"\xCE\xB1\xCE\xB2\xCF\x82", "\xCE\x91\xCE\x92\xCF\x82"},  // final sigma stays
-      {"\xD0\xB6\xD1\x91", "\xD0\x96\xD0\x81"},            // Cyrillic
+      {"\xD0\xB6\xD1\x91", "\xD0\x96\xD0\x81"},                  // Cyrillic
       {"\xE1\xB8\x81\xEF\xBD\x81", "\xE1\xB8\x80\xEF\xBC\xA1"},  // U+1E01, U+FF41
-      {"\xC3\x9F\xE2\x82\xAC", "\xC3\x9F\xE2\x82\xAC"},    // sharp s and euro sign stay
+      {"\xC3\x9F\xE2\x82\xAC", "\xC3\x9F\xE2\x82\xAC"},          // sharp s and euro sign stay
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.lower);
@@ -128,9 +128,13 @@ TEST(case_native, utf8_upper_and_lower_across_scripts) {
 TEST(case_native, mapping_of_another_length_is_skipped) {
   std::vector<unsigned char> img = dbcs_image();
   cs_t cs = descriptor(img, CS_ASCII_DBCS);
-  auto s = str("a\x81\x61" "b");
+  auto s =
+      str("a\x81\x61"
+          "b");
   EXPECT_EQ(zel_strupper(&cs, nullptr, s.data()), s.data());
-  EXPECT_EQ(text(s), "A\x81\x61" "B");
+  EXPECT_EQ(text(s),
+            "A\x81\x61"
+            "B");
 }
 
 // The pass-through codeset holds U+0000 to U+00FF.  Its converter writes
@@ -169,9 +173,13 @@ TEST(case_native, sbcs_capital_missing_becomes_the_substitute) {
 TEST(case_native, lower_stops_at_the_first_character_without_a_code_unit) {
   // Under UTF-8 a four-byte character needs two code units: zel_mbtowc
   // fails on it, and everything from it on stays as it was.
-  auto s = str("AB\xF0\x90\x80\x80" "CD");
+  auto s =
+      str("AB\xF0\x90\x80\x80"
+          "CD");
   EXPECT_EQ(zel_strlower(utf8_cs, nullptr, s.data()), s.data());
-  EXPECT_EQ(text(s), "ab\xF0\x90\x80\x80" "CD");
+  EXPECT_EQ(text(s),
+            "ab\xF0\x90\x80\x80"
+            "CD");
 }
 
 TEST(case_native, undecodable_bytes_are_stepped_over) {
@@ -191,14 +199,17 @@ TEST(case_native, character_cut_off_by_the_terminator) {
   auto s = str("ab\x81");
   zel_strupper(&cs, nullptr, s.data());
   EXPECT_EQ(text(s), "AB\x81");
-  auto t = str("ab\x81\x41" "cd\x81");
+  auto t =
+      str("ab\x81\x41"
+          "cd\x81");
   zel_strupper(&cs, nullptr, t.data());
-  EXPECT_EQ(text(t), "AB\x81\x41" "CD\x81");
+  EXPECT_EQ(text(t),
+            "AB\x81\x41"
+            "CD\x81");
 
   EXPECT_EQ(zel_stricmp(&cs, nullptr, str("a\x81").data(), str("A\x81").data()), 0);
   EXPECT_EQ(zel_stricmp(&cs, nullptr, str("a\x81").data(), str("A?").data()), 0);
-  EXPECT_EQ(zel_stricmp(&cs, nullptr, str("a\x81").data(), str("A\x81\x41").data()),
-            0x3F - 0x3042);
+  EXPECT_EQ(zel_stricmp(&cs, nullptr, str("a\x81").data(), str("A\x81\x41").data()), 0x3F - 0x3042);
   EXPECT_EQ(zel_strnicmp(&cs, nullptr, str("x\x81").data(), str("X\x81").data(), 10), 0);
   EXPECT_EQ(zel_strnicmp(&cs, nullptr, str("x\x81").data(), str("X\x81").data(), 2), 0);
 }
@@ -290,8 +301,10 @@ TEST(case_native, ascii_bytes_behave_as_their_code_points) {
     const char* name;
     cs_t* cs;
   };
-  const named sets[] = {{"utf-8", utf8_cs}, {"pass-through", os_cs},
-                        {"single-byte", &cs_sbcs}, {"double-byte", &cs_dbcs}};
+  const named sets[] = {{"utf-8", utf8_cs},
+                        {"pass-through", os_cs},
+                        {"single-byte", &cs_sbcs},
+                        {"double-byte", &cs_dbcs}};
   for (const named& n : sets) {
     SCOPED_TRACE(n.name);
     int faults = 0;
@@ -305,7 +318,8 @@ TEST(case_native, ascii_bytes_behave_as_their_code_points) {
         ++faults;
       for (unsigned c = 1; c < 0x80; ++c) {
         const char a[2] = {char(b), 0}, z[2] = {char(c), 0};
-        const int want = int(zel_towlower(nullptr, ucs2_t(b))) - int(zel_towlower(nullptr, ucs2_t(c)));
+        const int want =
+            int(zel_towlower(nullptr, ucs2_t(b))) - int(zel_towlower(nullptr, ucs2_t(c)));
         if (zel_stricmp(n.cs, nullptr, a, z) != want) ++faults;
         if (zel_strnicmp(n.cs, nullptr, a, z, 1) != want) ++faults;
       }
@@ -396,8 +410,7 @@ TEST(case_native, ebcdic_double_byte_comparison) {
   const row rows[] = {
       {"same string", "\x0E\x42\xC1\x0F\x81", "\x0E\x42\xC1\x0F\x81", 0, 0},
       {"case differs after the run", "\x0E\x42\xC1\x0F\x81", "\x0E\x42\xC1\x0F\xC1", 0, 0},
-      {"double-byte characters differ", "\x0E\x42\xC1\x0F", "\x0E\x42\xC2\x0F", 0,
-       0xFF41 - 0xFF42},
+      {"double-byte characters differ", "\x0E\x42\xC1\x0F", "\x0E\x42\xC2\x0F", 0, 0xFF41 - 0xFF42},
       {"letter against double-byte", "\xC1", "\x0E\x42\xC1\x0F", 0, 0x61 - 0xFF41},
       {"n covers the run", "\x0E\x42\xC1\x0F\x81", "\x0E\x42\xC1\x0F\x82", 3, 0},
       {"n reaches the letters", "\x0E\x42\xC1\x0F\x81", "\x0E\x42\xC1\x0F\x82", 5, -1},
@@ -428,8 +441,7 @@ TEST(case_native, null_descriptor_uses_the_default_codeset) {
   EXPECT_EQ(zel_stricmp(nullptr, nullptr, str("\xC3\x89t\xC3\xA9").data(),
                         str("\xC3\xA9T\xC3\x89").data()),
             0);
-  EXPECT_EQ(zel_strnicmp(nullptr, nullptr, str("\xC3\x89x").data(), str("\xC3\xA9y").data(), 2),
-            0);
+  EXPECT_EQ(zel_strnicmp(nullptr, nullptr, str("\xC3\x89x").data(), str("\xC3\xA9y").data(), 2), 0);
   zel_set_def_cs(saved);
 }
 

@@ -80,14 +80,9 @@ TEST(case_wcs, wcsnicmp_counts_units) {
     int expected;
   };
   const row rows[] = {
-      {u"abX", u"ABy", 2, 0},
-      {u"abX", u"ABy", 3, 'x' - 'y'},
-      {u"abX", u"ABy", 0, 0},
-      {u"", u"x", 0, 0},
-      {u"ab", u"AB", 100, 0},  // terminators meet before n runs out
-      {u"ab", u"abc", 2, 0},
-      {u"ab", u"abc", 3, -'c'},
-      {u"abc", u"ab", 3, 'c'},
+      {u"abX", u"ABy", 2, 0},  {u"abX", u"ABy", 3, 'x' - 'y'}, {u"abX", u"ABy", 0, 0},
+      {u"", u"x", 0, 0},       {u"ab", u"AB", 100, 0},  // terminators meet before n runs out
+      {u"ab", u"abc", 2, 0},   {u"ab", u"abc", 3, -'c'},       {u"abc", u"ab", 3, 'c'},
       {u"a", u"aB", 5, -0x42},
   };
   for (const row& r : rows) {

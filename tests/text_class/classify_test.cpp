@@ -20,8 +20,18 @@ namespace {
 
 // Attribute bits as the design numbers them.
 enum : unsigned {
-  UP = 0x0001, LO = 0x0002, DI = 0x0004, SP = 0x0008, PU = 0x0010, CN = 0x0020,
-  BL = 0x0040, XD = 0x0080, AL = 0x0100, AN = 0x0200, GR = 0x0400, PR = 0x0800,
+  UP = 0x0001,
+  LO = 0x0002,
+  DI = 0x0004,
+  SP = 0x0008,
+  PU = 0x0010,
+  CN = 0x0020,
+  BL = 0x0040,
+  XD = 0x0080,
+  AL = 0x0100,
+  AN = 0x0200,
+  GR = 0x0400,
+  PR = 0x0800,
 };
 
 struct predicate {
@@ -30,10 +40,10 @@ struct predicate {
   int (*fn)(uint32_t);
 };
 const predicate kPredicates[] = {
-    {"upper", UP, zel_iswupper}, {"lower", LO, zel_iswlower}, {"digit", DI, zel_iswdigit},
-    {"space", SP, zel_iswspace}, {"punct", PU, zel_iswpunct}, {"cntrl", CN, zel_iswcntrl},
+    {"upper", UP, zel_iswupper}, {"lower", LO, zel_iswlower},   {"digit", DI, zel_iswdigit},
+    {"space", SP, zel_iswspace}, {"punct", PU, zel_iswpunct},   {"cntrl", CN, zel_iswcntrl},
     {"blank", BL, zel_iswblank}, {"xdigit", XD, zel_iswxdigit}, {"alpha", AL, zel_iswalpha},
-    {"alnum", AN, zel_iswalnum}, {"graph", GR, zel_iswgraph}, {"print", PR, zel_iswprint},
+    {"alnum", AN, zel_iswalnum}, {"graph", GR, zel_iswgraph},   {"print", PR, zel_iswprint},
 };
 
 // The attribute word as the twelve predicates report it.
@@ -61,26 +71,70 @@ TEST(classify, telling_rows) {
     unsigned c, word;
   };
   const row rows[] = {
-      {0x0030, DI | XD | AN | GR | PR}, {0x0039, DI | XD | AN | GR | PR},
-      {0x0041, UP | XD | AL | AN | GR | PR}, {0x0046, UP | XD | AL | AN | GR | PR},
-      {0x0047, UP | AL | AN | GR | PR}, {0x0061, LO | XD | AL | AN | GR | PR},
-      {0x0066, LO | XD | AL | AN | GR | PR}, {0x0067, LO | AL | AN | GR | PR},
-      {0x0009, CN | SP | BL}, {0x000A, CN | SP}, {0x000D, CN | SP}, {0x000E, CN},
-      {0x0020, SP | BL | PR}, {0x06DD, GR | PR}, {0x0B83, GR | PR}, {0x17DC, PU | GR | PR},
-      {0x180B, CN}, {0x180D, CN}, {0x180E, CN},
-      {0x00A0, SP | PR}, {0x3000, SP | PR}, {0x0085, CN},
-      {0x00AA, LO | AL | AN | GR | PR}, {0x00B5, LO | AL | AN | GR | PR},
-      {0x00BA, LO | AL | AN | GR | PR}, {0x00DF, LO | AL | AN | GR | PR},
-      {0x00AD, PU | GR | PR}, {0x00B2, PU | GR | PR}, {0x02B0, PU | GR | PR},
-      {0x2160, PU | GR | PR}, {0x0660, AN | GR | PR}, {0xFF10, AN | GR | PR},
-      {0xFF21, UP | AL | AN | GR | PR}, {0x200B, SP | PR}, {0xFEFF, CN}, {0x200C, CN},
-      {0xD800, CN}, {0xDB80, CN}, {0xDFFF, CN}, {0x2028, SP | CN}, {0x2029, 0}, {0x0220, 0},
-      {0x03F4, 0}, {0xFFFE, 0}, {0xFFFF, 0}, {0xE000, GR | PR}, {0xF8FF, GR | PR},
-      {0x01C5, AL | AN | GR | PR}, {0x0301, GR | PR}, {0x0000, CN}, {0x007F, CN},
-      {0x009F, CN}, {0x4E00, AL | AN | GR | PR}, {0x9FA5, AL | AN | GR | PR}, {0x9FA6, 0},
-      {0xAC00, AL | AN | GR | PR}, {0xD7A3, AL | AN | GR | PR}, {0xD7A4, 0},
-      {0x3400, AL | AN | GR | PR}, {0xA000, AL | AN | GR | PR}, {0x3040, 0},
-      {0x00D7, PU | GR | PR}, {0x20AC, PU | GR | PR}, {0x2000, SP | PR},
+      {0x0030, DI | XD | AN | GR | PR},
+      {0x0039, DI | XD | AN | GR | PR},
+      {0x0041, UP | XD | AL | AN | GR | PR},
+      {0x0046, UP | XD | AL | AN | GR | PR},
+      {0x0047, UP | AL | AN | GR | PR},
+      {0x0061, LO | XD | AL | AN | GR | PR},
+      {0x0066, LO | XD | AL | AN | GR | PR},
+      {0x0067, LO | AL | AN | GR | PR},
+      {0x0009, CN | SP | BL},
+      {0x000A, CN | SP},
+      {0x000D, CN | SP},
+      {0x000E, CN},
+      {0x0020, SP | BL | PR},
+      {0x06DD, GR | PR},
+      {0x0B83, GR | PR},
+      {0x17DC, PU | GR | PR},
+      {0x180B, CN},
+      {0x180D, CN},
+      {0x180E, CN},
+      {0x00A0, SP | PR},
+      {0x3000, SP | PR},
+      {0x0085, CN},
+      {0x00AA, LO | AL | AN | GR | PR},
+      {0x00B5, LO | AL | AN | GR | PR},
+      {0x00BA, LO | AL | AN | GR | PR},
+      {0x00DF, LO | AL | AN | GR | PR},
+      {0x00AD, PU | GR | PR},
+      {0x00B2, PU | GR | PR},
+      {0x02B0, PU | GR | PR},
+      {0x2160, PU | GR | PR},
+      {0x0660, AN | GR | PR},
+      {0xFF10, AN | GR | PR},
+      {0xFF21, UP | AL | AN | GR | PR},
+      {0x200B, SP | PR},
+      {0xFEFF, CN},
+      {0x200C, CN},
+      {0xD800, CN},
+      {0xDB80, CN},
+      {0xDFFF, CN},
+      {0x2028, SP | CN},
+      {0x2029, 0},
+      {0x0220, 0},
+      {0x03F4, 0},
+      {0xFFFE, 0},
+      {0xFFFF, 0},
+      {0xE000, GR | PR},
+      {0xF8FF, GR | PR},
+      {0x01C5, AL | AN | GR | PR},
+      {0x0301, GR | PR},
+      {0x0000, CN},
+      {0x007F, CN},
+      {0x009F, CN},
+      {0x4E00, AL | AN | GR | PR},
+      {0x9FA5, AL | AN | GR | PR},
+      {0x9FA6, 0},
+      {0xAC00, AL | AN | GR | PR},
+      {0xD7A3, AL | AN | GR | PR},
+      {0xD7A4, 0},
+      {0x3400, AL | AN | GR | PR},
+      {0xA000, AL | AN | GR | PR},
+      {0x3040, 0},
+      {0x00D7, PU | GR | PR},
+      {0x20AC, PU | GR | PR},
+      {0x2000, SP | PR},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << r.c);
@@ -211,13 +265,20 @@ unsigned category_word(const std::string& cat) {
     unsigned word;
   };
   const rule rules[] = {
-      {"Lu", UP | AL | AN | GR | PR}, {"Ll", LO | AL | AN | GR | PR},
-      {"Lt Lo", AL | AN | GR | PR},   {"Lm", PU | GR | PR},
-      {"Mn Mc Me", GR | PR},          {"Nd", AN | GR | PR},
-      {"Nl No", PU | GR | PR},        {"Pc Pd Ps Pe Pi Pf Po", PU | GR | PR},
-      {"Sm Sc Sk So", PU | GR | PR},  {"Zs", SP | PR},
-      {"Zl", SP | CN},                {"Zp", 0},
-      {"Cc Cf Cs", CN},               {"Co", GR | PR},
+      {"Lu", UP | AL | AN | GR | PR},
+      {"Ll", LO | AL | AN | GR | PR},
+      {"Lt Lo", AL | AN | GR | PR},
+      {"Lm", PU | GR | PR},
+      {"Mn Mc Me", GR | PR},
+      {"Nd", AN | GR | PR},
+      {"Nl No", PU | GR | PR},
+      {"Pc Pd Ps Pe Pi Pf Po", PU | GR | PR},
+      {"Sm Sc Sk So", PU | GR | PR},
+      {"Zs", SP | PR},
+      {"Zl", SP | CN},
+      {"Zp", 0},
+      {"Cc Cf Cs", CN},
+      {"Co", GR | PR},
       {"Cn", 0},
   };
   for (const rule& r : rules)
@@ -239,11 +300,16 @@ TEST(classify, every_bmp_code_point_follows_the_rule) {
     unsigned first, last, word;
   };
   const exception exceptions[] = {
-      {0x0030, 0x0039, DI | XD | AN | GR | PR}, {0x0041, 0x0046, UP | XD | AL | AN | GR | PR},
-      {0x0061, 0x0066, LO | XD | AL | AN | GR | PR}, {0x0009, 0x0009, CN | SP | BL},
-      {0x000A, 0x000D, CN | SP}, {0x0020, 0x0020, SP | BL | PR},
-      {0x06DD, 0x06DD, GR | PR}, {0x0B83, 0x0B83, GR | PR},
-      {0x17DC, 0x17DC, PU | GR | PR}, {0x180B, 0x180D, CN},
+      {0x0030, 0x0039, DI | XD | AN | GR | PR},
+      {0x0041, 0x0046, UP | XD | AL | AN | GR | PR},
+      {0x0061, 0x0066, LO | XD | AL | AN | GR | PR},
+      {0x0009, 0x0009, CN | SP | BL},
+      {0x000A, 0x000D, CN | SP},
+      {0x0020, 0x0020, SP | BL | PR},
+      {0x06DD, 0x06DD, GR | PR},
+      {0x0B83, 0x0B83, GR | PR},
+      {0x17DC, 0x17DC, PU | GR | PR},
+      {0x180B, 0x180D, CN},
   };
   int faults = 0;
   for (UChar32 c = 0; c < 0x10000; ++c) {
@@ -256,8 +322,9 @@ TEST(classify, every_bmp_code_point_follows_the_rule) {
       if (unsigned(c) >= e.first && unsigned(c) <= e.last) want = e.word;
     const unsigned got = word_of(uint32_t(c));
     if (got != want && ++faults <= 20)
-      ADD_FAILURE() << "U+" << std::hex << c << " (" << cats[static_cast<std::size_t>(c)] << ", age " << int(age[0])
-                    << "." << int(age[1]) << "): " << names(got) << ", want " << names(want);
+      ADD_FAILURE() << "U+" << std::hex << c << " (" << cats[static_cast<std::size_t>(c)]
+                    << ", age " << int(age[0]) << "." << int(age[1]) << "): " << names(got)
+                    << ", want " << names(want);
   }
   EXPECT_EQ(faults, 0);
 #endif

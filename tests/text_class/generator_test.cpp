@@ -28,8 +28,8 @@ TEST(unicode_tables, generator_reproduces_the_committed_file) {
     GTEST_SKIP() << kAgeFile << " is missing (Debian package unicode-data)";
   const std::string out = std::string(ZEL_BINARY_DIR) + "/unicode_tables.regenerated.cpp";
   const std::string cmd = std::string("\"") + ZEL_PYTHON + "\" \"" + ZEL_SOURCE_DIR +
-                          "/tools/gen_unicode_tables.py\" --age \"" + kAgeFile +
-                          "\" --output \"" + out + "\"";
+                          "/tools/gen_unicode_tables.py\" --age \"" + kAgeFile + "\" --output \"" +
+                          out + "\"";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::string fresh, committed;
   ASSERT_TRUE(slurp(out, fresh));

@@ -8,8 +8,8 @@
 // while a table file is replaced.  Under ThreadSanitizer (the `tsan` preset)
 // a data race in any of this fails the test.  One conversion at a time per
 // descriptor is left to the caller.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,10 +17,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,16 +37,17 @@ constexpr int thread_count = 8;
 constexpr int rounds = 6;
 
 // The fixture tables (one of each family) by name, opened through ZELDIR.
-const char* const codeset_names[] = {"FIXSBCS",  "FIXEBCDIC",     "FIXDBCS",      "FIXMBCS",
-                                     "FIXMBCS4", "FIXEBCDICDBCS", "FIXEBCDIC930", "FIXGB18030",
-                                     "UTF8"};
+const char* const codeset_names[] = {"FIXSBCS",      "FIXEBCDIC",  "FIXDBCS",
+                                     "FIXMBCS",      "FIXMBCS4",   "FIXEBCDICDBCS",
+                                     "FIXEBCDIC930", "FIXGB18030", "UTF8"};
 
 // Text that reaches every kind of character of the fixtures: ASCII, Latin,
 // CJK, kana, characters beyond the BMP, and unmapped ones.
 std::vector<ucs2_t> sample_units() {
   std::vector<ucs2_t> u;
-  const char32_t cps[] = {'H', 'e', 'l', 'l', 'o', ' ', 0xE9, 0xFC, 0x20AC, 0x3042, 0x30A2, 0x4E00,
-                          0x4E8C, 0xFF71, 0x3000, 0x1F600, 0xFFFD, '\n', 0x00A3, 0x6F22, 0x5B57};
+  const char32_t cps[] = {'H',    'e',     'l',    'l',    'o',    ' ',    0xE9,
+                          0xFC,   0x20AC,  0x3042, 0x30A2, 0x4E00, 0x4E8C, 0xFF71,
+                          0x3000, 0x1F600, 0xFFFD, '\n',   0x00A3, 0x6F22, 0x5B57};
   for (unsigned k = 0; k < 40; ++k)
     for (char32_t c : cps) {
       if (c > 0xFFFF) {
@@ -61,10 +62,10 @@ std::vector<ucs2_t> sample_units() {
 
 // What one codeset gives for the sample, computed on one thread.
 struct expected {
-  std::string native;           // the sample from UCS-2
-  std::vector<ucs2_t> units;    // native back to UCS-2
-  std::string utf8;             // native to UTF-8
-  std::string native_again;     // that UTF-8 back to native
+  std::string native;         // the sample from UCS-2
+  std::vector<ucs2_t> units;  // native back to UCS-2
+  std::string utf8;           // native to UTF-8
+  std::string native_again;   // that UTF-8 back to native
 };
 
 // Converts in pieces of `step` units, the way a streaming caller does.
@@ -186,12 +187,16 @@ TEST_F(threads, default_codeset_and_string_functions_on_private_copies) {
   // Whole-string conversion, scans, case mapping and classification with a
   // null descriptor: each works on a private copy of the default, or on no
   // descriptor at all.
-  const std::string text = "abc \x82\xA0\x82\xA2 def\x81\x5C" "xyz Hello";
+  const std::string text =
+      "abc \x82\xA0\x82\xA2 def\x81\x5C"
+      "xyz Hello";
   std::vector<char> utf8_want(256);
-  const ptrdiff_t utf8_len = zel_to_utf8(nullptr, text.c_str(), -1, utf8_want.data(), utf8_want.size());
+  const ptrdiff_t utf8_len =
+      zel_to_utf8(nullptr, text.c_str(), -1, utf8_want.data(), utf8_want.size());
   ASSERT_GT(utf8_len, 0);
   std::vector<ucs2_t> ucs2_want(256);
-  const ptrdiff_t ucs2_len = zel_to_ucs2(nullptr, text.c_str(), -1, ucs2_want.data(), ucs2_want.size());
+  const ptrdiff_t ucs2_len =
+      zel_to_ucs2(nullptr, text.c_str(), -1, ucs2_want.data(), ucs2_want.size());
   ASSERT_GT(ucs2_len, 0);
   const size_t nlen_want = zel_strnlen(nullptr, text.c_str(), 1000);
   std::string upper_want = text;
@@ -217,7 +222,8 @@ TEST_F(threads, default_codeset_and_string_functions_on_private_copies) {
         if (a == nullptr) ++mismatches;
         zel_free(a);
         if (zel_strnlen(nullptr, text.c_str(), 1000) != nlen_want) ++mismatches;
-        if (zel_strchr(nullptr, text.c_str(), '\\') != nullptr) ++mismatches;  // 0x5C is a trail byte
+        if (zel_strchr(nullptr, text.c_str(), '\\') != nullptr)
+          ++mismatches;  // 0x5C is a trail byte
         std::string upper = text;
         zel_strupper(nullptr, nullptr, upper.data());
         if (upper != upper_want) ++mismatches;
@@ -239,7 +245,8 @@ TEST_F(threads, descriptors_opened_and_released_concurrently) {
   for (int t = 0; t < thread_count; ++t) {
     pool.emplace_back([&, t] {
       for (int r = 0; r < 20; ++r) {
-        const char* n = codeset_names[std::size_t(t + r) % (sizeof codeset_names / sizeof *codeset_names)];
+        const char* n =
+            codeset_names[std::size_t(t + r) % (sizeof codeset_names / sizeof *codeset_names)];
         cs_t* cs = zel_cs_new(n);
         if (cs == nullptr || std::strlen(zel_get_cs_name(cs)) == 0) ++failures;
         char name[128];
@@ -298,7 +305,8 @@ int run_first_use(const std::vector<std::pair<std::string, const char*>>& env, i
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v = *e;
     bool replaced = false;
-    for (const auto& [name, value] : env) replaced |= v.compare(0, name.size() + 1, name + "=") == 0;
+    for (const auto& [name, value] : env)
+      replaced |= v.compare(0, name.size() + 1, name + "=") == 0;
     if (!replaced) vars.push_back(v);
   }
   for (const auto& [name, value] : env)
@@ -310,7 +318,8 @@ int run_first_use(const std::vector<std::pair<std::string, const char*>>& env, i
   char* argv[] = {const_cast<char*>(ZEL_FIRST_USE), const_cast<char*>(count.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, ZEL_FIRST_USE, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -331,7 +340,9 @@ TEST(first_use, many_threads_at_once_in_fresh_processes) {
     d->mkdir("codeset");
     for (const char* n : codeset_names) {
       if (std::strcmp(n, "UTF8") == 0) continue;
-      ASSERT_EQ(symlink((std::string(ZEL_FIXTURE_DIR) + "/" + n).c_str(), d->file(std::string("codeset/") + n).c_str()), 0);
+      ASSERT_EQ(symlink((std::string(ZEL_FIXTURE_DIR) + "/" + n).c_str(),
+                        d->file(std::string("codeset/") + n).c_str()),
+                0);
     }
   }
   marked.write("codeset/930variant", "");
@@ -380,10 +391,13 @@ TEST(open_and_release, same_and_different_codesets_while_a_table_is_replaced) {
   dir.mkdir("codeset");
   for (const char* n : codeset_names) {
     if (std::strcmp(n, "UTF8") == 0) continue;
-    ASSERT_EQ(symlink((std::string(ZEL_FIXTURE_DIR) + "/" + n).c_str(), dir.file(std::string("codeset/") + n).c_str()), 0);
+    ASSERT_EQ(symlink((std::string(ZEL_FIXTURE_DIR) + "/" + n).c_str(),
+                      dir.file(std::string("codeset/") + n).c_str()),
+              0);
   }
   std::ifstream in(std::string(ZEL_FIXTURE_DIR) + "/FIXDBCS", std::ios::binary);
-  const std::vector<char> dbcs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> dbcs((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   ASSERT_GT(dbcs.size(), 1760u);
   auto write_variant = [&](int k) {
     std::vector<char> b = dbcs;
@@ -429,7 +443,7 @@ TEST(open_and_release, same_and_different_codesets_while_a_table_is_replaced) {
       for (int r = 0; r < 100000 && std::chrono::steady_clock::now() < until; ++r) {
         // Even threads mostly take the same codeset, odd ones go round all.
         const std::size_t k = t % 2 == 0 && r % 4 != 0 ? std::size_t(t / 2) % names.size()
-                                                        : std::size_t(t + r) % names.size();
+                                                       : std::size_t(t + r) % names.size();
         cs_t* cs = zel_cs_new(names[k].c_str());
         if (cs == nullptr) {
           ++failures;

@@ -91,9 +91,9 @@ std::string c_strftime(const char* fmt, const std::tm& t) {
 // first; gives the result and the bytes written before the terminator.
 struct formatted {
   std::size_t result;
-  std::string text;       // up to the first NUL, or the whole block
-  bool terminated;        // a NUL was written inside the block
-  bool untouched;         // the block still holds only '~'
+  std::string text;  // up to the first NUL, or the whole block
+  bool terminated;   // a NUL was written inside the block
+  bool untouched;    // the block still holds only '~'
 };
 
 formatted format(cs_t* cs, std::size_t max, const char* fmt, const std::tm& t) {
@@ -183,8 +183,12 @@ TEST_F(french_locale, too_long_a_result_is_cut_to_whole_characters) {
     std::size_t max;
     const char* text;
   } cases[] = {
-      {9, "f\xC3\xA9vrier"}, {8, "f\xC3\xA9vrie"}, {5, "f\xC3\xA9v"}, {4, "f\xC3\xA9"},
-      {3, "f"},              {2, "f"},
+      {9, "f\xC3\xA9vrier"},
+      {8, "f\xC3\xA9vrie"},
+      {5, "f\xC3\xA9v"},
+      {4, "f\xC3\xA9"},
+      {3, "f"},
+      {2, "f"},
       // Four bytes per byte of max do not hold the locale's text: 0, and
       // buf holds the empty string.
       {1, ""},

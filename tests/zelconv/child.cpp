@@ -3,13 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -130,7 +129,8 @@ child_result run_zelconv(const child_options& o) {
   while (read(exec_pipe[0], &exec_errno, sizeof exec_errno) < 0 && errno == EINTR) {
   }
   close(exec_pipe[0]);
-  if (exec_errno != 0) ADD_FAILURE() << "cannot run " << args[0] << ": " << std::strerror(exec_errno);
+  if (exec_errno != 0)
+    ADD_FAILURE() << "cannot run " << args[0] << ": " << std::strerror(exec_errno);
   close(in[0]);
   close(out[1]);
   close(err_write);

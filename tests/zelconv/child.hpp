@@ -28,14 +28,14 @@ struct child_options {
   // Environment changes on top of the test's baseline (LC_ALL=C, ZELDIR at
   // the built tables, no ZEL_CODESET or BINDIR); nullopt unsets.
   std::map<std::string, std::optional<std::string>> env;
-  std::string stdout_file;     // when set, standard output goes to this file (opened for writing)
+  std::string stdout_file;       // when set, standard output goes to this file (opened for writing)
   bool stderr_terminal = false;  // standard error is a pseudo-terminal
   rlim_t file_size_limit = 0;    // RLIMIT_FSIZE in bytes, 0 for none
   std::string cwd;
 };
 
 struct child_result {
-  int exit_code = -1;   // -1 when killed by a signal
+  int exit_code = -1;  // -1 when killed by a signal
   int signal = 0;
   std::string out, err;
   // The child's peak resident size after exec (VmHWM), sampled while it

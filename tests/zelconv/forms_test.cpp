@@ -5,7 +5,6 @@
 // other spellings of names; iconv's //suffixes; and the byte that stands for
 // LF in EBCDIC, compared with ICU's EBCDIC converters and iconv's IBM037.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,8 +63,8 @@ std::string first_difference(const std::string& a, const std::string& b) {
   std::size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   const std::size_t from = i < 8 ? 0 : i - 8;
-  return "at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size()) +
-         ": " + hex(a.substr(from, 24)) + "| " + hex(b.substr(from, 24));
+  return "at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
+         std::to_string(b.size()) + ": " + hex(a.substr(from, 24)) + "| " + hex(b.substr(from, 24));
 }
 
 ::testing::AssertionResult succeeded(const child_result& r) {
@@ -74,31 +73,34 @@ std::string first_difference(const std::string& a, const std::string& b) {
 }
 
 // The given exit status and exactly one "zelconv: " line holding `message`.
-::testing::AssertionResult failed_with(const child_result& r, int code, const std::string& message) {
+::testing::AssertionResult failed_with(const child_result& r, int code,
+                                       const std::string& message) {
   const bool one_line = !r.err.empty() && r.err.find('\n') == r.err.size() - 1;
   if (r.exit_code == code && one_line && r.err.rfind("zelconv: ", 0) == 0 &&
       r.err.find(message) != std::string::npos)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "exit " << r.exit_code << " (want " << code << "), stderr: \"" << r.err
-                                       << "\", want one line with \"" << message << "\"";
+  return ::testing::AssertionFailure()
+         << "exit " << r.exit_code << " (want " << code << "), stderr: \"" << r.err
+         << "\", want one line with \"" << message << "\"";
 }
 
 // A text with one-, two-, three- and four-byte UTF-8 characters, U+FEFF
 // inside it, and the ends of the BMP and of Unicode.
 const std::string mixed_utf8 =
-    "Az\xC3\xA9\xC3\x9F\n"             // A z é ß
-    "\xE6\x97\xA5\xE6\x9C\xAC"         // 日本
-    "\xEF\xBB\xBF"                     // U+FEFF
-    "\xEF\xBF\xBD\xEF\xBF\xBF"         // U+FFFD U+FFFF
-    "\xF0\x9F\x98\x80\xF0\x90\x80\x80" // U+1F600 U+10000
-    "\xF4\x8F\xBF\xBF\n";              // U+10FFFF
+    "Az\xC3\xA9\xC3\x9F\n"              // A z é ß
+    "\xE6\x97\xA5\xE6\x9C\xAC"          // 日本
+    "\xEF\xBB\xBF"                      // U+FEFF
+    "\xEF\xBF\xBD\xEF\xBF\xBF"          // U+FFFD U+FFFF
+    "\xF0\x9F\x98\x80\xF0\x90\x80\x80"  // U+1F600 U+10000
+    "\xF4\x8F\xBF\xBF\n";               // U+10FFFF
 // The same without the characters above U+FFFF, for UCS-2.
-const std::string bmp_utf8 = "Az\xC3\xA9\xC3\x9F\n\xE6\x97\xA5\xEF\xBB\xBF\xEF\xBF\xBD\xEF\xBF\xBF\n";
+const std::string bmp_utf8 =
+    "Az\xC3\xA9\xC3\x9F\n\xE6\x97\xA5\xEF\xBB\xBF\xEF\xBF\xBD\xEF\xBF\xBF\n";
 // A text that ISO-8859-1 holds.
 const std::string latin1_utf8 = "caf\xC3\xA9 \xC3\xBF\xC2\xA0\n";
 
-const char* const forms[] = {"UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UTF-32LE", "UTF-32BE",
-                             "UCS-2",  "UCS-2LE",  "UCS-2BE"};
+const char* const forms[] = {"UTF-16",   "UTF-16LE", "UTF-16BE", "UTF-32", "UTF-32LE",
+                             "UTF-32BE", "UCS-2",    "UCS-2LE",  "UCS-2BE"};
 
 bool is_ucs2(const std::string& form) { return form.rfind("UCS-2", 0) == 0; }
 
@@ -131,7 +133,9 @@ TEST(zelconv_forms, every_form_to_and_from_utf8_like_iconv) {
     const std::string& text = is_ucs2(form) ? bmp_utf8 : mixed_utf8;
     expect_like_iconv("UTF-8", form, text);
     expect_like_iconv("UTF-8", form, "");
-    expect_like_iconv("UTF-8", form, "\xEF\xBB\xBF" "x");  // a leading U+FEFF is a character
+    expect_like_iconv("UTF-8", form,
+                      "\xEF\xBB\xBF"
+                      "x");  // a leading U+FEFF is a character
     expect_like_iconv(form, "UTF-8", in_form(form, text));
     expect_like_iconv(form, "UTF-8", "");
   }
@@ -150,15 +154,23 @@ TEST(zelconv_forms, byte_order_marks_on_input_like_iconv) {
     const char* from;
     std::string input;
   } cases[] = {
-      {"UTF-16", bom16be + be16},          {"UTF-16", bom16le + le16},
-      {"UTF-16", le16},                    {"UTF-16", bom16be + bom16be + be16},
-      {"UTF-16", bom16le},                 {"UTF-16LE", bom16le + le16},
-      {"UTF-16LE", bom16be + le16},        {"UTF-16BE", bom16be + be16},
-      {"UTF-16BE", be16 + bom16be + be16}, {"UCS-2", bom16le + in_form("UCS-2LE", bmp_utf8)},
+      {"UTF-16", bom16be + be16},
+      {"UTF-16", bom16le + le16},
+      {"UTF-16", le16},
+      {"UTF-16", bom16be + bom16be + be16},
+      {"UTF-16", bom16le},
+      {"UTF-16LE", bom16le + le16},
+      {"UTF-16LE", bom16be + le16},
+      {"UTF-16BE", bom16be + be16},
+      {"UTF-16BE", be16 + bom16be + be16},
+      {"UCS-2", bom16le + in_form("UCS-2LE", bmp_utf8)},
       {"UCS-2BE", bom16be + in_form("UCS-2BE", bmp_utf8)},
-      {"UTF-32", bom32be + be32},          {"UTF-32", bom32le + le32},
-      {"UTF-32", le32},                    {"UTF-32", bom32le + bom32le + le32},
-      {"UTF-32LE", bom32le + le32},        {"UTF-32BE", bom32be + be32},
+      {"UTF-32", bom32be + be32},
+      {"UTF-32", bom32le + le32},
+      {"UTF-32", le32},
+      {"UTF-32", bom32le + bom32le + le32},
+      {"UTF-32LE", bom32le + le32},
+      {"UTF-32BE", bom32be + be32},
   };
   for (const auto& c : cases) {
     expect_like_iconv(c.from, "UTF-8", c.input);
@@ -189,7 +201,8 @@ TEST(zelconv_forms, between_forms_and_to_code_pages_like_iconv) {
 // of the output end inside characters, surrogate pairs and marks.
 TEST(zelconv_forms, across_64_kib_pieces_like_iconv) {
   if (!have_iconv()) GTEST_SKIP() << iconv_program << " is missing: nothing to compare with";
-  const std::string unit = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\n";  // 1, 2, 3, 4 bytes; 2 and 4 units
+  const std::string unit =
+      "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\n";  // 1, 2, 3, 4 bytes; 2 and 4 units
   for (std::size_t lead = 0; lead < 4; ++lead) {
     std::string text(lead, 'x');
     while (text.size() < 200 * 1024) text += unit;
@@ -219,9 +232,17 @@ TEST(zelconv_forms, each_file_has_its_own_byte_order_mark_like_iconv) {
   } cases[] = {
       {"UTF-8", "UTF-16", "A\xC3\xA9\n", "\xF0\x9F\x98\x80\n"},
       {"UTF-8", "UTF-32", "A\n", "B\n"},
-      {"UTF-16", "UTF-8", std::string("\xFF\xFE" "A\0", 4), std::string("\xFE\xFF\0B", 4)},
+      {"UTF-16", "UTF-8",
+       std::string("\xFF\xFE"
+                   "A\0",
+                   4),
+       std::string("\xFE\xFF\0B", 4)},
       {"UTF-16", "UTF-8", std::string("A\0", 2), std::string("\xFE\xFF\0B", 4)},
-      {"UTF-32", "UTF-16BE", std::string("\xFF\xFE\0\0" "A\0\0\0", 8), std::string("\0\0\xFE\xFF\0\0\0B", 8)},
+      {"UTF-32", "UTF-16BE",
+       std::string("\xFF\xFE\0\0"
+                   "A\0\0\0",
+                   8),
+       std::string("\0\0\xFE\xFF\0\0\0B", 8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " to " + c.to);
@@ -265,29 +286,50 @@ TEST(zelconv_forms, malformed_input_becomes_one_question_mark_each) {
     const char *from, *to;
     std::string input, output;
   } cases[] = {
-      {"UTF-16LE", "UTF-8", std::string("\x3D\xD8" "A\0", 4), "?A"},        // high, not low
+      {"UTF-16LE", "UTF-8",
+       std::string("\x3D\xD8"
+                   "A\0",
+                   4),
+       "?A"},  // high, not low
       {"UTF-16LE", "UTF-8", std::string("\x3D\xD8\x3D\xD8\0\xDE", 6), "?\xF0\x9F\x98\x80"},
-      {"UTF-16BE", "UTF-8", std::string("\xDE\0\0A", 4), "?A"},            // lone low
+      {"UTF-16BE", "UTF-8", std::string("\xDE\0\0A", 4), "?A"},  // lone low
       {"UTF-16", "UTF-8", std::string("\xFE\xFF\xDC\0\xD8\x3D\xDE\0", 8), "?\xF0\x9F\x98\x80"},
-      {"UCS-2LE", "UTF-8", std::string("\x3D\xD8\0\xDE" "A\0", 6), "??A"}, // no pairs in UCS-2
+      {"UCS-2LE", "UTF-8",
+       std::string("\x3D\xD8\0\xDE"
+                   "A\0",
+                   6),
+       "??A"},  // no pairs in UCS-2
       {"UCS-2BE", "UTF-8", std::string("\xDC\0", 2), "?"},
-      {"UTF-32LE", "UTF-8", std::string("\0\0\x11\0" "A\0\0\0", 8), "?A"},  // above U+10FFFF
+      {"UTF-32LE", "UTF-8",
+       std::string("\0\0\x11\0"
+                   "A\0\0\0",
+                   8),
+       "?A"},  // above U+10FFFF
       {"UTF-32BE", "UTF-8", std::string("\xFF\xFF\xFF\xFF\0\0\xD8\0\0\0\0B", 12), "??B"},
-      {"UTF-32", "UTF-16BE", std::string("\xFF\xDF\0\0", 4), std::string("\0?", 2)},  // a surrogate value
+      {"UTF-32", "UTF-16BE", std::string("\xFF\xDF\0\0", 4),
+       std::string("\0?", 2)},  // a surrogate value
       // An encoded surrogate is ill-formed UTF-8, a question mark for each
       // byte (as ICU and glibc take it), and a supplementary character has no
       // form in UCS-2.
-      {"UTF-8", "UTF-16LE", "\xED\xA0\x80" "A", std::string("?\0?\0?\0A\0", 8)},
+      {"UTF-8", "UTF-16LE",
+       "\xED\xA0\x80"
+       "A",
+       std::string("?\0?\0?\0A\0", 8)},
       {"UTF-8", "UTF-32BE", "\xED\xB0\x80", std::string("\0\0\0?\0\0\0?\0\0\0?", 12)},
-      {"UTF-8", "UCS-2LE", "A\xF0\x9F\x98\x80" "B", std::string("A\0?\0B\0", 6)},
+      {"UTF-8", "UCS-2LE",
+       "A\xF0\x9F\x98\x80"
+       "B",
+       std::string("A\0?\0B\0", 6)},
       {"UTF-16BE", "UCS-2BE", std::string("\xD8\x3D\xDE\0", 4), std::string("\0?", 2)},
       // An encoded high surrogate at the end: ill-formed as well.
       {"UTF-8", "UTF-16BE", "a\xED\xA0\xBD", std::string("\0a\0?\0?\0?", 8)},
   };
   for (const auto& c : cases) {
     for (const char* block : {"65536", "1", "2", "3"}) {
-      SCOPED_TRACE(std::string(c.from) + " to " + c.to + " " + hex(c.input) + ", pieces of " + block);
-      const child_result r = run({"--substitute", "--block-size", block, "-f", c.from, "-t", c.to}, c.input);
+      SCOPED_TRACE(std::string(c.from) + " to " + c.to + " " + hex(c.input) + ", pieces of " +
+                   block);
+      const child_result r =
+          run({"--substitute", "--block-size", block, "-f", c.from, "-t", c.to}, c.input);
       EXPECT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(hex(r.out), hex(c.output));
     }
@@ -305,8 +347,8 @@ TEST(zelconv_forms, input_ending_inside_a_character_names_its_position) {
     const char* where;
     std::string before;  // written to standard output before the error
   } cases[] = {
-      {"UTF-16LE", std::string("a\0\x3D\xD8\0\xDE\n\0b\0c", 11), "byte offset 10 (line 2, column 2)",
-       "a\xF0\x9F\x98\x80\nb"},
+      {"UTF-16LE", std::string("a\0\x3D\xD8\0\xDE\n\0b\0c", 11),
+       "byte offset 10 (line 2, column 2)", "a\xF0\x9F\x98\x80\nb"},
       {"UTF-16BE", std::string("\0a\xD8\x3D", 4), "byte offset 2 (line 1, column 2)", "a"},
       {"UTF-16", "\xFF", "byte offset 0 (line 1, column 1)", ""},
       {"UTF-32", std::string("\xFF\xFE\0", 3), "byte offset 0 (line 1, column 1)", ""},
@@ -317,7 +359,8 @@ TEST(zelconv_forms, input_ending_inside_a_character_names_its_position) {
     for (const char* block : {"65536", "1"}) {
       SCOPED_TRACE(std::string(c.from) + " " + hex(c.input) + ", pieces of " + block);
       const child_result r = run({"--block-size", block, "-f", c.from, "-t", "UTF-8"}, c.input);
-      EXPECT_TRUE(failed_with(r, 1, std::string("standard input: input ends inside a character at ") + c.where));
+      EXPECT_TRUE(failed_with(
+          r, 1, std::string("standard input: input ends inside a character at ") + c.where));
       EXPECT_EQ(hex(r.out), hex(c.before));
     }
   }
@@ -335,16 +378,26 @@ TEST(zelconv_forms, other_spellings_of_names_resolve) {
     const char* name;
     const char* opens;  // what --info shows
   } cases[] = {
-      {"ibm-0930", "cs_name:     CP930\n"},      {"IBM-00037", "cs_name:     CP037\n"},
-      {"ccsid-930", "cs_name:     CP930\n"},     {"CSIBM1140", "cs_name:     CP1140\n"},
-      {"win950", "cs_name:     BIG5\n"},         {"win1252", "cs_name:     CP1252\n"},
-      {"ms-1251", "cs_name:     CP1251\n"},      {"win874", "cs_name:     TIS620\n"},
-      {"cp943", "cs_name:     SHIFTJIS\n"},      {"cp28591", "cs_name:     ISO88591\n"},
-      {"iso-8859-015", "cs_name:     ISO885915\n"}, {"ISO8859-01", "cs_name:     ISO88591\n"},
-      {"UHC", "cs_name:     CP949\n"},         {"MS-ANSI", "cs_name:     CP1252\n"},
-      {"latin7", "cs_name:     ISO885913\n"},  {"windows-65001", "type:        6 (UTF-8)\n"},
-      {"cp1200", "encoding:    UTF-16LE,"},   {"CP12001", "encoding:    UTF-32BE,"},
-      {"UnicodeBig", "encoding:    UCS-2BE,"}, {"utf_16", "encoding:    UTF-16,"},
+      {"ibm-0930", "cs_name:     CP930\n"},
+      {"IBM-00037", "cs_name:     CP037\n"},
+      {"ccsid-930", "cs_name:     CP930\n"},
+      {"CSIBM1140", "cs_name:     CP1140\n"},
+      {"win950", "cs_name:     BIG5\n"},
+      {"win1252", "cs_name:     CP1252\n"},
+      {"ms-1251", "cs_name:     CP1251\n"},
+      {"win874", "cs_name:     TIS620\n"},
+      {"cp943", "cs_name:     SHIFTJIS\n"},
+      {"cp28591", "cs_name:     ISO88591\n"},
+      {"iso-8859-015", "cs_name:     ISO885915\n"},
+      {"ISO8859-01", "cs_name:     ISO88591\n"},
+      {"UHC", "cs_name:     CP949\n"},
+      {"MS-ANSI", "cs_name:     CP1252\n"},
+      {"latin7", "cs_name:     ISO885913\n"},
+      {"windows-65001", "type:        6 (UTF-8)\n"},
+      {"cp1200", "encoding:    UTF-16LE,"},
+      {"CP12001", "encoding:    UTF-32BE,"},
+      {"UnicodeBig", "encoding:    UCS-2BE,"},
+      {"utf_16", "encoding:    UTF-16,"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,9 +406,11 @@ TEST(zelconv_forms, other_spellings_of_names_resolve) {
     EXPECT_NE(r.out.find(c.opens), std::string::npos) << r.out;
   }
   child_result r = run({"--info", "ibm-0930"});
-  EXPECT_NE(r.out.find("spelling:    ibm-930 (leading zeros dropped)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("spelling:    ibm-930 (leading zeros dropped)\n"), std::string::npos)
+      << r.out;
   r = run({"--info", "win950"});
-  EXPECT_NE(r.out.find("spelling:    WINDOWS950 (code page 950 with the prefix WINDOWS)\n"), std::string::npos)
+  EXPECT_NE(r.out.find("spelling:    WINDOWS950 (code page 950 with the prefix WINDOWS)\n"),
+            std::string::npos)
       << r.out;
   // The respelled names convert.
   r = run({"-f", "ibm-0037", "-t", "win-1252"}, "\xC1\x51\x15");
@@ -367,14 +422,16 @@ TEST(zelconv_forms, other_spellings_of_names_resolve) {
 // name that finds nothing still gets the closest known names, zelconv's
 // own encodings among them.
 TEST(zelconv_forms, names_that_do_not_resolve) {
-  EXPECT_TRUE(failed_with(run({"-f", "IBM-936", "-t", "UTF-8"}, "x"), 1, "unknown codeset \"IBM-936\""));
+  EXPECT_TRUE(
+      failed_with(run({"-f", "IBM-936", "-t", "UTF-8"}, "x"), 1, "unknown codeset \"IBM-936\""));
   EXPECT_TRUE(failed_with(run({"-f", "ibm-01391", "-t", "UTF-8"}, "x"), 1,
                           "unknown codeset \"ibm-01391\" (closest known names: "));
   EXPECT_TRUE(failed_with(run({"-f", "UTF-61", "-t", "UTF-8"}, "x"), 1,
                           "unknown codeset \"UTF-61\" (closest known names: UTF-16"));
   const child_result r = run({"-l"});
   ASSERT_TRUE(succeeded(r));
-  const std::size_t own = r.out.find("\nzelconv's own encodings, read and written around the library, 9 codesets:\n");
+  const std::size_t own =
+      r.out.find("\nzelconv's own encodings, read and written around the library, 9 codesets:\n");
   ASSERT_NE(own, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n  UTF16 (UTF-16): ", own), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n  UCS2BE (UCS-2BE): big-endian", own), std::string::npos) << r.out;
@@ -391,11 +448,15 @@ TEST(zelconv_forms, iconv_suffixes) {
     std::vector<std::string> args;
     const char* message;
   } refused[] = {
-      {{"-f", "UTF-8", "-t", "UTF-16//TRANSLIT"}, "-t UTF-16//TRANSLIT: //TRANSLIT (transliteration) is not supported"},
-      {{"-f", "UTF-8", "-t", "utf-16//translit//ignore"}, "//TRANSLIT (transliteration) is not supported"},
+      {{"-f", "UTF-8", "-t", "UTF-16//TRANSLIT"},
+       "-t UTF-16//TRANSLIT: //TRANSLIT (transliteration) is not supported"},
+      {{"-f", "UTF-8", "-t", "utf-16//translit//ignore"},
+       "//TRANSLIT (transliteration) is not supported"},
       {{"-f", "UTF-8", "-t", "UTF-16//BOGUS"}, "-t UTF-16//BOGUS: unknown suffix //BOGUS"},
-      {{"-c", "--substitute", "-f", "UTF-8", "-t", "UTF-16"}, "-c (or //IGNORE) and --substitute exclude each other"},
-      {{"--substitute", "-f", "UTF-8", "-t", "UTF-16//IGNORE"}, "-c (or //IGNORE) and --substitute exclude"},
+      {{"-c", "--substitute", "-f", "UTF-8", "-t", "UTF-16"},
+       "-c (or //IGNORE) and --substitute exclude each other"},
+      {{"--substitute", "-f", "UTF-8", "-t", "UTF-16//IGNORE"},
+       "-c (or //IGNORE) and --substitute exclude"},
       {{"--report", "-f", "UTF-8", "-t", "UTF-16"}, "--report needs -c or --substitute"},
       {{"--ebcdic-lf=0x0A"}, "--ebcdic-lf takes 0x15 or 0x25"},
   };
@@ -404,16 +465,20 @@ TEST(zelconv_forms, iconv_suffixes) {
     EXPECT_TRUE(failed_with(run(c.args, "x"), 2, c.message));
   }
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-f", "UTF-8", "-t", "UTF-16BE//"}, {"-f", "UTF-8//IGNORE", "-t", "UTF-16BE"},
-        {"-f", "UTF-8//TRANSLIT", "-t", "UTF-16BE", "--substitute"}, {"-f", "UTF-8", "-t", "UTF-16BE//IGNORE"},
-       {"-c", "-f", "UTF-8", "-t", "UTF-16BE"}, {"-c", "--report", "-f", "UTF-8", "-t", "UTF-16BE"}}) {
+       {std::vector<std::string>{"-f", "UTF-8", "-t", "UTF-16BE//"},
+        {"-f", "UTF-8//IGNORE", "-t", "UTF-16BE"},
+        {"-f", "UTF-8//TRANSLIT", "-t", "UTF-16BE", "--substitute"},
+        {"-f", "UTF-8", "-t", "UTF-16BE//IGNORE"},
+        {"-c", "-f", "UTF-8", "-t", "UTF-16BE"},
+        {"-c", "--report", "-f", "UTF-8", "-t", "UTF-16BE"}}) {
     const child_result r = run(args, "x");
     ASSERT_TRUE(succeeded(r));
     EXPECT_EQ(r.out, std::string("\0x", 2));
   }
 #ifdef ZEL_HAVE_TABLES
   // A table path may hold "//" of its own.
-  const child_result r = run({"-f", std::string(ZEL_TABLE_DIR) + "/codeset//KOI8R", "-t", "UTF-8"}, "\xC1");
+  const child_result r =
+      run({"-f", std::string(ZEL_TABLE_DIR) + "/codeset//KOI8R", "-t", "UTF-8"}, "\xC1");
   ASSERT_TRUE(succeeded(r));
   EXPECT_EQ(r.out, "\xD0\xB0");
 #endif
@@ -429,7 +494,8 @@ std::string icu_convert([[maybe_unused]] const char* to, [[maybe_unused]] const 
 #ifdef ZEL_HAVE_ICU
   UErrorCode err = U_ZERO_ERROR;
   std::string out(in.size() * 4 + 16, '\0');
-  const int32_t n = ucnv_convert(to, from, out.data(), int32_t(out.size()), in.data(), int32_t(in.size()), &err);
+  const int32_t n =
+      ucnv_convert(to, from, out.data(), int32_t(out.size()), in.data(), int32_t(in.size()), &err);
   EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
   out.resize(std::size_t(n));
   return out;
@@ -445,20 +511,25 @@ TEST(zelconv_forms, ebcdic_lf_0x25_round_trips_with_icu) {
 #ifndef ZEL_HAVE_ICU
   GTEST_SKIP() << "ICU is not available";
 #else
-  const std::string latin = "Line one\nLINE 2\xC2\x85" "end\n\n";
-  const std::string kanji = "AB\xE6\x97\xA5\n\xE6\x97\xA5\xE6\x9C\xAC\xC2\x85\xE6\x97\xA5\nZ\n\xE6\x97\xA5";
+  const std::string latin =
+      "Line one\nLINE 2\xC2\x85"
+      "end\n\n";
+  const std::string kanji =
+      "AB\xE6\x97\xA5\n\xE6\x97\xA5\xE6\x9C\xAC\xC2\x85\xE6\x97\xA5\nZ\n\xE6\x97\xA5";
   const struct {
     const char *ours, *icu;
     const std::string& text;
-  } cases[] = {{"CP037", "ibm-37", latin},   {"CP1047", "ibm-1047", latin}, {"CP500", "ibm-500", latin},
-               {"CP930", "ibm-930", kanji},  {"CP939", "ibm-939", kanji}, {"CP939", "ibm-939", latin}};
+  } cases[] = {{"CP037", "ibm-37", latin},  {"CP1047", "ibm-1047", latin},
+               {"CP500", "ibm-500", latin}, {"CP930", "ibm-930", kanji},
+               {"CP939", "ibm-939", kanji}, {"CP939", "ibm-939", latin}};
   for (const auto& c : cases) {
     const std::string native = icu_convert(c.icu, "UTF-8", c.text);
     ASSERT_NE(native.find('\x25'), std::string::npos);
     ASSERT_NE(native.find('\x15'), std::string::npos);
     for (const char* block : {"65536", "1", "2", "3"}) {
       SCOPED_TRACE(std::string(c.ours) + ", pieces of " + block);
-      child_result r = run({"--ebcdic-lf=0x25", "--block-size", block, "-f", "UTF-8", "-t", c.ours}, c.text);
+      child_result r =
+          run({"--ebcdic-lf=0x25", "--block-size", block, "-f", "UTF-8", "-t", c.ours}, c.text);
       ASSERT_TRUE(succeeded(r));
       EXPECT_EQ(hex(r.out, 200), hex(native, 200));
       r = run({"--ebcdic-lf", "0x25", "--block-size", block, "-f", c.ours, "-t", "UTF-8"}, native);
@@ -475,7 +546,9 @@ TEST(zelconv_forms, ebcdic_lf_0x25_round_trips_with_icu) {
 // character is left to the table.  Codesets that are not EBCDIC are not
 // touched.
 TEST(zelconv_forms, ebcdic_lf_rules) {
-  const std::string text = "A\n\xC2\x85" "B";
+  const std::string text =
+      "A\n\xC2\x85"
+      "B";
   for (const std::vector<std::string>& rule : {std::vector<std::string>{}, {"--ebcdic-lf=0x15"}}) {
     std::vector<std::string> args = rule;
     args.insert(args.end(), {"-f", "UTF-8", "-t", "CP037"});
@@ -499,22 +572,26 @@ TEST(zelconv_forms, ebcdic_lf_rules) {
   // CP930 in the double-byte state: 0x15 and 0x25 of their own, then as
   // second bytes (0x45 0x15 and 0x45 0x25 are characters of the table).
   // (Substituted: the table may have no character there.)
-  const std::string shifted = "\x0E\x15\x25\x0F" "\x0E\x45\x15\x45\x25\x0F";
+  const std::string shifted =
+      "\x0E\x15\x25\x0F"
+      "\x0E\x45\x15\x45\x25\x0F";
   const child_result library = run({"--substitute", "-f", "CP930", "-t", "UTF-16BE"}, shifted);
   ASSERT_EQ(library.exit_code, 0) << library.err;
   ASSERT_EQ(library.out.size(), 8u);
   EXPECT_EQ(hex(library.out.substr(0, 4)), hex(std::string("\0\n\0\n", 4)));
   for (const char* block : {"65536", "1", "2"}) {
     SCOPED_TRACE(block);
-    const child_result r =
-        run({"--substitute", "--ebcdic-lf=0x25", "--block-size", block, "-f", "CP930", "-t", "UTF-16BE"}, shifted);
+    const child_result r = run({"--substitute", "--ebcdic-lf=0x25", "--block-size", block, "-f",
+                                "CP930", "-t", "UTF-16BE"},
+                               shifted);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(hex(r.out), hex(std::string("\0\x85\0\n", 4) + library.out.substr(4)));
   }
   // Not EBCDIC: nothing changes.
   const child_result r = run({"--ebcdic-lf=0x25", "-f", "UTF-8", "-t", "ISO-8859-1"}, text);
   ASSERT_TRUE(succeeded(r));
-  EXPECT_EQ(hex(r.out), hex("A\n\x85" "B"));
+  EXPECT_EQ(hex(r.out), hex("A\n\x85"
+                            "B"));
 }
 
 #endif  // ZEL_HAVE_TABLES
@@ -522,8 +599,8 @@ TEST(zelconv_forms, ebcdic_lf_rules) {
 TEST(zelconv_forms, help_tells_the_byte_order_rules) {
   const child_result r = run({"--help"});
   ASSERT_TRUE(succeeded(r));
-  for (const char* s : {"--ebcdic-lf=BYTE", "UTF-16, UTF-32   input: a byte-order mark", "UCS-2LE and UCS-2BE",
-                        "//TRANSLIT is refused", "--substitute"})
+  for (const char* s : {"--ebcdic-lf=BYTE", "UTF-16, UTF-32   input: a byte-order mark",
+                        "UCS-2LE and UCS-2BE", "//TRANSLIT is refused", "--substitute"})
     EXPECT_NE(r.out.find(s), std::string::npos) << s;
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 #ifdef ZEL_HAVE_TABLES
 
-zelconv_test::child_result convert(const char* from, const std::string& input, bool substitute = true) {
+zelconv_test::child_result convert(const char* from, const std::string& input,
+                                   bool substitute = true) {
   setenv("ZELDIR", ZEL_TABLE_DIR, 1);
   zelconv_test::child_options o;
   o.args = {"-f", from, "-t", "UTF-8"};
@@ -47,7 +48,8 @@ TEST(zelconv_malformed, bad_sequences_keep_the_good_bytes) {
     EXPECT_EQ(r.out, c.out);
     // Each one counted.
     const std::size_t marks = std::size_t(std::count(c.out.begin(), c.out.end(), '?'));
-    EXPECT_NE(r.err.find("zelconv: " + std::to_string(marks) + " substitution"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zelconv: " + std::to_string(marks) + " substitution"), std::string::npos)
+        << r.err;
   }
 }
 

@@ -9,7 +9,6 @@
 // --substitute and its counts, --report, -o left alone, several files, and
 // the same outcome whatever the piece size.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -63,15 +62,16 @@ std::string first_difference(const std::string& a, const std::string& b) {
   std::size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   const std::size_t from = i < 8 ? 0 : i - 8;
-  return "at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size()) +
-         ": " + hex(a.substr(from, 24)) + "| " + hex(b.substr(from, 24));
+  return "at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
+         std::to_string(b.size()) + ": " + hex(a.substr(from, 24)) + "| " + hex(b.substr(from, 24));
 }
 
 // The offset a message names: iconv's "at position N", zelconv's "at byte
 // offset N"; -2 for iconv's cut-off input (it names no offset), -1 for none.
 long named_offset(const std::string& err, const char* word) {
   const std::size_t at = err.find(word);
-  if (at == std::string::npos) return err.find("incomplete character") != std::string::npos ? -2 : -1;
+  if (at == std::string::npos)
+    return err.find("incomplete character") != std::string::npos ? -2 : -1;
   return std::strtol(err.c_str() + at + std::strlen(word), nullptr, 10);
 }
 
@@ -107,7 +107,8 @@ std::vector<family> families() {
       {"ISO-8859-7", "UTF-8", "ISO-8859-7", "UTF-8", "\xAE", "x\xE1", "a"},
       {"SHIFTJIS", "UTF-16LE", "SHIFT_JIS", "UTF-16LE", "\x80", "x\x93\xFA", "a"},
       {"SHIFTJIS", "UTF-8", "SHIFT_JIS", "UTF-8", "\x82\x20", "x\x82\xA0", "a"},
-      {"SHIFTJIS", "UTF-8", "SHIFT_JIS", "UTF-8", "\x85\x40", "x\x82\xA0", "a"},  // no Unicode mapping
+      {"SHIFTJIS", "UTF-8", "SHIFT_JIS", "UTF-8", "\x85\x40", "x\x82\xA0",
+       "a"},  // no Unicode mapping
       {"BIG5", "UTF-8", "BIG5", "UTF-8", "\xA4\x20", "x\xA4\x40", "a"},
       {"BIG5", "UTF-16BE", "BIG5", "UTF-16BE", "\xA4\x7F", "x\xA4\x40", "a"},
       {"EUCJP", "UTF-8", "EUC-JP", "UTF-8", "\xFF", "x\xA4\xA2", "a"},
@@ -119,9 +120,13 @@ std::vector<family> families() {
       {"CP930", "UTF-16LE", "IBM930", "UTF-16LE", "\x0E\x40\x41\x0F", "\xC1" + kanji_cp930, "\xC1"},
       {"CP930", "UTF-8", "IBM930", "UTF-8", "\x0E\x45\x00\x0F"s, "\xC1" + kanji_cp930, "\xC1"},
       {"UTF-16LE", "UTF-8", "UTF-16LE", "UTF-8", "\x00\xDC"s, "x\0y\0"s, "a\0"s},
-      {"UTF-16LE", "UTF-8", "UTF-16LE", "UTF-8", "\x3D\xD8" "b\0"s, "x\0\x3D\xD8\0\xDE"s, "a\0"s},
+      {"UTF-16LE", "UTF-8", "UTF-16LE", "UTF-8",
+       "\x3D\xD8"
+       "b\0"s,
+       "x\0\x3D\xD8\0\xDE"s, "a\0"s},
       {"UTF-16", "UTF-32", "UTF-16", "UTF-32", "\x00\xDC"s, "x\0y\0"s, "a\0"s},
-      {"UTF-32BE", "UTF-8", "UTF-32BE", "UTF-8", "\0\x11\0\0"s, "\0\0\0x\0\x01\xF6\x00"s, "\0\0\0a"s},
+      {"UTF-32BE", "UTF-8", "UTF-32BE", "UTF-8", "\0\x11\0\0"s, "\0\0\0x\0\x01\xF6\x00"s,
+       "\0\0\0a"s},
       {"UTF-32BE", "UTF-16LE", "UTF-32BE", "UTF-16LE", "\0\0\xD8\0"s, "\0\0\0x"s, "\0\0\0a"s},
       {"UCS-2LE", "UTF-8", "UCS-2LE", "UTF-8", "\x3D\xD8"s, "x\0y\0"s, "a\0"s},
       // Characters the target lacks.
@@ -137,7 +142,8 @@ std::vector<family> families() {
       {"UTF-8", "UCS-2LE", "UTF-8", "UCS-2LE", "\xF0\x9F\x98\x80", "xy", "a"},
       {"UTF-16LE", "ISO-8859-1", "UTF-16LE", "ISO-8859-1", "\xE5\x65"s, "x\0\xE9\0"s, "a\0"s},
       {"CP930", "ISO-8859-1", "IBM930", "ISO-8859-1", kanji_cp930, "\xC1\xC2", "\xC1", {}, 1},
-      {"CP930", "BIG5", "IBM930", "BIG5", "\x0E\x45\x62\x44\x81\x0F", "\xC1\xC2", "\xC1"},  // あ after 日
+      {"CP930", "BIG5", "IBM930", "BIG5", "\x0E\x45\x62\x44\x81\x0F", "\xC1\xC2",
+       "\xC1"},  // あ after 日
   };
 }
 
@@ -193,9 +199,11 @@ TEST(zelconv_stop, stops_and_leaves_out_like_iconv) {
         EXPECT_EQ(got.exit_code, 1);
         EXPECT_TRUE(one_line(got.err)) << got.err;
         if (offset == -2) {
-          EXPECT_NE(got.err.find("input ends inside a character at byte offset"), std::string::npos) << got.err;
+          EXPECT_NE(got.err.find("input ends inside a character at byte offset"), std::string::npos)
+              << got.err;
         } else {
-          EXPECT_EQ(named_offset(got.err, "cannot convert at byte offset "), offset + f.after_shift) << got.err;
+          EXPECT_EQ(named_offset(got.err, "cannot convert at byte offset "), offset + f.after_shift)
+              << got.err;
         }
         if (stateful_target(f)) {
           EXPECT_EQ(hex(got.out.substr(0, want.out.size())), hex(want.out));
@@ -210,7 +218,8 @@ TEST(zelconv_stop, stops_and_leaves_out_like_iconv) {
         EXPECT_TRUE(got_c.out == want_c.out) << first_difference(got_c.out, want_c.out);
         EXPECT_EQ(got_c.exit_code, 1);
         // (One, or more where zelconv ends an ill-formed sequence sooner.)
-        EXPECT_TRUE(one_line(got_c.err) && got_c.err.find(" left out: ") != std::string::npos) << got_c.err;
+        EXPECT_TRUE(one_line(got_c.err) && got_c.err.find(" left out: ") != std::string::npos)
+            << got_c.err;
         // //IGNORE is -c.
         if (block == "65536") {
           std::vector<std::string> ignore = args;
@@ -239,9 +248,16 @@ TEST(zelconv_stop, leaves_out_many_like_iconv) {
     std::string unit;
     const char* option = "--ebcdic-lf=0x15";
   } cases[] = {
-      {"UTF-8", "ISO-8859-1", "UTF-8", "ISO-8859-1", "a\xE6\x97\xA5\xC3\xA9\n\xE2\x82\xAC\xE6\x9C\xAC" "b"},
-      {"UTF-8", "SHIFTJIS", "UTF-8", "SHIFT_JIS", "\xE6\x97\xA5\xC3\xA9\xE6\x9C\xAC" "a\xC3\xA0"},
-      {"UTF-8", "CP930", "UTF-8", "IBM930", "\xE6\x97\xA5\xE2\x82\xAC\xE6\x9C\xAC" "A\xE2\x82\xAC\n", "--ebcdic-lf=0x25"},
+      {"UTF-8", "ISO-8859-1", "UTF-8", "ISO-8859-1",
+       "a\xE6\x97\xA5\xC3\xA9\n\xE2\x82\xAC\xE6\x9C\xAC"
+       "b"},
+      {"UTF-8", "SHIFTJIS", "UTF-8", "SHIFT_JIS",
+       "\xE6\x97\xA5\xC3\xA9\xE6\x9C\xAC"
+       "a\xC3\xA0"},
+      {"UTF-8", "CP930", "UTF-8", "IBM930",
+       "\xE6\x97\xA5\xE2\x82\xAC\xE6\x9C\xAC"
+       "A\xE2\x82\xAC\n",
+       "--ebcdic-lf=0x25"},
       {"UTF-8", "UTF-16", "UTF-8", "UTF-16", "ab\x80\xE6\x97\xA5\xFF\xC3\xA9"},
       {"SHIFTJIS", "UTF-8", "SHIFT_JIS", "UTF-8", "a\x80\x93\xFA\x82\x20\x82\xA0"},
       {"CP930", "ISO-8859-1", "IBM930", "ISO-8859-1", "\xC1\x0E\x45\x62\x45\x66\x0F\xC2\x40"},
@@ -252,7 +268,8 @@ TEST(zelconv_stop, leaves_out_many_like_iconv) {
     const child_result want = iconv({"-c", "-f", c.gfrom, "-t", c.gto}, text);
     for (const char* block : {"65536", "1000", "7"}) {
       SCOPED_TRACE(std::string(c.from) + " to " + c.to + ", pieces of " + block);
-      const child_result got = run({"-c", c.option, "--block-size", block, "-f", c.from, "-t", c.to}, text);
+      const child_result got =
+          run({"-c", c.option, "--block-size", block, "-f", c.from, "-t", c.to}, text);
       EXPECT_EQ(got.exit_code, 1);
       EXPECT_TRUE(got.out == want.out) << first_difference(got.out, want.out);
     }
@@ -272,25 +289,50 @@ TEST(zelconv_stop, the_message_names_the_character_and_its_place) {
     std::string input;
     const char* message;
   } cases[] = {
-      {{"-f", "UTF-8", "-t", "UTF-16LE"}, "ab\ncd\xE6\x97\xA5\x80", "byte offset 8 (line 2, column 4): byte 0x80 is not valid UTF-8"},
-      {{"-f", "UTF-8", "-t", "UTF-16LE"}, "\xF0\x9F\x98\x80x\x80", "byte offset 5 (line 1, column 3): byte 0x80"},
-      {{"-f", "UTF-16", "-t", "UTF-8"}, "\xFF\xFE" "a\0\n\0\x00\xDC"s,
+      {{"-f", "UTF-8", "-t", "UTF-16LE"},
+       "ab\ncd\xE6\x97\xA5\x80",
+       "byte offset 8 (line 2, column 4): byte 0x80 is not valid UTF-8"},
+      {{"-f", "UTF-8", "-t", "UTF-16LE"},
+       "\xF0\x9F\x98\x80x\x80",
+       "byte offset 5 (line 1, column 3): byte 0x80"},
+      {{"-f", "UTF-16", "-t", "UTF-8"},
+       "\xFF\xFE"
+       "a\0\n\0\x00\xDC"s,
        "byte offset 6 (line 2, column 1): bytes 0x00 0xDC are not valid UTF-16"},
 #ifdef ZEL_HAVE_TABLES
-      {{"-f", "utf-8", "-t", "latin1"}, "\xC3\xA9\n\n\xE2\x82\xAC",
+      {{"-f", "utf-8", "-t", "latin1"},
+       "\xC3\xA9\n\n\xE2\x82\xAC",
        "byte offset 4 (line 3, column 1): U+20AC has no mapping in latin1"},
       // (A supplementary character is named by its first unit until the
       // library takes it as one character.)
-      {{"-f", "UTF-8", "-t", "ISO-8859-1"}, "\xC3\xA9\xF0\x9F\x98\x80", "byte offset 2 (line 1, column 2): U+"},
-      {{"-f", "UTF-16", "-t", "ISO-8859-1"}, "\xFF\xFE\xAC\x20"s, "byte offset 2 (line 1, column 1): U+20AC has no mapping"},
-      {{"-f", "SJIS", "-t", "UTF-8"}, "\x93\xFA\x85\x40", "byte offset 2 (line 1, column 2): bytes 0x85 0x40 of SJIS have no Unicode mapping"},
-      {{"-f", "SJIS", "-t", "UTF-8"}, "x\x82\x20", "byte offset 1 (line 1, column 2): byte 0x82 is not valid SJIS"},
-      {{"-f", "CP930", "-t", "ISO-8859-1"}, "\xC1\x0E\x45\x62\x0F", "byte offset 2 (line 1, column 2): U+65E5 has no mapping in ISO-8859-1"},
-      {{"-f", "CP930", "-t", "BIG5"}, "\xC1\x0E\x45\x62\x44\x81\x0F", "byte offset 4 (line 1, column 3): U+3042 has no mapping in BIG5"},
-      {{"-f", "UTF-8", "-t", "CP930"}, "A\xE6\x97\xA5\xE2\x82\xAC", "byte offset 4 (line 1, column 3): U+20AC has no mapping in CP930"},
+      {{"-f", "UTF-8", "-t", "ISO-8859-1"},
+       "\xC3\xA9\xF0\x9F\x98\x80",
+       "byte offset 2 (line 1, column 2): U+"},
+      {{"-f", "UTF-16", "-t", "ISO-8859-1"},
+       "\xFF\xFE\xAC\x20"s,
+       "byte offset 2 (line 1, column 1): U+20AC has no mapping"},
+      {{"-f", "SJIS", "-t", "UTF-8"},
+       "\x93\xFA\x85\x40",
+       "byte offset 2 (line 1, column 2): bytes 0x85 0x40 of SJIS have no Unicode mapping"},
+      {{"-f", "SJIS", "-t", "UTF-8"},
+       "x\x82\x20",
+       "byte offset 1 (line 1, column 2): byte 0x82 is not valid SJIS"},
+      {{"-f", "CP930", "-t", "ISO-8859-1"},
+       "\xC1\x0E\x45\x62\x0F",
+       "byte offset 2 (line 1, column 2): U+65E5 has no mapping in ISO-8859-1"},
+      {{"-f", "CP930", "-t", "BIG5"},
+       "\xC1\x0E\x45\x62\x44\x81\x0F",
+       "byte offset 4 (line 1, column 3): U+3042 has no mapping in BIG5"},
+      {{"-f", "UTF-8", "-t", "CP930"},
+       "A\xE6\x97\xA5\xE2\x82\xAC",
+       "byte offset 4 (line 1, column 3): U+20AC has no mapping in CP930"},
 #endif
-      {{"-f", "UTF-8", "-t", "internal-37"}, "ab\xC4\x80", "byte offset 2 (line 1, column 3): U+0100 has no mapping in internal-37"},
-      {{"-f", "UTF-8", "-t", "UTF-8"}, "ab\xE6\x97", "input ends inside a character at byte offset 2 (line 1, column 3): 0xE6 0x97"},
+      {{"-f", "UTF-8", "-t", "internal-37"},
+       "ab\xC4\x80",
+       "byte offset 2 (line 1, column 3): U+0100 has no mapping in internal-37"},
+      {{"-f", "UTF-8", "-t", "UTF-8"},
+       "ab\xE6\x97",
+       "input ends inside a character at byte offset 2 (line 1, column 3): 0xE6 0x97"},
   };
   for (const auto& c : cases) {
     for (const char* block : {"65536", "1", "2", "5"}) {
@@ -326,10 +368,13 @@ class zelconv_stop_files : public ::testing::Test {
 #ifdef ZEL_HAVE_TABLES
 TEST_F(zelconv_stop_files, output_files_and_several_inputs) {
   const std::string out = file("out", "old\n");
-  const std::string a = file("a", "first\n"), b = file("b", "sec\xE2\x82\xAC" "ond\n");
+  const std::string a = file("a", "first\n"), b = file("b",
+                                                       "sec\xE2\x82\xAC"
+                                                       "ond\n");
   child_result r = run({"-f", "UTF-8", "-t", "ISO-8859-1", "-o", out, a, b});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find(b + ": cannot convert at byte offset 3 (line 1, column 4): U+20AC"), std::string::npos)
+  EXPECT_NE(r.err.find(b + ": cannot convert at byte offset 3 (line 1, column 4): U+20AC"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(zelconv_test::read_file(out), "old\n");
   EXPECT_EQ(zelconv_test::list_dir(dir_), (std::vector<std::string>{"a", "b", "out"}));
@@ -343,7 +388,9 @@ TEST_F(zelconv_stop_files, output_files_and_several_inputs) {
   r = run({"--substitute", "-f", "UTF-8", "-t", "ISO-8859-1", "-o", out, a, b});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(zelconv_test::read_file(out), "first\nsec?ond\n");
-  EXPECT_EQ(r.err, "zelconv: 1 substitution: 0 for ill-formed input, 1 for characters without a mapping\n");
+  EXPECT_EQ(
+      r.err,
+      "zelconv: 1 substitution: 0 for ill-formed input, 1 for characters without a mapping\n");
   EXPECT_EQ(zelconv_test::list_dir(dir_), (std::vector<std::string>{"a", "b", "out"}));
 }
 #endif
@@ -364,19 +411,31 @@ TEST(zelconv_stop, report_names_each_character) {
     std::string substituted;
   } cases[] = {
 #ifdef ZEL_HAVE_TABLES
-      {"UTF-8", "ISO-8859-1", "a\x80" "b\n\xE2\x82\xAC\xE6\x97\xA5\nc\xFF",
+      {"UTF-8",
+       "ISO-8859-1",
+       "a\x80"
+       "b\n\xE2\x82\xAC\xE6\x97\xA5\nc\xFF",
        {{1, 1, 2, "byte 0x80 is not valid UTF-8"},
         {4, 2, 1, "U+20AC has no mapping in ISO-8859-1"},
         {7, 2, 2, "U+65E5 has no mapping in ISO-8859-1"},
         {12, 3, 2, "byte 0xFF is not valid UTF-8"}},
        "a?b\n??\nc?"},
-      {"UTF-16LE", "ASCII", std::string("a\0\x00\xDC\n\0\xE9\0", 8),
-       {{2, 1, 2, "bytes 0x00 0xDC are not valid UTF-16LE"}, {6, 2, 1, "U+00E9 has no mapping in ASCII"}},
+      {"UTF-16LE",
+       "ASCII",
+       std::string("a\0\x00\xDC\n\0\xE9\0", 8),
+       {{2, 1, 2, "bytes 0x00 0xDC are not valid UTF-16LE"},
+        {6, 2, 1, "U+00E9 has no mapping in ASCII"}},
        "a?\n?"},
-      {"CP930", "SHIFTJIS", "\xC1\x0E\x45\x62\x45\xFF\xFE\xFE\x45\x62\x0F\xC1",
-       {{4, 1, 3, "bytes 0x45 0xFF are not valid CP930"}, {6, 1, 4, "bytes 0xFE 0xFE of CP930 have no Unicode mapping"}},
-       "A\x93\xFA??\x93\xFA" "A"},
-      {"UTF-8", "CP930", "A\xE6\x97\xA5\xE2\x82\xAC\xE6\x97\xA5\x80Z",
+      {"CP930",
+       "SHIFTJIS",
+       "\xC1\x0E\x45\x62\x45\xFF\xFE\xFE\x45\x62\x0F\xC1",
+       {{4, 1, 3, "bytes 0x45 0xFF are not valid CP930"},
+        {6, 1, 4, "bytes 0xFE 0xFE of CP930 have no Unicode mapping"}},
+       "A\x93\xFA??\x93\xFA"
+       "A"},
+      {"UTF-8",
+       "CP930",
+       "A\xE6\x97\xA5\xE2\x82\xAC\xE6\x97\xA5\x80Z",
        {{4, 1, 3, "U+20AC has no mapping in CP930"}, {10, 1, 5, "byte 0x80 is not valid UTF-8"}},
        "\xC1\x0E\x45\x62\x0F\x6F\x0E\x45\x62\x0F\x6F\xE9"},
 #endif
@@ -388,24 +447,28 @@ TEST(zelconv_stop, report_names_each_character) {
     EXPECT_EQ(hex(plain.out), hex(c.substituted));
     std::size_t malformed = 0;
     for (const expected& e : c.bad) malformed += std::strstr(e.what, "not valid") != nullptr;
-    const std::string count = "zelconv: " + std::to_string(c.bad.size()) + " substitutions: " +
-                              std::to_string(malformed) + " for ill-formed input, " +
-                              std::to_string(c.bad.size() - malformed) + " for characters without a mapping\n";
+    const std::string count = "zelconv: " + std::to_string(c.bad.size()) +
+                              " substitutions: " + std::to_string(malformed) +
+                              " for ill-formed input, " + std::to_string(c.bad.size() - malformed) +
+                              " for characters without a mapping\n";
     EXPECT_EQ(plain.err, count);
     for (const char* block : {"65536", "1", "2", "3"}) {
       SCOPED_TRACE(std::string("pieces of ") + block);
       for (const char* mode : {"--substitute", "-c"}) {
         SCOPED_TRACE(mode);
-        const child_result r = run({mode, "--report", "--block-size", block, "-f", c.from, "-t", c.to}, c.input);
+        const child_result r =
+            run({mode, "--report", "--block-size", block, "-f", c.from, "-t", c.to}, c.input);
         std::string lines;
         for (const expected& e : c.bad)
           lines += "zelconv: standard input: byte offset " + std::to_string(e.offset) + " (line " +
-                   std::to_string(e.line) + ", column " + std::to_string(e.column) + "): " + e.what + "\n";
+                   std::to_string(e.line) + ", column " + std::to_string(e.column) +
+                   "): " + e.what + "\n";
         if (std::string(mode) == "-c") {
           EXPECT_EQ(r.exit_code, 1);
-          EXPECT_EQ(r.err, lines + "zelconv: " + std::to_string(c.bad.size()) + " characters left out: " +
-                               std::to_string(malformed) + " ill-formed, " +
-                               std::to_string(c.bad.size() - malformed) + " without a mapping\n");
+          EXPECT_EQ(r.err, lines + "zelconv: " + std::to_string(c.bad.size()) +
+                               " characters left out: " + std::to_string(malformed) +
+                               " ill-formed, " + std::to_string(c.bad.size() - malformed) +
+                               " without a mapping\n");
         } else {
           EXPECT_EQ(r.exit_code, 0);
           EXPECT_EQ(r.err, lines + count);
@@ -428,9 +491,11 @@ TEST(zelconv_stop, report_names_at_most_100) {
   EXPECT_EQ(lines, 101u);
   EXPECT_NE(r.err.find("byte offset 199 (line 1, column 200): byte 0x80"), std::string::npos);
   EXPECT_EQ(r.err.find("byte offset 201 "), std::string::npos);
-  EXPECT_NE(r.err.find("\nzelconv: 150 substitutions: 150 for ill-formed input, 0 for characters without a "
-                       "mapping; the first 100 are listed\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "\nzelconv: 150 substitutions: 150 for ill-formed input, 0 for characters without a "
+          "mapping; the first 100 are listed\n"),
+      std::string::npos)
       << r.err;
   for (const char* mode : {"--substitute", "-c"}) {
     const child_result clean = run({mode, "--report", "-f", "UTF-8", "-t", "UTF-16LE"}, "fine\n");
@@ -448,8 +513,9 @@ TEST(zelconv_stop, lone_surrogate_across_pieces) {
     SCOPED_TRACE(block);
     child_result r = run({"--block-size", block, "-f", "UTF-16BE", "-t", "UTF-8"}, be);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("at byte offset 4 (line 1, column 3): bytes 0xD8 0x3D are not valid UTF-16BE"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("at byte offset 4 (line 1, column 3): bytes 0xD8 0x3D are not valid UTF-16BE"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "ab");
     r = run({"-c", "--block-size", block, "-f", "UTF-16BE", "-t", "UTF-8"}, be);

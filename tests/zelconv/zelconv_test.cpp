@@ -3,9 +3,8 @@
 // constant memory, every error path with its message and exit status, -o
 // replacing its target only on success, --list, --info, --progress and the
 // default table directory.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,20 +41,21 @@ child_result run(std::vector<std::string> args, std::string input = "") {
 // Success: exit 0, nothing on standard error.
 ::testing::AssertionResult succeeded(const child_result& r) {
   if (r.exit_code == 0 && r.err.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "exit " << r.exit_code << " signal " << r.signal
-                                       << ", stderr: " << r.err;
+  return ::testing::AssertionFailure()
+         << "exit " << r.exit_code << " signal " << r.signal << ", stderr: " << r.err;
 }
 
 // Failure: the given exit status and exactly one line on standard error
 // beginning with "zelconv: " and holding `message`.
-[[maybe_unused]] ::testing::AssertionResult failed_with(const child_result& r, int code, const std::string& message) {
+[[maybe_unused]] ::testing::AssertionResult failed_with(const child_result& r, int code,
+                                                        const std::string& message) {
   const bool one_line = !r.err.empty() && r.err.find('\n') == r.err.size() - 1;
   if (r.exit_code == code && one_line && r.err.rfind("zelconv: ", 0) == 0 &&
       r.err.find(message) != std::string::npos)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "exit " << r.exit_code << " (want " << code
-                                       << "), stderr: \"" << r.err << "\", want one line with \""
-                                       << message << "\"";
+  return ::testing::AssertionFailure()
+         << "exit " << r.exit_code << " (want " << code << "), stderr: \"" << r.err
+         << "\", want one line with \"" << message << "\"";
 }
 
 class zelconv_files : public ::testing::Test {
@@ -113,13 +113,15 @@ TEST(zelconv_samples, cp930_sample_at_every_piece_boundary) {
   ASSERT_FALSE(native.empty());
   for (std::size_t k = 1; k <= native.size(); ++k) {
     SCOPED_TRACE("to UTF-8, pieces of " + std::to_string(k));
-    const child_result r = run({"--block-size=" + std::to_string(k), "-f", "CP930", "-t", "UTF-8", native_path});
+    const child_result r =
+        run({"--block-size=" + std::to_string(k), "-f", "CP930", "-t", "UTF-8", native_path});
     ASSERT_TRUE(succeeded(r));
     ASSERT_EQ(r.out, utf8);
   }
   for (std::size_t k = 1; k <= utf8.size(); ++k) {
     SCOPED_TRACE("from UTF-8, pieces of " + std::to_string(k));
-    const child_result r = run({"--block-size", std::to_string(k), "-f", "UTF-8", "-t", "ibm-930", utf8_path});
+    const child_result r =
+        run({"--block-size", std::to_string(k), "-f", "UTF-8", "-t", "ibm-930", utf8_path});
     ASSERT_TRUE(succeeded(r));
     ASSERT_EQ(r.out, back);
   }
@@ -130,8 +132,12 @@ TEST(zelconv_samples, cp930_sample_at_every_piece_boundary) {
 // small letters elsewhere are different characters, and both come back from
 // a round trip (without the marker U+FF71 and `a` would both be 0x81).
 TEST(zelconv_samples, cp930_keeps_half_width_katakana_and_small_letters_apart) {
-  const std::string utf8 = "\xEF\xBD\xB1" "a" "\xEF\xBD\xBA" "z~";  // ｱaｺz~
-  const std::string native = "\x81\x62\x8A\xB9\xA0";                 // as ICU writes it
+  const std::string utf8 =
+      "\xEF\xBD\xB1"
+      "a"
+      "\xEF\xBD\xBA"
+      "z~";                                           // ｱaｺz~
+  const std::string native = "\x81\x62\x8A\xB9\xA0";  // as ICU writes it
   child_result r = run({"-f", "UTF-8", "-t", "CP930"}, utf8);
   ASSERT_TRUE(succeeded(r));
   EXPECT_EQ(r.out, native);
@@ -149,14 +155,17 @@ TEST_F(zelconv_files, stateful_text_is_closed_at_the_end_of_every_input) {
   const std::string two = "\xC1\x0E\x45\x62\x0F";
   for (std::size_t k : {1u, 2u, 3u, 5u, 100u}) {
     SCOPED_TRACE(k);
-    const child_result r = run({"--block-size=" + std::to_string(k), "-f", "UTF-8", "-t", "CP930", a, b});
+    const child_result r =
+        run({"--block-size=" + std::to_string(k), "-f", "UTF-8", "-t", "CP930", a, b});
     ASSERT_TRUE(succeeded(r));
     EXPECT_EQ(r.out, one + two);
   }
   // And back: each file starts in the single-byte state again.
   const child_result r = run({"-f", "CP930", "-t", "UTF-8", file("n1", one), file("n2", two)});
   ASSERT_TRUE(succeeded(r));
-  EXPECT_EQ(r.out, "\xE6\x97\xA5\xE6\x9C\xAC" "A\xE6\x97\xA5");
+  EXPECT_EQ(r.out,
+            "\xE6\x97\xA5\xE6\x9C\xAC"
+            "A\xE6\x97\xA5");
 }
 
 // ---------------------------------------------------------------------------
@@ -195,7 +204,8 @@ std::vector<ucs2_t> round_trip_text(cs_t* cs) {
 
 std::string native_of(cs_t* cs, const std::vector<ucs2_t>& text) {
   std::string out(text.size() * 4 + 16, '\0');
-  const ptrdiff_t n = zel_from_ucs2(cs, text.data(), ptrdiff_t(text.size()), out.data(), out.size());
+  const ptrdiff_t n =
+      zel_from_ucs2(cs, text.data(), ptrdiff_t(text.size()), out.data(), out.size());
   out.resize(std::size_t(n));
   return out;
 }
@@ -203,9 +213,9 @@ std::string native_of(cs_t* cs, const std::vector<ucs2_t>& text) {
 // native -> UTF-8 -> native gives the file back byte for byte, and the
 // UTF-8 is the library's one-call conversion, for pieces of several sizes.
 TEST_F(zelconv_files, round_trip_text_of_several_code_pages) {
-  static const char* const names[] = {"SHIFTJIS", "EUCJP", "GB18030", "BIG5",  "CP949", "GBK",
-                                      "ISO88591", "CP1252", "KOI8R",  "CP037", "CP1047", "CP930",
-                                      "CP937",    "UTF8"};
+  static const char* const names[] = {"SHIFTJIS", "EUCJP",    "GB18030", "BIG5",  "CP949",
+                                      "GBK",      "ISO88591", "CP1252",  "KOI8R", "CP037",
+                                      "CP1047",   "CP930",    "CP937",   "UTF8"};
   cs_t* utf8 = zel_cs_new("UTF-8");
   ASSERT_NE(utf8, nullptr);
   for (const char* name : names) {
@@ -239,23 +249,27 @@ TEST_F(zelconv_files, round_trip_text_of_several_code_pages) {
 // pair: those are ill-formed UTF-8, six substitutions (--substitute; by
 // default zelconv stops at them).
 TEST(zelconv_pivot, supplementary_characters_keep_their_pairs) {
-  const std::string smile_utf8 = "\xF0\x9F\x98\x80";   // U+1F600
+  const std::string smile_utf8 = "\xF0\x9F\x98\x80";  // U+1F600
   const std::string smile_gb = "\x94\x39\xFC\x36";
   const std::string halves_utf8 = "\xED\xA0\xBD\xED\xB8\x80";  // D83D, DE00
   for (std::size_t lead = 0; lead < 6; ++lead) {
     const std::string pad(lead, 'a');
     for (const char* block : {"1", "2", "3", "4", "5", "65536"}) {
       SCOPED_TRACE(std::to_string(lead) + " leading bytes, pieces of " + block);
-      child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "GB18030"}, pad + smile_utf8 + "z");
+      child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "GB18030"},
+                           pad + smile_utf8 + "z");
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, pad + smile_gb + "z");
-      r = run({"--substitute", "--block-size", block, "-f", "GB18030", "-t", "UTF-8"}, pad + smile_gb + "z");
+      r = run({"--substitute", "--block-size", block, "-f", "GB18030", "-t", "UTF-8"},
+              pad + smile_gb + "z");
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, pad + smile_utf8 + "z");
-      r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + smile_utf8 + "z");
+      r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"},
+              pad + smile_utf8 + "z");
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, pad + smile_utf8 + "z");
-      r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, pad + halves_utf8 + "z");
+      r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"},
+              pad + halves_utf8 + "z");
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, pad + "??????z");
     }
@@ -267,11 +281,13 @@ TEST(zelconv_pivot, supplementary_characters_keep_their_pairs) {
 // question marks, nothing lost and nothing waiting.
 TEST(zelconv_pivot, encoded_high_surrogate_at_the_end_becomes_question_marks) {
   for (const char* block : {"1", "65536"}) {
-    child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
+    child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"},
+                         "ab\xED\xA0\xBD");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "ab???");
     r = run({"--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, "ab\xED\xA0\xBD");
-    EXPECT_TRUE(failed_with(r, 1, "standard input: cannot convert at byte offset 2 (line 1, column 3): "));
+    EXPECT_TRUE(
+        failed_with(r, 1, "standard input: cannot convert at byte offset 2 (line 1, column 3): "));
     EXPECT_EQ(r.out, "ab");
   }
 }
@@ -286,13 +302,22 @@ TEST(zelconv_pivot, ill_formed_utf8_and_supplementary_characters) {
     std::string utf8;  // to UTF-8
     std::string sjis;  // to Shift_JIS
   } cases[] = {
-      {"overlong slash C0 AF", "a\xC0\xAF" "b", "a??b", "a??b"},
-      {"overlong slash E0 80 AF", "a\xE0\x80\xAF" "b", "a???b", "a???b"},
+      {"overlong slash C0 AF",
+       "a\xC0\xAF"
+       "b",
+       "a??b", "a??b"},
+      {"overlong slash E0 80 AF",
+       "a\xE0\x80\xAF"
+       "b",
+       "a???b", "a???b"},
       {"overlong NUL", "\xC0\x80", "??", "??"},
       {"encoded surrogate", "\xED\xA0\x80", "???", "???"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "????", "????"},
       {"bad lead bytes", "\xF5\xFF\x80", "???", "???"},
-      {"cut by a letter", "\xF0\x9F\x98" "A", "?A", "?A"},
+      {"cut by a letter",
+       "\xF0\x9F\x98"
+       "A",
+       "?A", "?A"},
       {"unchecked continuation", "\xC3\x41", "?A", "?A"},
       {"smiley", "x\xF0\x9F\x98\x80y", "x\xF0\x9F\x98\x80y", "x?y"},
       {"kana stays", "\xE3\x81\x82", "\xE3\x81\x82", "\x82\xA0"},
@@ -300,7 +325,8 @@ TEST(zelconv_pivot, ill_formed_utf8_and_supplementary_characters) {
   for (const auto& c : cases) {
     for (const char* block : {"1", "2", "3", "65536"}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + block);
-      child_result r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, c.in);
+      child_result r =
+          run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "UTF-8"}, c.in);
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.out, c.utf8);
       r = run({"--substitute", "--block-size", block, "-f", "UTF-8", "-t", "SHIFTJIS"}, c.in);
@@ -309,7 +335,9 @@ TEST(zelconv_pivot, ill_formed_utf8_and_supplementary_characters) {
     }
   }
   // From GB18030, whose four-byte codes reach the supplementary planes.
-  const child_result r = run({"--substitute", "-f", "GB18030", "-t", "SHIFTJIS"}, "a\x94\x39\xFC\x36" "b");
+  const child_result r = run({"--substitute", "-f", "GB18030", "-t", "SHIFTJIS"},
+                             "a\x94\x39\xFC\x36"
+                             "b");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "a?b");
 }
@@ -367,7 +395,8 @@ TEST(zelconv_memory, large_input_streams_in_constant_memory) {
 TEST_F(zelconv_files, unknown_codeset_names_the_closest_known_ones) {
   EXPECT_TRUE(failed_with(run({"-f", "SHIFT-JIZ", "-t", "UTF-8"}, "x"), 1,
                           "unknown codeset \"SHIFT-JIZ\" (closest known names: SHIFTJIS"));
-  EXPECT_TRUE(failed_with(run({"-f", "UTF-8", "-t", "EUC"}, "x"), 1, "unknown codeset \"EUC\" (closest known names: "));
+  EXPECT_TRUE(failed_with(run({"-f", "UTF-8", "-t", "EUC"}, "x"), 1,
+                          "unknown codeset \"EUC\" (closest known names: "));
   EXPECT_TRUE(failed_with(run({"-f", "QQQQQQQQQQ", "-t", "UTF-8"}, "x"), 1,
                           "unknown codeset \"QQQQQQQQQQ\" (zelconv -l lists the known names)"));
   // A table that does not load is told apart from a name that finds none.
@@ -378,7 +407,8 @@ TEST_F(zelconv_files, unknown_codeset_names_the_closest_known_ones) {
   const std::string broken = file("BROKEN", image);
   EXPECT_TRUE(failed_with(run({"-f", broken, "-t", "UTF-8"}, "x"), 1, "is damaged"));
   // Nothing is written when a codeset does not open.
-  EXPECT_TRUE(failed_with(run({"-f", "UTF-8", "-t", "NOSUCH", "-o", path("out")}, "x"), 1, "NOSUCH"));
+  EXPECT_TRUE(
+      failed_with(run({"-f", "UTF-8", "-t", "NOSUCH", "-o", path("out")}, "x"), 1, "NOSUCH"));
   EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"BROKEN"});
 }
 
@@ -386,7 +416,8 @@ TEST_F(zelconv_files, unreadable_input) {
   const std::string missing = path("missing.txt");
   EXPECT_TRUE(failed_with(run({"-f", "UTF-8", "-t", "UTF-8", missing}), 1,
                           missing + ": cannot open: No such file or directory"));
-  EXPECT_TRUE(failed_with(run({"-f", "UTF-8", "-t", "UTF-8", dir_}), 1, dir_ + ": cannot read: Is a directory"));
+  EXPECT_TRUE(failed_with(run({"-f", "UTF-8", "-t", "UTF-8", dir_}), 1,
+                          dir_ + ": cannot read: Is a directory"));
   // Every input is opened before anything is written.
   const child_result r = run({"-f", "UTF-8", "-t", "UTF-8", file("ok", "fine"), missing});
   EXPECT_TRUE(failed_with(r, 1, "cannot open"));
@@ -409,7 +440,8 @@ TEST(zelconv_errors, full_disk_on_standard_output) {
   o.args = {"-f", "UTF-8", "-t", "UTF-8"};
   o.input = "some text\n";
   o.stdout_file = "/dev/full";
-  EXPECT_TRUE(failed_with(run_zelconv(o), 1, "standard output: write error: No space left on device"));
+  EXPECT_TRUE(
+      failed_with(run_zelconv(o), 1, "standard output: write error: No space left on device"));
 }
 
 // A write that fails half way (here the file size limit) leaves the old
@@ -445,7 +477,8 @@ TEST_F(zelconv_files, input_ending_inside_a_character_names_the_offset) {
     for (const char* block : {"1", "65536"}) {
       SCOPED_TRACE(std::string(c.from) + " " + c.offset + ", pieces of " + block);
       child_result r = run({"--block-size", block, "-f", c.from, "-t", "UTF-8"}, c.input);
-      EXPECT_TRUE(failed_with(r, 1, std::string("standard input: input ends inside a character ") + c.offset));
+      EXPECT_TRUE(failed_with(
+          r, 1, std::string("standard input: input ends inside a character ") + c.offset));
       const std::string named = file("cut", c.input);
       r = run({"--block-size", block, "-f", c.from, "-t", "UTF-8", named});
       EXPECT_TRUE(failed_with(r, 1, named + ": input ends inside a character " + c.offset));
@@ -454,7 +487,8 @@ TEST_F(zelconv_files, input_ending_inside_a_character_names_the_offset) {
   // What came before is written to standard output; -o keeps the old file.
   EXPECT_EQ(run({"-f", "SHIFTJIS", "-t", "UTF-8"}, "abc\x82").out, "abc");
   const std::string out = file("out", "old");
-  EXPECT_TRUE(failed_with(run({"-f", "SHIFTJIS", "-t", "UTF-8", "-o", out}, "abc\x82"), 1, "byte offset 3"));
+  EXPECT_TRUE(failed_with(run({"-f", "SHIFTJIS", "-t", "UTF-8", "-o", out}, "abc\x82"), 1,
+                          "byte offset 3"));
   EXPECT_EQ(read_file(out), "old");
   EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"cut", "out"}));
 }
@@ -528,9 +562,12 @@ TEST_F(zelconv_files, output_to_a_pipe_or_through_a_link) {
 }
 
 TEST_F(zelconv_files, standard_input_among_the_files) {
-  const child_result r = run({"-f", "SJIS", "-t", "UTF-8", file("a", "A\x82\xA0"), "-", file("b", "B")}, "\x93\xFA");
+  const child_result r =
+      run({"-f", "SJIS", "-t", "UTF-8", file("a", "A\x82\xA0"), "-", file("b", "B")}, "\x93\xFA");
   ASSERT_TRUE(succeeded(r));
-  EXPECT_EQ(r.out, "A\xE3\x81\x82\xE6\x97\xA5" "B");
+  EXPECT_EQ(r.out,
+            "A\xE3\x81\x82\xE6\x97\xA5"
+            "B");
 }
 
 // ---------------------------------------------------------------------------
@@ -564,10 +601,8 @@ std::map<std::string, std::vector<std::string>> list_blocks(const std::string& o
   for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
     const std::string line = out.substr(at, nl - at);
     if (line.empty()) continue;
-    if (line.rfind("  ", 0) == 0)
-      blocks[heading].push_back(line.substr(2));
-    else
-      heading = line.substr(0, line.rfind(", "));
+    if (line.rfind("  ", 0) == 0) blocks[heading].push_back(line.substr(2));
+    else heading = line.substr(0, line.rfind(", "));
   }
   return blocks;
 }
@@ -602,11 +637,14 @@ TEST(zelconv_names, list_shows_codesets_by_family_with_their_aliases) {
       {"pass-through, bytes 0x00-0xFF as U+0000-U+00FF", "INTERNAL37"},
       {"zelconv's own encodings, read and written around the library", "UTF16"},
   };
-  for (const auto& c : cases) EXPECT_NE(entry(blocks[c.family], c.name), "") << c.family << ": " << c.name;
-  EXPECT_NE(entry(blocks["ASCII double-byte (type 2)"], "SHIFTJIS").find(" SJIS "), std::string::npos);
+  for (const auto& c : cases)
+    EXPECT_NE(entry(blocks[c.family], c.name), "") << c.family << ": " << c.name;
+  EXPECT_NE(entry(blocks["ASCII double-byte (type 2)"], "SHIFTJIS").find(" SJIS "),
+            std::string::npos);
   // Each heading counts its codesets.
   EXPECT_NE(r.out.find("EBCDIC double-byte, stateful (type 4), " +
-                       std::to_string(blocks["EBCDIC double-byte, stateful (type 4)"].size()) + " codesets:\n"),
+                       std::to_string(blocks["EBCDIC double-byte, stateful (type 4)"].size()) +
+                       " codesets:\n"),
             std::string::npos)
       << r.out;
   // The C locale's codeset takes the generic names.
@@ -623,7 +661,8 @@ TEST(zelconv_names, info_shows_how_a_name_resolves) {
   EXPECT_NE(r.out.find("alias:       IBM930 -> CP930 ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("resolves to: CP930\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("table file:  " + table + " ("), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("type:        4 (EBCDIC double-byte, stateful)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("type:        4 (EBCDIC double-byte, stateful)\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("cs_name:     CP930\n"), std::string::npos) << r.out;
   // A shipped table: its ICU converter and counts, from the sources file.
   EXPECT_NE(r.out.find("source:      ICU "), std::string::npos) << r.out;
@@ -662,7 +701,8 @@ TEST_F(zelconv_files, info_follows_redirects) {
   ASSERT_TRUE(succeeded(r));
   // No aliases file beside these tables: the installed one has no MYCP.
   EXPECT_NE(r.out.find("alias:       none"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("table file:  " + d + "/codeset/MYCP -> " + d + "/codeset/KOI8R ("), std::string::npos)
+  EXPECT_NE(r.out.find("table file:  " + d + "/codeset/MYCP -> " + d + "/codeset/KOI8R ("),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("cs_name:     KOI8R\n"), std::string::npos) << r.out;
   // No sources file in that directory: nothing to say of the source.
@@ -710,7 +750,8 @@ TEST_F(zelconv_files, tables_without_zeldir) {
 
 TEST(zelconv_progress, shown_on_a_terminal_for_a_sized_input) {
   child_options o;
-  o.args = {"--progress", "--block-size=16", "-f", "SJIS", "-t", "UTF-8", samples + "sample-sjis.txt"};
+  o.args = {"--progress", "--block-size=16",          "-f", "SJIS", "-t",
+            "UTF-8",      samples + "sample-sjis.txt"};
   o.stderr_terminal = true;
   child_result r = run_zelconv(o);
   EXPECT_EQ(r.exit_code, 0);

@@ -59,18 +59,18 @@
 // Sources mode writes, for each row of the manifest, the table's name and
 // type, the ICU version and converter, and the counts line of its UCM file
 // in DIR (NAME.ucm): what zelconv --info shows of a table.
-#include <unicode/ucnv.h>
 #include <unicode/uclean.h>
+#include <unicode/ucnv.h>
 #include <unicode/uversion.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -99,8 +99,7 @@ class converter {
       fail("ICU has no converter \"%s\" (%s)", name, u_errorName(err));
     err = U_ZERO_ERROR;
     ucnv_setToUCallBack(cnv_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    ucnv_setFromUCallBack(cnv_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                          &err);
+    ucnv_setFromUCallBack(cnv_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
     if (U_FAILURE(err)) fail("cannot set the stop callbacks of \"%s\"", name);
     ucnv_setFallback(cnv_, true);
   }
@@ -139,8 +138,7 @@ struct decode_result {
 decode_result decode(UConverter* cnv, const std::string& s) {
   UChar buf[16];
   UErrorCode err = U_ZERO_ERROR;
-  const int32_t n =
-      ucnv_toUChars(cnv, buf, 16, s.data(), static_cast<int32_t>(s.size()), &err);
+  const int32_t n = ucnv_toUChars(cnv, buf, 16, s.data(), static_cast<int32_t>(s.size()), &err);
   if (err == U_TRUNCATED_CHAR_FOUND) return {decoded::truncated, 0};
   if (err == U_INVALID_CHAR_FOUND) return {decoded::unassigned, 0};
   if (U_FAILURE(err)) return {decoded::illegal, 0};
@@ -177,15 +175,15 @@ std::string icu_version() {
 struct collection {
   std::map<std::string, char32_t> to;  // byte sequence -> code point
   std::map<char32_t, std::string> from;
-  long not_ucs2 = 0;          // to-Unicode results outside UCS-2
-  long beyond_bmp = 0;        // ... of them, one supplementary code point
+  long not_ucs2 = 0;    // to-Unicode results outside UCS-2
+  long beyond_bmp = 0;  // ... of them, one supplementary code point
   void other(const decode_result& r) {
     ++not_ucs2;
     if (r.cp) ++beyond_bmp;
   }
-  long long_leads = 0;        // truncated sequences at the length limit
-  long subst_fallbacks = 0;   // ICU substitutions dropped
-  long odd_stateful = 0;      // stateful output of an unexpected form
+  long long_leads = 0;       // truncated sequences at the length limit
+  long subst_fallbacks = 0;  // ICU substitutions dropped
+  long odd_stateful = 0;     // stateful output of an unexpected form
 };
 
 // The byte structure of a multi-byte codeset, as ICU's converter shows it:
@@ -219,13 +217,15 @@ struct structure {
 // Entry kind of one probe result.
 int entry_of(const decode_result& r) {
   switch (r.kind) {
-    case decoded::illegal: return st_illegal;
-    default: return st_final;  // mapped, a state change, or unassigned
+    case decoded::illegal:
+      return st_illegal;
+    default:
+      return st_final;  // mapped, a state change, or unassigned
   }
 }
 
-int walk(UConverter* cnv, int type, std::size_t max_len, const std::string& prefix,
-         collection* c, structure* st) {
+int walk(UConverter* cnv, int type, std::size_t max_len, const std::string& prefix, collection* c,
+         structure* st) {
   std::string s = prefix;
   state_row row;
   row.fill(st_illegal);
@@ -234,8 +234,8 @@ int walk(UConverter* cnv, int type, std::size_t max_len, const std::string& pref
     s.back() = static_cast<char>(b);
     // GB18030: only the four-byte codes of the BMP (0x81 0x30 0x81 0x30 to
     // 0x84 0x31 0xA4 0x39) are table data; the rest are computed.
-    if (zel::family_of(unsigned(type)) == zel::family::gb18030 && s.size() == 2 &&
-        b >= 0x30 && b <= 0x39 && static_cast<unsigned char>(s[0]) > 0x84)
+    if (zel::family_of(unsigned(type)) == zel::family::gb18030 && s.size() == 2 && b >= 0x30 &&
+        b <= 0x39 && static_cast<unsigned char>(s[0]) > 0x84)
       continue;
     const decode_result r = decode(cnv, s);
     row[std::size_t(b)] = entry_of(r);
@@ -247,10 +247,8 @@ int walk(UConverter* cnv, int type, std::size_t max_len, const std::string& pref
         c->other(r);
         break;
       case decoded::truncated:
-        if (s.size() < max_len)
-          row[std::size_t(b)] = walk(cnv, type, max_len, s, c, st);
-        else
-          ++c->long_leads;
+        if (s.size() < max_len) row[std::size_t(b)] = walk(cnv, type, max_len, s, c, st);
+        else ++c->long_leads;
         break;
       case decoded::none:
       case decoded::unassigned:
@@ -320,8 +318,10 @@ long check_lengths(UConverter* cnv, const structure& st, const std::string& shif
         break;
       }
     if (U_SUCCESS(e2) && std::size_t(len) != want && bad++ < 5)
-      std::fprintf(stderr, "zel-icu2ucm: %s: ICU ends the ill-formed sequence after %d bytes, the rule after %zu\n",
-                   hex_bytes(seq).c_str(), int(len), want);
+      std::fprintf(
+          stderr,
+          "zel-icu2ucm: %s: ICU ends the ill-formed sequence after %d bytes, the rule after %zu\n",
+          hex_bytes(seq).c_str(), int(len), want);
   };
   std::function<void(int, std::string)> visit = [&](int s, std::string seq) {
     if (seq.size() >= 3) return;
@@ -369,10 +369,8 @@ void walk_stateful(UConverter* cnv, collection* c) {
   for (int b = 0; b < 256; ++b) {
     if (b == 0x0E || b == 0x0F) continue;
     const decode_result r = decode(cnv, std::string(1, static_cast<char>(b)));
-    if (r.kind == decoded::one)
-      c->to.emplace(std::string(1, static_cast<char>(b)), r.cp);
-    else if (r.kind == decoded::other)
-      c->other(r);
+    if (r.kind == decoded::one) c->to.emplace(std::string(1, static_cast<char>(b)), r.cp);
+    else if (r.kind == decoded::other) c->other(r);
   }
   for (int b1 = 0; b1 < 256; ++b1) {
     if (b1 == 0x0E || b1 == 0x0F) continue;
@@ -382,10 +380,8 @@ void walk_stateful(UConverter* cnv, collection* c) {
     for (int b2 = 0; b2 < 256; ++b2) {
       s.back() = static_cast<char>(b2);
       const decode_result r = decode(cnv, s);
-      if (r.kind == decoded::one)
-        c->to.emplace(s.substr(1), r.cp);
-      else if (r.kind == decoded::other)
-        c->other(r);
+      if (r.kind == decoded::one) c->to.emplace(s.substr(1), r.cp);
+      else if (r.kind == decoded::other) c->other(r);
     }
   }
 }
@@ -494,7 +490,8 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
       if (max_len < 2 || max_len > 16) fail("\"%s\" has an unusable character length", icu_name);
       break;
     case zel::family::eb_dbcs:
-      if (icu_type != UCNV_EBCDIC_STATEFUL) fail("\"%s\" is not a stateful EBCDIC converter", icu_name);
+      if (icu_type != UCNV_EBCDIC_STATEFUL)
+        fail("\"%s\" is not a stateful EBCDIC converter", icu_name);
       mb_max = 2;
       break;
     case zel::family::gb18030:
@@ -523,8 +520,8 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
   }
   // GB18030's structure is fixed and known to the library; the single-byte
   // types have none.
-  const bool write_structure = row.converter == zel::family::dbcs ||
-                               row.converter == zel::family::mbcs || row.stateful;
+  const bool write_structure =
+      row.converter == zel::family::dbcs || row.converter == zel::family::mbcs || row.stateful;
   const char shift[] = {char(zel::shift_out), '\0'};
   const long length_differences =
       write_structure ? check_lengths(cnv.get(), st, row.stateful ? shift : "") : 0;
@@ -589,16 +586,15 @@ int write_ucm(const char* icu_name, int type, const char* table_name, const char
   if (length_differences)
     fail("%s: the byte structure does not give ICU's ends of ill-formed sequences (%s cases)",
          icu_name, std::to_string(length_differences).c_str());
-  if (!verbose && !c.not_ucs2 && !c.subst_fallbacks && !c.long_leads && !c.odd_stateful)
-    return 0;
+  if (!verbose && !c.not_ucs2 && !c.subst_fallbacks && !c.long_leads && !c.odd_stateful) return 0;
   std::fprintf(stderr,
                "zel-icu2ucm: %s from %s: %ld round trips, %ld fallbacks from Unicode, "
                "%ld fallbacks to Unicode",
                name.c_str(), canonical.c_str(), counts[0], counts[1], counts[3]);
   if (c.not_ucs2)
-    std::fprintf(stderr, ", %ld outside UCS-2 left out (%ld beyond the BMP)", c.not_ucs2, c.beyond_bmp);
-  if (c.subst_fallbacks)
-    std::fprintf(stderr, ", %ld substitutions left out", c.subst_fallbacks);
+    std::fprintf(stderr, ", %ld outside UCS-2 left out (%ld beyond the BMP)", c.not_ucs2,
+                 c.beyond_bmp);
+  if (c.subst_fallbacks) std::fprintf(stderr, ", %ld substitutions left out", c.subst_fallbacks);
   if (c.long_leads) std::fprintf(stderr, ", %ld sequences beyond %zu bytes", c.long_leads, max_len);
   if (c.odd_stateful) std::fprintf(stderr, ", %ld odd stateful outputs", c.odd_stateful);
   std::fputc('\n', stderr);
@@ -688,7 +684,7 @@ int write_aliases(const char* manifest, const char* names_list, const char* loca
       fail("table name %s is not in the normalised form", r.table.c_str());
   }
 
-  std::map<std::string, std::size_t> owner;            // key -> row
+  std::map<std::string, std::size_t> owner;              // key -> row
   std::vector<std::set<std::string>> keys(rows.size());  // per row
   auto claim = [&](std::size_t i, const std::string& key, const char* why) {
     if (key.empty() || key == rows[i].table) return;
@@ -738,11 +734,13 @@ int write_aliases(const char* manifest, const char* names_list, const char* loca
       if (f.empty() || f[0][0] == '#') continue;
       const auto it = row_of.find(f[0]);
       if (it == row_of.end()) {
-        std::fprintf(stderr, "zel-icu2ucm: info: %s: no table %s in the manifest; its names are left out\n",
+        std::fprintf(stderr,
+                     "zel-icu2ucm: info: %s: no table %s in the manifest; its names are left out\n",
                      names_list, f[0].c_str());
         continue;
       }
-      for (std::size_t k = 1; k < f.size(); ++k) claim(it->second, normalise(f[k]), "a listed name");
+      for (std::size_t k = 1; k < f.size(); ++k)
+        claim(it->second, normalise(f[k]), "a listed name");
     }
   }
 
@@ -778,7 +776,8 @@ int write_aliases(const char* manifest, const char* names_list, const char* loca
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (keys[i].empty()) continue;
     std::fprintf(f, "# %s: %s\n", rows[i].table.c_str(), rows[i].canonical.c_str());
-    for (const std::string& k : keys[i]) std::fprintf(f, "%s %s\n", k.c_str(), rows[i].table.c_str());
+    for (const std::string& k : keys[i])
+      std::fprintf(f, "%s %s\n", k.c_str(), rows[i].table.c_str());
   }
   if (std::fclose(f) != 0) fail("cannot write %s: %s", tmp.c_str(), std::strerror(errno));
   if (std::rename(tmp.c_str(), out) != 0)
@@ -832,7 +831,8 @@ int write_sources(const char* manifest, const char* ucm_dir, const char* out) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: zel-icu2ucm --converter ICU-NAME [--type T] [--name NAME] [-v] -o OUT.ucm\n"
-               "       zel-icu2ucm --aliases --manifest FILE [--names FILE] [--locale-codesets FILE] -o OUT\n"
+               "       zel-icu2ucm --aliases --manifest FILE [--names FILE] [--locale-codesets "
+               "FILE] -o OUT\n"
                "       zel-icu2ucm --sources --manifest FILE --ucm-dir DIR -o OUT\n");
   std::exit(2);
 }
@@ -857,40 +857,25 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (a == "--converter")
-      icu_name = value();
-    else if (a == "--type")
-      type = std::atoi(value());
-    else if (a == "--name")
-      table_name = value();
-    else if (a == "-o")
-      out = value();
-    else if (a == "--verbose" || a == "-v")
-      verbose = true;
-    else if (a == "--aliases")
-      aliases = true;
-    else if (a == "--manifest")
-      manifest = value();
-    else if (a == "--locale-codesets")
-      locale_list = value();
-    else if (a == "--names")
-      names_list = value();
-    else if (a == "--sources")
-      sources = true;
-    else if (a == "--ucm-dir")
-      ucm_dir = value();
-    else
-      usage();
+    if (a == "--converter") icu_name = value();
+    else if (a == "--type") type = std::atoi(value());
+    else if (a == "--name") table_name = value();
+    else if (a == "-o") out = value();
+    else if (a == "--verbose" || a == "-v") verbose = true;
+    else if (a == "--aliases") aliases = true;
+    else if (a == "--manifest") manifest = value();
+    else if (a == "--locale-codesets") locale_list = value();
+    else if (a == "--names") names_list = value();
+    else if (a == "--sources") sources = true;
+    else if (a == "--ucm-dir") ucm_dir = value();
+    else usage();
   }
   if (!out) usage();
   if (aliases + sources + (icu_name != nullptr) != 1) usage();
   int rc = 2;
-  if (aliases)
-    rc = manifest ? write_aliases(manifest, names_list, locale_list, out) : (usage(), 2);
-  else if (sources)
-    rc = manifest && ucm_dir ? write_sources(manifest, ucm_dir, out) : (usage(), 2);
-  else
-    rc = write_ucm(icu_name, type, table_name, out, verbose);
+  if (aliases) rc = manifest ? write_aliases(manifest, names_list, locale_list, out) : (usage(), 2);
+  else if (sources) rc = manifest && ucm_dir ? write_sources(manifest, ucm_dir, out) : (usage(), 2);
+  else rc = write_ucm(icu_name, type, table_name, out, verbose);
   u_cleanup();
   return rc;
 }

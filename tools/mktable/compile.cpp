@@ -114,10 +114,8 @@ class compiler {
   std::vector<unsigned char> run() {
     check_name();
     select();
-    if (is_ebcdic(unsigned(type_)))
-      check_invariants();
-    else
-      check_ascii();
+    if (is_ebcdic(unsigned(type_))) check_invariants();
+    else check_ascii();
     img_.put32(L::data_offset, data_start);
     img_.b[L::magic] = 'u';
     img_.b[L::magic + 1] = 'c';
@@ -126,13 +124,22 @@ class compiler {
     img_.put16(L::cs_type, unsigned(type_));
     switch (family_) {
       case family::sbcs:
-      case family::eb_sbcs: build_sbcs(); break;
+      case family::eb_sbcs:
+        build_sbcs();
+        break;
       case family::dbcs:
-      case family::eb_dbcs: build_dbcs(); break;
-      case family::mbcs: build_mbcs(); break;
-      case family::gb18030: build_gb18030(); break;
+      case family::eb_dbcs:
+        build_dbcs();
+        break;
+      case family::mbcs:
+        build_mbcs();
+        break;
+      case family::gb18030:
+        build_gb18030();
+        break;
       case family::utf8:
-      case family::os: break;  // not a table type (main refuses it)
+      case family::os:
+        break;  // not a table type (main refuses it)
     }
     img_.b.insert(img_.b.end(), area_.bytes().begin(), area_.bytes().end());
     if (!structure_.empty()) write_structure();
@@ -140,7 +147,9 @@ class compiler {
   }
 
  private:
-  [[noreturn]] void fail(int line, const std::string& msg) const { throw failure(file_, line, msg); }
+  [[noreturn]] void fail(int line, const std::string& msg) const {
+    throw failure(file_, line, msg);
+  }
 
   int line_of(const bytes& b) const {
     const auto t = cm_.to_line.find(b);
@@ -178,10 +187,17 @@ class compiler {
     std::size_t max_len = 1;
     switch (family_) {
       case family::dbcs:
-      case family::eb_dbcs: max_len = 2; break;
-      case family::mbcs: max_len = L::max_prefix + 2; break;
-      case family::gb18030: max_len = max_native_char; break;
-      default: break;
+      case family::eb_dbcs:
+        max_len = 2;
+        break;
+      case family::mbcs:
+        max_len = L::max_prefix + 2;
+        break;
+      case family::gb18030:
+        max_len = max_native_char;
+        break;
+      default:
+        break;
     }
     for (const mapping_line& ml : cm_.lines) {
       const bool to_dir = ml.precision != 1, from_dir = ml.precision != 3;
@@ -191,8 +207,8 @@ class compiler {
                           type_text(type_) + ") character can be");
       if (family_ == family::gb18030 && gb_skip(ml)) continue;
       if (ml.u > 0xFFFF)
-        fail(ml.line, "supplementary code point " + code_point(ml.u) +
-                          " cannot be stored in a UCS-2 table");
+        fail(ml.line,
+             "supplementary code point " + code_point(ml.u) + " cannot be stored in a UCS-2 table");
       switch (family_) {
         case family::dbcs:
           if (ml.b.size() == 2 && b[0] == 0)
@@ -202,8 +218,9 @@ class compiler {
           break;
         case family::eb_dbcs:
           if (ml.b.size() == 2 && (b[0] < 0x40 || b[0] > 0xFE))
-            fail(ml.line, hex_bytes(ml.b) +
-                              ": the first byte of a double-byte character must lie from 0x40 to 0xFE");
+            fail(ml.line,
+                 hex_bytes(ml.b) +
+                     ": the first byte of a double-byte character must lie from 0x40 to 0xFE");
           break;
         case family::mbcs:
           if (ml.b.size() >= 2 && b[ml.b.size() - 2] == 0)
@@ -230,8 +247,9 @@ class compiler {
         // 0xFFFF marks a missing mapping in every to-direction region: the
         // sequence reads as the question mark; U+FFFF is still written as it.
         warn(file_, ml.line,
-             hex_bytes(ml.b) + " cannot be read as U+FFFF, which marks a missing mapping in a "
-                               "table; the converters read it as U+003F");
+             hex_bytes(ml.b) +
+                 " cannot be read as U+FFFF, which marks a missing mapping in a "
+                 "table; the converters read it as U+003F");
       } else if (to_dir) {
         to_.emplace(ml.b, ml.u);
       }
@@ -246,7 +264,8 @@ class compiler {
     const bool supp_code = ml.b.size() == 4 && m >= gb18030::supplementary_first;
     if (!supp_code && ml.u <= 0xFFFF) return false;
     if (!supp_code)
-      fail(ml.line, "supplementary code point " + code_point(ml.u) + " must map to a four-byte code from \\x90\\x30\\x81\\x30 on");
+      fail(ml.line, "supplementary code point " + code_point(ml.u) +
+                        " must map to a four-byte code from \\x90\\x30\\x81\\x30 on");
     if (m > gb18030::supplementary_last) fail(ml.line, hex_bytes(ml.b) + " lies beyond U+10FFFF");
     if (ml.u <= 0xFFFF)
       fail(ml.line, hex_bytes(ml.b) + " is a code of the supplementary planes and cannot map to " +
@@ -265,15 +284,13 @@ class compiler {
     for (unsigned c = 0; c < 0x80; ++c) {
       const bytes one(1, char(c));
       const auto t = to_.find(one);
-      if (t == to_.end())
-        unmapped_bytes.push_back(c);
+      if (t == to_.end()) unmapped_bytes.push_back(c);
       else if (t->second != c)
         warn(file_, line_of(one),
              "byte " + hex2(c) + " maps to " + code_point(t->second) +
                  ", but the converters' ASCII fast path reads it as " + code_point(c));
       const auto f = from_.find(c);
-      if (f == from_.end())
-        unmapped_values.push_back(c);
+      if (f == from_.end()) unmapped_values.push_back(c);
       else if (f->second != one)
         warn(file_, line_of(char32_t(c)),
              code_point(c) + " maps to " + hex_bytes(f->second) +
@@ -314,8 +331,8 @@ class compiler {
       if (is_stateful(unsigned(type_)) && (inv.e == shift_out || inv.e == shift_in)) continue;
       const bytes one(1, char(inv.e));
       const auto t = to_.find(one);
-      const bool to_ok = t != to_.end() &&
-                         (t->second == inv.u || (inv.e == 0x15 && t->second == 0x85));
+      const bool to_ok =
+          t != to_.end() && (t->second == inv.u || (inv.e == 0x15 && t->second == 0x85));
       if (!to_ok)
         warn(file_, t != to_.end() ? line_of(one) : 0,
              "invariant byte " + hex2(inv.e) +
@@ -323,8 +340,8 @@ class compiler {
                  ", code page 1047 has " + code_point(inv.u) +
                  marker_note(inv.e >= 0x80 && inv.e <= 0xAF));
       const auto f = from_.find(inv.u);
-      const bool from_ok = f != from_.end() &&
-                           (f->second == one || (inv.u == 0x0A && f->second == "\x25"));
+      const bool from_ok =
+          f != from_.end() && (f->second == one || (inv.u == 0x0A && f->second == "\x25"));
       if (!from_ok)
         warn(file_, f != from_.end() ? line_of(inv.u) : 0,
              "invariant character " + code_point(inv.u) +
@@ -374,10 +391,10 @@ class compiler {
       if (b == sub) candidates.push_back(u);
     unsigned subst_ucs = none16;
     const auto t = to_.find(sub);
-    if (t != to_.end() && std::find(candidates.begin(), candidates.end(), t->second) != candidates.end())
+    if (t != to_.end() &&
+        std::find(candidates.begin(), candidates.end(), t->second) != candidates.end())
       subst_ucs = unsigned(t->second);
-    else if (!candidates.empty())
-      subst_ucs = unsigned(candidates.front());
+    else if (!candidates.empty()) subst_ucs = unsigned(candidates.front());
     std::set<unsigned> invariant_values;
     for (const invariant& inv : invariants()) invariant_values.insert(unsigned(inv.u));
     for (char32_t u : candidates) {
@@ -540,8 +557,8 @@ class compiler {
       }
       if (length[c] && length[c] != len)
         fail(structure_line(), "byte " + hex2(c) + " begins characters of " +
-                                   std::to_string(length[c]) + " bytes, but the byte structure says " +
-                                   std::to_string(len));
+                                   std::to_string(length[c]) +
+                                   " bytes, but the byte structure says " + std::to_string(len));
       length[c] = len;
     }
     for (unsigned c = 0; c < 256; ++c) img_.put8(L::byte_type + c, length[c] ? length[c] : 0xFF);
@@ -569,7 +586,8 @@ class compiler {
       rec[14] = static_cast<unsigned char>(p.size());
       // The records open the data area, so each lands on a 16-byte boundary.
       const std::size_t unit = area_.add(rec);
-      if (unit * L::row_unit % L::prefix_unit != 0) fail(0, "internal error: misaligned prefix record");
+      if (unit * L::row_unit % L::prefix_unit != 0)
+        fail(0, "internal error: misaligned prefix record");
       const std::size_t index = unit * L::row_unit / L::prefix_unit;
       prefix_index[p] = checked(index, 0xFFFE, 0, "prefix records");
     }
@@ -855,7 +873,8 @@ class compiler {
     const std::uint32_t fields[8] = {from_starts[0], from_starts[1], from_starts[2], 0,
                                      to_starts[0],   to_starts[1],   to_starts[2],   0};
     for (std::size_t f = 0; f < 8; ++f)
-      for (std::size_t k = 0; k < 4; ++k) blk[4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
+      for (std::size_t k = 0; k < 4; ++k)
+        blk[4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
     for (unsigned e : elements) append16(blk, e);
     area_.add(blk);
   }

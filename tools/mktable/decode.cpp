@@ -71,19 +71,28 @@ class decoder {
     if (i == name_end) r_.fail("malformed table: cs_name is not terminated");
     data_ = r_.u32(L::data_offset);
     note("name: " + cm_.name);
-    note("type: " + std::to_string(cm_.type) + (scheme == L::ebcdic_scheme && r_.u16(L::cs_type) != CS_EBCDIC_SBCS
-                                                     ? " (scheme 0x1100)"
-                                                     : ""));
-    note("size: " + std::to_string(size_) + " bytes, data area at " + std::to_string(data_) +
-         " (" + std::to_string(size_ > data_ ? size_ - data_ : 0) + " bytes)");
+    note("type: " + std::to_string(cm_.type) +
+         (scheme == L::ebcdic_scheme && r_.u16(L::cs_type) != CS_EBCDIC_SBCS ? " (scheme 0x1100)"
+                                                                             : ""));
+    note("size: " + std::to_string(size_) + " bytes, data area at " + std::to_string(data_) + " (" +
+         std::to_string(size_ > data_ ? size_ - data_ : 0) + " bytes)");
     switch (is_table_type(unsigned(cm_.type)) ? fam : family::os) {
       case family::sbcs:
-      case family::eb_sbcs: sbcs(); break;
+      case family::eb_sbcs:
+        sbcs();
+        break;
       case family::dbcs:
-      case family::eb_dbcs: dbcs(); break;
-      case family::mbcs: mbcs(); break;
-      case family::gb18030: gb18030(); break;
-      default: r_.fail("unsupported codeset type " + std::to_string(cm_.type));
+      case family::eb_dbcs:
+        dbcs();
+        break;
+      case family::mbcs:
+        mbcs();
+        break;
+      case family::gb18030:
+        gb18030();
+        break;
+      default:
+        r_.fail("unsupported codeset type " + std::to_string(cm_.type));
     }
     if (fam == family::dbcs || fam == family::mbcs || fam == family::eb_dbcs) structure();
     return std::move(cm_);
@@ -167,11 +176,11 @@ class decoder {
     }
     std::set<unsigned> all(to_rows);
     all.insert(from_rows.begin(), from_rows.end());
-    note(std::to_string(leads.size()) + (stateful() ? " double-byte first bytes (0x40-0xFE)"
-                                                        : " lead bytes"));
-    note("to-rows: " + std::to_string(to_rows.size()) + " distinct, from-rows: " +
-         std::to_string(from_rows.size()) + " distinct, rows stored: " +
-         std::to_string(all.size()) + " of 512 bytes");
+    note(std::to_string(leads.size()) +
+         (stateful() ? " double-byte first bytes (0x40-0xFE)" : " lead bytes"));
+    note("to-rows: " + std::to_string(to_rows.size()) +
+         " distinct, from-rows: " + std::to_string(from_rows.size()) +
+         " distinct, rows stored: " + std::to_string(all.size()) + " of 512 bytes");
   }
 
   void mbcs() {
@@ -203,7 +212,8 @@ class decoder {
         if (p == 0xFFFF) continue;
         prefixes.insert(p);
         const unsigned n = r_.u16(prefix(p) + 14);
-        if (n > L::max_prefix) r_.fail("malformed table: a prefix record counts more than 14 bytes");
+        if (n > L::max_prefix)
+          r_.fail("malformed table: a prefix record counts more than 14 bytes");
         bytes b;
         for (unsigned k = 0; k < n; ++k) b += char(r_.u8(prefix(p) + k));
         cm_.from[hi << 8 | lo] = b + two(w);
@@ -211,12 +221,13 @@ class decoder {
     }
     std::string kinds;
     for (unsigned t = 1; t < 256; ++t)
-      if (lens[t]) kinds += (kinds.empty() ? "" : ", ") + std::to_string(lens[t]) + " of length " +
-                            std::to_string(t);
+      if (lens[t])
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(lens[t]) + " of length " +
+                 std::to_string(t);
     note("first bytes: " + kinds);
-    note("trie nodes: " + std::to_string(nodes.size()) + ", from-rows: " +
-         std::to_string(rows.size()) + " distinct of 1024 bytes, prefix records: " +
-         std::to_string(prefixes.size()));
+    note("trie nodes: " + std::to_string(nodes.size()) +
+         ", from-rows: " + std::to_string(rows.size()) +
+         " distinct of 1024 bytes, prefix records: " + std::to_string(prefixes.size()));
   }
 
   void walk(unsigned node, const bytes& prefix, unsigned remaining, std::set<unsigned>& nodes,
@@ -230,10 +241,8 @@ class decoder {
       if (e == 0xFFFF) continue;
       if (first + k > 0xFF) break;  // bytes above 0xFF never select an entry
       const bytes b = prefix + char(first + k);
-      if (remaining == 1)
-        cm_.to[b] = e;
-      else
-        walk(e, b, remaining - 1, nodes, budget);
+      if (remaining == 1) cm_.to[b] = e;
+      else walk(e, b, remaining - 1, nodes, budget);
     }
   }
 
@@ -246,7 +255,8 @@ class decoder {
 
     std::size_t to_records = 0;
     for (std::size_t p = start[4];; p += 4) {
-      if (++to_records > max_records) r_.fail("malformed table: the to-direction list does not end");
+      if (++to_records > max_records)
+        r_.fail("malformed table: the to-direction list does not end");
       const unsigned first = elem(p), last = elem(p + 1), kind = elem(p + 2), base = elem(p + 3);
       if (first == 0xFFFF) break;
       for (unsigned x = std::max(first, 1u); x <= last && x <= 0xFFFE; ++x) {

@@ -46,7 +46,8 @@ constexpr const char* usage =
 std::vector<unsigned char> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw failure(path, 0, std::string("cannot open: ") + std::strerror(errno));
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   if (in.bad()) throw failure(path, 0, "read error");
   return data;
 }
@@ -137,10 +138,8 @@ int run(int argc, char** argv) {
     const charmap cm = decode(image, table, mode == "--stats" ? &stats : nullptr);
     if (mode == "--dump") {
       const std::string text = ucm_text(cm);
-      if (out.empty())
-        std::fwrite(text.data(), 1, text.size(), stdout);
-      else
-        write_file(out, text.data(), text.size());
+      if (out.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+      else write_file(out, text.data(), text.size());
       return 0;
     }
     std::size_t round_trip = 0, from_only = 0, to_only = 0;
@@ -154,8 +153,9 @@ int run(int argc, char** argv) {
     }
     std::printf("%s\n", table.c_str());
     for (const std::string& s : stats) std::printf("  %s\n", s.c_str());
-    std::printf("  mappings: %zu round-trip, %zu fallbacks from Unicode, %zu fallbacks to Unicode\n",
-                round_trip, from_only, to_only);
+    std::printf(
+        "  mappings: %zu round-trip, %zu fallbacks from Unicode, %zu fallbacks to Unicode\n",
+        round_trip, from_only, to_only);
     return 0;
   }
 
@@ -188,8 +188,7 @@ int main(int argc, char** argv) {
     flush_warnings();
     if (f.line > 0)
       std::fprintf(stderr, "zel-mktable: %s:%d: %s\n", f.file.c_str(), f.line, f.what());
-    else
-      std::fprintf(stderr, "zel-mktable: %s: %s\n", f.file.c_str(), f.what());
+    else std::fprintf(stderr, "zel-mktable: %s: %s\n", f.file.c_str(), f.what());
   } catch (const std::exception& e) {
     flush_warnings();
     std::fprintf(stderr, "zel-mktable: %s\n", e.what());

@@ -62,13 +62,13 @@ state_row parse_state(const std::string& text, const std::string& file, int line
 std::string format_state(const state_row& row);
 
 struct charmap {
-  std::string file;          // where it came from, for messages
-  std::string name;          // <code_set_name>
-  std::string uconv_class;   // <uconv_class>
-  std::string family;        // <icu:charsetFamily>
-  bytes subchar;             // <subchar>, empty when absent
+  std::string file;         // where it came from, for messages
+  std::string name;         // <code_set_name>
+  std::string uconv_class;  // <uconv_class>
+  std::string family;       // <icu:charsetFamily>
+  bytes subchar;            // <subchar>, empty when absent
   int subchar_line = 0;
-  int type = 0;              // <zel:type>, 0 when absent
+  int type = 0;  // <zel:type>, 0 when absent
   std::vector<mapping_line> lines;
   std::vector<state_row> states;  // <zel:state> lines in order; empty: none
   std::vector<int> state_lines;

@@ -78,10 +78,8 @@ std::string format_state(const state_row& row) {
     while (last + 1 < 256 && row[std::size_t(last + 1)] == e) ++last;
     if (e != st_illegal) {
       if (!out.empty()) out += ", ";
-      if (last == b)
-        std::snprintf(buf, sizeof buf, "%02x", b);
-      else
-        std::snprintf(buf, sizeof buf, "%02x-%02x", b, last);
+      if (last == b) std::snprintf(buf, sizeof buf, "%02x", b);
+      else std::snprintf(buf, sizeof buf, "%02x-%02x", b, last);
       out += buf;
       if (e >= 0) out.append(":").append(std::to_string(e));
     }
@@ -144,7 +142,9 @@ std::vector<state_row> implied(const charmap& cm, int type) {
 std::vector<state_row> byte_structure(const charmap& cm, int type) {
   const bool given = !cm.states.empty();
   const std::vector<state_row> raw = given ? cm.states : implied(cm, type);
-  auto line_of = [&](std::size_t s) { return given && s < cm.state_lines.size() ? cm.state_lines[s] : 0; };
+  auto line_of = [&](std::size_t s) {
+    return given && s < cm.state_lines.size() ? cm.state_lines[s] : 0;
+  };
   const std::size_t n = raw.size();
   for (std::size_t s = 0; s < n; ++s)
     for (int e : raw[s])

@@ -12,8 +12,6 @@
 // skipped with a warning.  Header keys other than those below are ignored,
 // <icu:state> included: the byte structure of a multi-byte codeset is given
 // by <zel:state> lines (mktable.hpp), or else follows from its mappings.
-#include "mktable.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +21,7 @@
 
 #include "codeset/types.hpp"
 #include "conv/gb18030_codes.hpp"
+#include "mktable.hpp"
 #include "zel.h"
 
 namespace zel::mktable {
@@ -43,14 +42,15 @@ void warn(const std::string& file, int line, const std::string& msg) {
   ++warnings_shown;
   if (line > 0)
     std::fprintf(stderr, "zel-mktable: %s:%d: warning: %s\n", file.c_str(), line, msg.c_str());
-  else
-    std::fprintf(stderr, "zel-mktable: %s: warning: %s\n", file.c_str(), msg.c_str());
+  else std::fprintf(stderr, "zel-mktable: %s: warning: %s\n", file.c_str(), msg.c_str());
 }
 
 void flush_warnings() {
   if (warnings_held)
-    std::fprintf(stderr, "zel-mktable: %s: warning: %zu more warnings not shown (--all-warnings shows them)\n",
-                 held_file.c_str(), warnings_held);
+    std::fprintf(
+        stderr,
+        "zel-mktable: %s: warning: %zu more warnings not shown (--all-warnings shows them)\n",
+        held_file.c_str(), warnings_held);
   warnings_held = 0;
 }
 
@@ -157,7 +157,8 @@ std::vector<char32_t> parse_code_points(const std::string& s, std::size_t& i,
       ++i;
       continue;
     }
-    if (i >= s.size() || s[i] != '>') throw failure(file, line, "expected '>' after the code point");
+    if (i >= s.size() || s[i] != '>')
+      throw failure(file, line, "expected '>' after the code point");
     ++i;
     return cps;
   }
@@ -214,8 +215,7 @@ charmap read_ucm(const std::string& path) {
         const std::string v = header_value(rest);
         char* end = nullptr;
         const long t = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0')
-          throw failure(path, line, "<zel:type> needs a number");
+        if (v.empty() || *end != '\0') throw failure(path, line, "<zel:type> needs a number");
         cm.type = int(t);
       } else if (key == "zel:state") {
         cm.states.push_back(parse_state(rest, path, line));

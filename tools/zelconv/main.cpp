@@ -111,7 +111,8 @@ constexpr const char* usage_text =
     "//TRANSLIT is refused.\n"
     "\n"
     "UTF-16, UTF-32 and UCS-2 are read and written by zelconv itself, with the\n"
-    "byte-order rules of glibc's iconv (the machine's order is " ZELCONV_HOST_ORDER "):\n"
+    "byte-order rules of glibc's iconv (the machine's order is " ZELCONV_HOST_ORDER
+    "):\n"
     "  UTF-16, UTF-32   input: a byte-order mark at the start of each file sets\n"
     "                   the order and is removed; without one, the machine's\n"
     "                   order.  Output: a byte-order mark before the first\n"
@@ -188,7 +189,8 @@ class output {
         exists = stat(target.c_str(), &st) == 0;
       }
     }
-    if (exists && S_ISDIR(st.st_mode)) fail("%s: cannot write: %s", name_.c_str(), std::strerror(EISDIR));
+    if (exists && S_ISDIR(st.st_mode))
+      fail("%s: cannot write: %s", name_.c_str(), std::strerror(EISDIR));
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
       // A device, pipe or socket is written directly; it cannot be replaced.
       fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
@@ -197,10 +199,13 @@ class output {
     }
     target_ = target;
     const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : target.substr(0, slash);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     const std::string temp = dir + "/." + base + ".zelconv-XXXXXX";
-    if (temp.size() >= sizeof temp_path) fail("%s: cannot create: %s", name_.c_str(), std::strerror(ENAMETOOLONG));
+    if (temp.size() >= sizeof temp_path)
+      fail("%s: cannot create: %s", name_.c_str(), std::strerror(ENAMETOOLONG));
     std::memcpy(temp_path, temp.c_str(), temp.size() + 1);
     catch_fatal_signals();
     fd_ = mkostemp(temp_path, O_CLOEXEC);
@@ -268,7 +273,8 @@ class progress {
  public:
   progress(bool wanted, int fd, const char* name) : name_(name) {
     struct stat st;
-    if (wanted && isatty(STDERR_FILENO) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (wanted && isatty(STDERR_FILENO) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > 0)
       total_ = std::uint64_t(st.st_size);
   }
   void update(std::uint64_t done) {
@@ -293,7 +299,8 @@ class progress {
     char buf[32];
     if (n < 1024) std::snprintf(buf, sizeof buf, "%ju bytes", std::uintmax_t(n));
     else if (n < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KiB", double(n) / 1024);
-    else if (n < std::uint64_t(1) << 30) std::snprintf(buf, sizeof buf, "%.1f MiB", double(n) / (1024 * 1024));
+    else if (n < std::uint64_t(1) << 30)
+      std::snprintf(buf, sizeof buf, "%.1f MiB", double(n) / (1024 * 1024));
     else std::snprintf(buf, sizeof buf, "%.2f GiB", double(n) / (1 << 30));
     return buf;
   }
@@ -470,25 +477,29 @@ struct run_context {
 
 // The conversion stopped at a character: what came before it is written,
 // and the text closed, before the message.
-[[noreturn]] void stopped(pipeline& conv, const char* name, buffers& b, output& out, const run_context& ctx) {
+[[noreturn]] void stopped(pipeline& conv, const char* name, buffers& b, output& out,
+                          const run_context& ctx) {
   const bad_char c = conv.stopped();
   conv.abandon();
   finish_text(conv, name, b, out);
   if (c.cut_off)
-    fail("%s: input ends inside a character at %s: %s", name, where(c).c_str(), hex_bytes(c.bytes).c_str());
-  fail("%s: cannot convert at %s: %s", name, where(c).c_str(), describe(c, ctx.from, ctx.to).c_str());
+    fail("%s: input ends inside a character at %s: %s", name, where(c).c_str(),
+         hex_bytes(c.bytes).c_str());
+  fail("%s: cannot convert at %s: %s", name, where(c).c_str(),
+       describe(c, ctx.from, ctx.to).c_str());
 }
 
 // Converts in[pos...] as far as it goes (to the end when `last`), writing
 // the output as it fills.
-void convert_piece(pipeline& conv, std::string_view in, std::size_t& pos, bool last, const char* name,
-                   buffers& b, output& out, const run_context& ctx) {
+void convert_piece(pipeline& conv, std::string_view in, std::size_t& pos, bool last,
+                   const char* name, buffers& b, output& out, const run_context& ctx) {
   for (;;) {
     const zel::result r =
         conv.convert(in.substr(pos), b.out.data() + b.out_used, b.out.size() - b.out_used, last);
     pos += r.consumed;
     b.out_used += r.produced;
-    if (r.status == ZEL_CONV_MALFORMED || r.status == ZEL_CONV_UNMAPPED) stopped(conv, name, b, out, ctx);
+    if (r.status == ZEL_CONV_MALFORMED || r.status == ZEL_CONV_UNMAPPED)
+      stopped(conv, name, b, out, ctx);
     if (r.status != CONV_FULL) return;
     if (b.out_used == 0) fail("internal error: no progress converting %s", name);
     flush(b, out);
@@ -497,8 +508,8 @@ void convert_piece(pipeline& conv, std::string_view in, std::size_t& pos, bool l
 
 // Converts one input, a text of its own, to the end, the closing call
 // included.
-void convert_input(pipeline& conv, int fd, const char* name, buffers& b, output& out, bool want_progress,
-                   const run_context& ctx) {
+void convert_input(pipeline& conv, int fd, const char* name, buffers& b, output& out,
+                   bool want_progress, const run_context& ctx) {
   progress shown(want_progress, fd, name);
   conv.start();
   std::size_t carry = 0;  // unconsumed bytes at the front of b.in
@@ -529,7 +540,8 @@ int open_input(const std::string& file, const char* name) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("%s: cannot open: %s", name, std::strerror(errno));
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) fail("%s: cannot read: %s", name, std::strerror(EISDIR));
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    fail("%s: cannot read: %s", name, std::strerror(EISDIR));
   return fd;
 }
 
@@ -622,7 +634,8 @@ options parse(int argc, char** argv) {
     suffixes found;
     const std::string given = o.to;
     o.to = strip_suffixes(o.to, "-t", found);
-    if (found.translit) usage_error("-t %s: //TRANSLIT (transliteration) is not supported", given.c_str());
+    if (found.translit)
+      usage_error("-t %s: //TRANSLIT (transliteration) is not supported", given.c_str());
     if (found.ignore) o.omit = true;  // as -c
     if (o.to.empty()) o.have_to = false;
   }
@@ -657,9 +670,12 @@ int run(int argc, char** argv) {
                    describe(c, ctx.from, ctx.to).c_str());
     };
   }
-  const bad_policy policy = o.omit ? bad_policy::omit : o.substitute ? bad_policy::substitute : bad_policy::stop;
-  pipeline conv(decoder(std::move(from.cs), from.form, o.newline), encoder(std::move(to.cs), to.form, o.newline),
-                std::max<std::size_t>(o.block, 4), policy, each);
+  const bad_policy policy = o.omit         ? bad_policy::omit
+                            : o.substitute ? bad_policy::substitute
+                                           : bad_policy::stop;
+  pipeline conv(decoder(std::move(from.cs), from.form, o.newline),
+                encoder(std::move(to.cs), to.form, o.newline), std::max<std::size_t>(o.block, 4),
+                policy, each);
   std::vector<std::string> files = o.files;
   if (files.empty()) files.push_back("-");
   auto display = [](const std::string& f) { return f == "-" ? std::string("standard input") : f; };
@@ -687,17 +703,19 @@ int run(int argc, char** argv) {
     seen.unmapped = c.unmapped;
   }
   if (seen.total() == 0) return exit_ok;
-  const std::string listed =
-      o.report && seen.total() > seen.listed ? "; the first " + std::to_string(seen.listed) + " are listed" : "";
+  const std::string listed = o.report && seen.total() > seen.listed
+                                 ? "; the first " + std::to_string(seen.listed) + " are listed"
+                                 : "";
   if (o.omit) {
     std::fprintf(stderr, "zelconv: %s left out: %zu ill-formed, %zu without a mapping%s\n",
-                 counted(seen.total(), "character", "characters").c_str(), seen.malformed, seen.unmapped,
-                 listed.c_str());
+                 counted(seen.total(), "character", "characters").c_str(), seen.malformed,
+                 seen.unmapped, listed.c_str());
     return exit_failure;
   }
-  std::fprintf(stderr, "zelconv: %s: %zu for ill-formed input, %zu for characters without a mapping%s\n",
-               counted(seen.total(), "substitution", "substitutions").c_str(), seen.malformed, seen.unmapped,
-               listed.c_str());
+  std::fprintf(stderr,
+               "zelconv: %s: %zu for ill-formed input, %zu for characters without a mapping%s\n",
+               counted(seen.total(), "substitution", "substitutions").c_str(), seen.malformed,
+               seen.unmapped, listed.c_str());
   return exit_ok;
 }
 

@@ -48,9 +48,9 @@ std::string upper(const std::string& s) {
 // The table search of one name below one prefix, as the library does it:
 // the named file and at most four redirects.
 struct lookup {
-  bool table = false;                // a table image was reached
-  std::vector<std::string> chain;    // every file read, in order
-  std::string failure;               // why not, when !table and chain is not empty
+  bool table = false;              // a table image was reached
+  std::vector<std::string> chain;  // every file read, in order
+  std::string failure;             // why not, when !table and chain is not empty
   std::size_t size = 0;
 };
 
@@ -108,8 +108,8 @@ std::vector<std::string> search_prefixes() {
 }
 
 struct search_result {
-  lookup found;              // the first prefix that reached a table
-  std::vector<lookup> tried; // prefixes where a file existed but led nowhere
+  lookup found;               // the first prefix that reached a table
+  std::vector<lookup> tried;  // prefixes where a file existed but led nowhere
 };
 
 search_result search(const std::string& name) {
@@ -160,13 +160,17 @@ constexpr bool host_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 // How a form orders its bytes, for --info and -l.
 std::string form_description(const unicode_form& f) {
-  const std::string host = std::string(host_big ? "big-endian" : "little-endian") + " (the machine's order)";
+  const std::string host =
+      std::string(host_big ? "big-endian" : "little-endian") + " (the machine's order)";
   std::string d;
   if (f.mark)
     d = "a byte-order mark is read at the start and removed, and written before the first "
-        "character; " + host + " without one";
+        "character; " +
+        host + " without one";
   else
-    d = (f.order == byte_order::host ? host : f.order == byte_order::big ? "big-endian" : "little-endian") +
+    d = (f.order == byte_order::host  ? host
+         : f.order == byte_order::big ? "big-endian"
+                                      : "little-endian") +
         ", no byte-order mark";
   if (f.bmp_only) d += ", U+0000 to U+FFFF only";
   return d;
@@ -205,12 +209,13 @@ struct spelling {
 // Names glibc's iconv knows for zelconv's own encodings.  (Its names for
 // the shipped code pages are lines of the aliases file.)
 constexpr spelling common_spellings[] = {
-    {"UNICODELITTLE", "UCS-2LE"}, {"UNICODEBIG", "UCS-2BE"},
+    {"UNICODELITTLE", "UCS-2LE"},
+    {"UNICODEBIG", "UCS-2BE"},
 };
 
 // Windows code page numbers of codesets whose aliases do not list them.
 constexpr spelling windows_code_pages[] = {
-    {"1200", "UTF-16LE"},  {"1201", "UTF-16BE"},   {"12000", "UTF-32LE"},
+    {"1200", "UTF-16LE"},  {"1201", "UTF-16BE"},    {"12000", "UTF-32LE"},
     {"12001", "UTF-32BE"}, {"28591", "ISO-8859-1"}, {"65001", "UTF-8"},
 };
 
@@ -267,7 +272,8 @@ std::vector<std::string> candidate_names() {
     if (d == nullptr) continue;
     while (const dirent* e = readdir(d)) {
       const std::string n = e->d_name;
-      if (n.empty() || n[0] == '.' || n == zel::aliases_name || n == "sources" || n == zel::marker_name)
+      if (n.empty() || n[0] == '.' || n == zel::aliases_name || n == "sources" ||
+          n == zel::marker_name)
         continue;
       struct stat st;
       if (stat((dir + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -440,10 +446,8 @@ const std::vector<family>& families() {
     std::vector<family> v;
     for (const zel::codeset_type& t : zel::codeset_types) {
       std::string heading = type_name(int(t.value));
-      if (t.has_table)
-        heading += " (type " + std::to_string(t.value) + ")";
-      else if (t.converter == zel::family::utf8)
-        heading += " (built in)";
+      if (t.has_table) heading += " (type " + std::to_string(t.value) + ")";
+      else if (t.converter == zel::family::utf8) heading += " (built in)";
       v.push_back({int(t.value), heading});
     }
     v.push_back({0, "zelconv's own encodings, read and written around the library"});
@@ -477,8 +481,8 @@ table_source find_source(const std::string& table_file, const std::string& cs_na
     char name[128], version[64], converter[128];
     int type = 0;
     long n[5];
-    if (std::sscanf(line, "%127s %d %63s %127s %ld %ld %ld %ld %ld", name, &type, version, converter, &n[0],
-                    &n[1], &n[2], &n[3], &n[4]) != 9 ||
+    if (std::sscanf(line, "%127s %d %63s %127s %ld %ld %ld %ld %ld", name, &type, version,
+                    converter, &n[0], &n[1], &n[2], &n[3], &n[4]) != 9 ||
         cs_name != name)
       continue;
     src.listed = true;
@@ -548,7 +552,8 @@ int list_codesets(std::FILE* out) {
   for (const family& fam : families()) {
     std::vector<std::string> lines;
     if (fam.type == 0) {
-      for (const auto& [key, f] : forms) lines.push_back(key + " (" + f->name + "): " + form_description(*f));
+      for (const auto& [key, f] : forms)
+        lines.push_back(key + " (" + f->name + "): " + form_description(*f));
     } else {
       for (const auto& [name, g] : groups)
         if (g.how.type == fam.type) lines.push_back(entry(name, g));
@@ -561,8 +566,9 @@ int list_codesets(std::FILE* out) {
   for (const auto& [type, lines] : others)
     block(type_name(type) + " (type " + std::to_string(type) + ")", lines);
   if (table_dirs().empty())
-    std::fprintf(stderr, "zelconv: ZELDIR is not set and no installed tables were found: "
-                         "only UTF8, INTERNAL37 and zelconv's UTF-16, UTF-32 and UCS-2 open\n");
+    std::fprintf(stderr,
+                 "zelconv: ZELDIR is not set and no installed tables were found: "
+                 "only UTF8, INTERNAL37 and zelconv's UTF-16, UTF-32 and UCS-2 open\n");
   return exit_ok;
 }
 
@@ -573,7 +579,8 @@ int show_info(const std::string& given, std::FILE* out) {
     named_codeset n = open_name(given);
     zel_cs_free(n.cs);
     if (n.form != nullptr) {
-      std::fprintf(out, "encoding:    %s, read and written by zelconv (not a library codeset)\n", n.form->name);
+      std::fprintf(out, "encoding:    %s, read and written by zelconv (not a library codeset)\n",
+                   n.form->name);
       std::fprintf(out, "byte order:  %s\n", form_description(*n.form).c_str());
       return exit_ok;
     }
@@ -594,12 +601,9 @@ int show_info(const std::string& given, std::FILE* out) {
     if (!file.empty())
       for (const alias& a : read_aliases(file))
         if (a.key == n) target = a.target;
-    if (file.empty())
-      std::fprintf(out, "alias:       none (no aliases file)\n");
-    else if (target.empty())
-      std::fprintf(out, "alias:       none in %s\n", file.c_str());
-    else
-      std::fprintf(out, "alias:       %s -> %s (%s)\n", n.c_str(), target.c_str(), file.c_str());
+    if (file.empty()) std::fprintf(out, "alias:       none (no aliases file)\n");
+    else if (target.empty()) std::fprintf(out, "alias:       none in %s\n", file.c_str());
+    else std::fprintf(out, "alias:       %s -> %s (%s)\n", n.c_str(), target.c_str(), file.c_str());
     resolved = resolve(name);
     std::fprintf(out, "resolves to: %s\n", resolved.c_str());
   }
@@ -628,7 +632,8 @@ int show_info(const std::string& given, std::FILE* out) {
   if (!table_file.empty()) {
     const table_source src = find_source(table_file, zel_get_cs_name(cs));
     if (src.listed) {
-      std::fprintf(out, "source:      ICU %s converter %s\n", src.icu_version.c_str(), src.converter.c_str());
+      std::fprintf(out, "source:      ICU %s converter %s\n", src.icu_version.c_str(),
+                   src.converter.c_str());
       std::fprintf(out, "mappings:    %s, %s from Unicode, %s to Unicode\n",
                    plural(src.round_trips, "round trip", "round trips").c_str(),
                    plural(src.from_fallbacks, "fallback", "fallbacks").c_str(),
@@ -644,7 +649,8 @@ int show_info(const std::string& given, std::FILE* out) {
         std::fprintf(out, "left out:    %s of several code points or U+FFFF\n",
                      plural(src.other_left_out, "byte sequence", "byte sequences").c_str());
     } else if (!src.file.empty()) {
-      std::fprintf(out, "source:      not a shipped table (%s does not list it)\n", src.file.c_str());
+      std::fprintf(out, "source:      not a shipped table (%s does not list it)\n",
+                   src.file.c_str());
     }
   }
   zel_cs_free(cs);

@@ -28,8 +28,10 @@ std::uint32_t get16(const unsigned char* p, bool big) {
 }
 
 std::uint32_t get32(const unsigned char* p, bool big) {
-  return big ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]
-             : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+  return big ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
+                   p[3]
+             : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 |
+                   p[0];
 }
 
 void put16(unsigned char* p, std::uint32_t v, bool big) {
@@ -451,7 +453,6 @@ step encoder::form(const ucs2_t* in, std::size_t n, char* out, std::size_t room)
   return {CONV_DONE, i, o};
 }
 
-
 // ---------------------------------------------------------------------------
 // Pipeline
 
@@ -527,13 +528,14 @@ zel::result pipeline::convert(std::string_view input, char* output, std::size_t 
     }
     if (input_ends) break;
     begin_round(input.data() + r.consumed);
-    const step s = dec_.decode(input.data() + r.consumed, input.size() - r.consumed, pivot_.get() + tail_,
-                               cap_ - tail_);
+    const step s = dec_.decode(input.data() + r.consumed, input.size() - r.consumed,
+                               pivot_.get() + tail_, cap_ - tail_);
     at_.advance(s.consumed, pivot_.get() + tail_, s.produced);
     round_size_ = s.consumed;
     r.consumed += s.consumed;
     tail_ += s.produced;
-    if (s.status == CONV_PARTIAL || s.status == ZEL_CONV_MALFORMED || s.status == ZEL_CONV_UNMAPPED) {
+    if (s.status == CONV_PARTIAL || s.status == ZEL_CONV_MALFORMED ||
+        s.status == ZEL_CONV_UNMAPPED) {
       pending = s.status;
       pending_bad = s.bad == 0 ? 1 : s.bad;
     }
@@ -574,7 +576,8 @@ int pipeline::drain(char* output, std::size_t size, std::size_t& produced) {
       head_ = tail_ = 0;
       return CONV_DONE;
     }
-    const step s = enc_.encode(pivot_.get() + head_, tail_ - head_, output + produced, size - produced);
+    const step s =
+        enc_.encode(pivot_.get() + head_, tail_ - head_, output + produced, size - produced);
     produced += s.produced;
     head_ += s.consumed;
     if (s.status == CONV_FULL) return CONV_FULL;
@@ -638,7 +641,8 @@ int pipeline::lone_front(char* output, std::size_t size, std::size_t& produced) 
 // The decoder stopped at input[consumed], with the buffer empty: a
 // character of n bytes that is ill-formed or has no Unicode mapping, or
 // (cut) the rest of the text, which ends inside a character.
-int pipeline::source_bad(std::string_view input, std::size_t& consumed, int kind, std::size_t n, bool cut) {
+int pipeline::source_bad(std::string_view input, std::size_t& consumed, int kind, std::size_t n,
+                         bool cut) {
   bad_char b;
   b.kind = kind;
   b.cut_off = cut;
@@ -702,7 +706,8 @@ position pipeline::locate(std::size_t unit) {
   const step s = dec_.decode(round_input_, round_size_, scratch_.data(), want);
   position p = round_at_;
   p.advance(s.consumed, scratch_.data(), s.produced);
-  const std::size_t silent = dec_.silent_prefix(round_input_ + s.consumed, round_size_ - s.consumed);
+  const std::size_t silent =
+      dec_.silent_prefix(round_input_ + s.consumed, round_size_ - s.consumed);
   p.offset += silent;
   round_state_ = dec_.save();
   round_at_ = p;

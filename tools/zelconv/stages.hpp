@@ -64,8 +64,8 @@ struct bad_char {
   bool cut_off = false;           // the input ends inside it
   std::uint64_t offset = 0;       // the byte offset of its first byte, from 0
   std::uint64_t line = 1, column = 1;
-  std::string bytes;              // input side: its bytes
-  std::uint32_t code_point = 0;   // output side: the character
+  std::string bytes;             // input side: its bytes
+  std::uint32_t code_point = 0;  // output side: the character
 };
 
 // Where a text has been read to: the byte offset of the next input byte
@@ -124,8 +124,8 @@ class decoder {
   const unicode_form* form_;
   bool swap_newlines_;  // ebcdic_newline::x25 on an EBCDIC codeset
   bool mark_pending_ = false;
-  bool big_ = false;    // the byte order of the current text
-  bool stop_ = false;   // the forms' stopping mode
+  bool big_ = false;           // the byte order of the current text
+  bool stop_ = false;          // the forms' stopping mode
   std::size_t malformed_ = 0;  // the forms' substitutions
 };
 

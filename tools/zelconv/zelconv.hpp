@@ -24,7 +24,6 @@ inline constexpr int exit_usage = 2;
 // Called by fail() before it exits (set by the output and progress code).
 void cleanup_before_exit() noexcept;
 
-
 // The table directories the library searches, in its order, each ending in
 // '/' (the current directory, its last resort, is not among them).
 std::vector<std::string> table_dirs();
@@ -59,12 +58,12 @@ int list_codesets(std::FILE* out);
 // says of it: the ICU converter it was made from and the counts of its
 // mappings.
 struct table_source {
-  std::string file;          // the sources file read; "" when there is none
-  bool listed = false;       // the file lists the table
+  std::string file;     // the sources file read; "" when there is none
+  bool listed = false;  // the file lists the table
   std::string icu_version, converter;
   long round_trips = 0, from_fallbacks = 0, to_fallbacks = 0;
-  long beyond_bmp = 0;       // byte sequences of characters beyond the BMP, left out
-  long other_left_out = 0;   // sequences of several code points or U+FFFF, left out
+  long beyond_bmp = 0;      // byte sequences of characters beyond the BMP, left out
+  long other_left_out = 0;  // sequences of several code points or U+FFFF, left out
 };
 table_source find_source(const std::string& table_file, const std::string& cs_name);
 
@@ -85,14 +84,14 @@ std::string open_failure(const std::string& name);
 enum class byte_order : unsigned char { host, little, big };
 
 struct unicode_form {
-  const char* name;   // as shown: "UTF-16"
-  const char* key;    // as matched (upper case, letters and digits): "UTF16"
-  unsigned unit;      // bytes per code unit: 2 or 4
+  const char* name;  // as shown: "UTF-16"
+  const char* key;   // as matched (upper case, letters and digits): "UTF16"
+  unsigned unit;     // bytes per code unit: 2 or 4
   // Input: a byte-order mark at the start of a text sets the order and is
   // removed.  Output: a mark is written before the first character.
   bool mark;
-  byte_order order;   // output, and input without a mark
-  bool bmp_only;      // UCS-2: no surrogates, nothing above U+FFFF
+  byte_order order;  // output, and input without a mark
+  bool bmp_only;     // UCS-2: no surrogates, nothing above U+FFFF
 };
 
 // All of them, in the order --help and -l show them.

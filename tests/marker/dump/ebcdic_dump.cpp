@@ -162,7 +162,8 @@ struct section {
 std::vector<ucs2_t> units_of(const bytes& b) {
   std::vector<ucs2_t> u;
   for (std::size_t i = 0; i + 1 < b.size(); i += 2)
-    u.push_back(ucs2_t(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8));
+    u.push_back(
+        ucs2_t(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8));
   return u;
 }
 bytes unit_bytes(unsigned v) { return bytes{char(v & 0xFF), char(v >> 8)}; }
@@ -170,7 +171,9 @@ bytes unit_bytes(unsigned v) { return bytes{char(v & 0xFF), char(v >> 8)}; }
 std::vector<section> sections(bool stateful) {
   auto to16 = [](const cs_t& cs, const bytes& in, unsigned st) { return to_ucs2(cs, in, st); };
   auto to8 = [](const cs_t& cs, const bytes& in, unsigned st) { return to_utf8(cs, in, st); };
-  auto from16 = [](const cs_t& cs, const bytes& in, unsigned st) { return from_ucs2(cs, units_of(in), st); };
+  auto from16 = [](const cs_t& cs, const bytes& in, unsigned st) {
+    return from_ucs2(cs, units_of(in), st);
+  };
   auto from8 = [](const cs_t& cs, const bytes& in, unsigned st) { return from_utf8(cs, in, st); };
 
   std::vector<bytes> s0_each, s1_each, bmp16, bmp8;
@@ -202,10 +205,10 @@ std::vector<section> sections(bool stateful) {
   }
 
   std::vector<section> s = {
-      {"to_ucs2.s0.each", s0_each, to16, 0}, {"to_utf8.s0.each", s0_each, to8, 0},
-      {"to_ucs2.s0.all", {s0_all}, to16, 0}, {"to_utf8.s0.all", {s0_all}, to8, 0},
+      {"to_ucs2.s0.each", s0_each, to16, 0},   {"to_utf8.s0.each", s0_each, to8, 0},
+      {"to_ucs2.s0.all", {s0_all}, to16, 0},   {"to_utf8.s0.all", {s0_all}, to8, 0},
       {"from_ucs2.s0.each", bmp16, from16, 0}, {"from_utf8.s0.each", bmp8, from8, 0},
-      {"from_ucs2.all", {all16}, from16, 0},  {"from_utf8.all", {all8}, from8, 0},
+      {"from_ucs2.all", {all16}, from16, 0},   {"from_utf8.all", {all8}, from8, 0},
   };
   if (stateful) {
     s.push_back({"to_ucs2.s1.each", s1_each, to16, 1});

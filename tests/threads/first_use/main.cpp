@@ -28,7 +28,7 @@
 
 namespace {
 
-const char* const names[] = {"FIXSBCS", "FIXEBCDIC", "FIXDBCS", "FIXMBCS", "FIXMBCS4",
+const char* const names[] = {"FIXSBCS",       "FIXEBCDIC",    "FIXDBCS",    "FIXMBCS", "FIXMBCS4",
                              "FIXEBCDICDBCS", "FIXEBCDIC930", "FIXGB18030", "UTF8"};
 constexpr std::size_t name_count = sizeof names / sizeof names[0];
 
@@ -39,8 +39,8 @@ const char sample[] =
     "\xE3\x81\x82\xE3\x82\xA2\xE4\xB8\x80\xE4\xBA\x8C\xEF\xBD\xB1 \xE6\xBC\xA2\xE5\xAD\x97\n";
 
 struct result {
-  std::string native;   // the sample from UTF-8 in the thread's codeset
-  std::string back;     // that native text to UTF-8
+  std::string native;      // the sample from UTF-8 in the thread's codeset
+  std::string back;        // that native text to UTF-8
   std::string by_default;  // the sample from UTF-8 in the default codeset
   std::string default_name;
   std::size_t default_table = 0;  // the default's image size
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     else if (r.default_name != want.default_name) what = "default name";
     else if (r.default_table != want.default_table) what = "default table";
     if (what != nullptr) {
-      std::fprintf(stderr, "zel_first_use: thread %d (%s): %s differs (default %s, expected %s)\n", t,
-                   names[std::size_t(t) % name_count], what, r.default_name.c_str(),
+      std::fprintf(stderr, "zel_first_use: thread %d (%s): %s differs (default %s, expected %s)\n",
+                   t, names[std::size_t(t) % name_count], what, r.default_name.c_str(),
                    want.default_name.c_str());
       ++bad;
     }
