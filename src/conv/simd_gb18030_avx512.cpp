@@ -70,7 +70,12 @@ ZEL_AVX512 inline __m512i values_of(const gb_index& ix, const entries& en, __m51
   const __mmask16 k1 = _mm512_mask_cmpeq_epi32_mask(ok, kind, splat(1));
   const __mmask16 k2 = _mm512_mask_cmpeq_epi32_mask(ok, kind, splat(2));
   const __m512i at = _mm512_add_epi32(k, _mm512_srai_epi32(e, 2));
+// Without optimisation g++'s intrinsics header makes the gather a macro
+// that casts its mask to a signed short: a -Wsign-conversion of its own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
   __m512i v = _mm512_mask_i32gather_epi32(at, k1, at, ix.values - 2, 2);
+#pragma GCC diagnostic pop
   v = _mm512_mask_srli_epi32(v, k1, v, 16);
   good = _mm512_mask_cmplt_epu32_mask(static_cast<__mmask16>(k1 | k2), v, splat(0xFFFF));
   return v;
@@ -114,7 +119,12 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
   const __mmask16 k2 = _mm512_mask_cmpeq_epi32_mask(has, kind, splat(2));
   const __m512i at = _mm512_add_epi32(u, _mm512_srai_epi32(e, 2));
   __m512i m = _mm512_maskz_mov_epi32(k2, at);
+// Without optimisation g++'s intrinsics header makes the gather a macro
+// that casts its mask to a signed short: a -Wsign-conversion of its own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
   const __m512i g = _mm512_mask_i32gather_epi32(at, k1, at, ix.values - 2, 2);
+#pragma GCC diagnostic pop
   m = _mm512_mask_srli_epi32(m, k1, g, 16);
   const __mmask16 coded = _mm512_mask_cmpneq_epi32_mask(has, m, _mm512_setzero_si512());
   const __mmask16 four = _mm512_mask_cmpgt_epu32_mask(coded, m, splat(gb18030::two_byte_last));
