@@ -458,6 +458,33 @@ ZEL_AVX2 std::size_t utf8_checked_avx2(const unsigned char* in, std::size_t n) n
 
 #undef ZEL_AVX2
 
+// AVX-512, bytes to units: 64 a step, one load widened to two stores; the
+// step with the first non-ASCII byte (or the last, shorter one) stores the
+// units before it under a mask, so nothing is written past the run.
+ZEL_AVX512 std::size_t widen_avx512(const unsigned char* in, std::size_t n, ucs2_t* out) noexcept {
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t left = n - i;
+    const std::uint64_t live = low_bits64(left);
+    const __m512i v =
+        left >= 64 ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(live, in + i);
+    const std::uint64_t high = _mm512_movepi8_mask(v);
+    if ((high | ~live) == 0) {
+      _mm512_storeu_si512(out + i, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+      _mm512_storeu_si512(out + i + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
+      i += 64;
+      continue;
+    }
+    const std::size_t k = high != 0 ? std::size_t(__builtin_ctzll(high)) : left;
+    const std::uint64_t keep = low_bits64(k);
+    _mm512_mask_storeu_epi16(out + i, __mmask32(keep),
+                             _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+    _mm512_mask_storeu_epi16(out + i + 32, __mmask32(keep >> 32),
+                             _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
+    return i + k;
+  }
+}
+
 // Detected when the library is loaded.
 const isa detected = detect();
 
@@ -506,6 +533,9 @@ std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n,
   return run(level, in, n, out);
 }
 std::size_t ascii_run(isa level, const unsigned char* in, std::size_t n, ucs2_t* out) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return widen_avx512(in, n, out);
+#endif
   return run(level, in, n, out);
 }
 std::size_t ascii_run(isa level, const ucs2_t* in, std::size_t n, unsigned char* out) noexcept {
@@ -516,6 +546,9 @@ std::size_t ascii_run_best(const unsigned char* in, std::size_t n, unsigned char
   return run(active, in, n, out);
 }
 std::size_t ascii_run_best(const unsigned char* in, std::size_t n, ucs2_t* out) noexcept {
+#if ZEL_SIMD_X86
+  if (avx512_kernels) return widen_avx512(in, n, out);
+#endif
   return run(active, in, n, out);
 }
 std::size_t ascii_run_best(const ucs2_t* in, std::size_t n, unsigned char* out) noexcept {

@@ -87,6 +87,42 @@ TEST(simd_kernels, bytes_to_ucs2_match_portable) {
   check_kernel<unsigned char, ucs2_t>({0x80, 0xC3, 0xFF});
 }
 
+// The AVX-512 widening of bytes to units (64 a step, the last step under a
+// mask) on runs long enough for several steps: every length 0-300, broken
+// at every place or not at all, by the level's kernel and by the
+// converters' entry with that level chosen; nothing is written past the
+// run, nor past n.
+TEST(simd_kernels, bytes_to_ucs2_avx512_long_runs) {
+  if (!zel::simd::supported(isa::avx512))
+    GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 "
+                    "widening kernel is not run";
+  const isa before = zel::simd::best();
+  zel::simd::use_isa_for_tests(isa::avx512);
+  for (std::size_t align : {0u, 1u, 37u}) {
+    for (std::size_t n = 0; n <= 300; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        exact_buffer<unsigned char> in(align, n, 0);
+        for (std::size_t i = 0; i < n; ++i) in.data[i] = ascii_unit<unsigned char>(i + align);
+        if (at < n) in.data[at] = at % 2 ? 0x80 : 0xFF;
+        exact_buffer<ucs2_t> want(align * 3 % 32, n, 0xA5A5);
+        exact_buffer<ucs2_t> got(align * 3 % 32, n, 0xA5A5);
+        exact_buffer<ucs2_t> entry(align * 3 % 32, n, 0xA5A5);
+        const std::size_t w = zel::simd::ascii_run_portable(in.data, n, want.data);
+        ASSERT_EQ(w, at);
+        ASSERT_EQ(zel::simd::ascii_run(isa::avx512, in.data, n, got.data), w)
+            << "n " << n << " at " << at << " align " << align;
+        ASSERT_EQ(zel::simd::copy_ascii_run(in.data, n, entry.data), w)
+            << "n " << n << " at " << at << " align " << align;
+        ASSERT_EQ(0, std::memcmp(want.data, got.data, n * sizeof(ucs2_t)))
+            << "n " << n << " at " << at << " align " << align;
+        ASSERT_EQ(0, std::memcmp(want.data, entry.data, n * sizeof(ucs2_t)))
+            << "n " << n << " at " << at << " align " << align;
+      }
+    }
+  }
+  zel::simd::use_isa_for_tests(before);
+}
+
 TEST(simd_kernels, ucs2_to_bytes_match_portable) {
   // 0x0080, 0x00FF: bit 7 of the low byte; 0x0100, 0x7F00, 0x8000, 0x2041:
   // only the high byte says "not ASCII"; 0xFFFF, 0xD83D.
