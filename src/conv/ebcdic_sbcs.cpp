@@ -86,8 +86,6 @@ struct ebcdic_sbcs {
   static constexpr const unsigned char* from_invariant = invar_ucs_to_eb;
   static constexpr unsigned char question = eb_question;
 };
-using ebcdic_sbcs_reader_wide = wide_reader<ebcdic_sbcs>;
-using ebcdic_sbcs_writer_wide = wide_writer<ebcdic_sbcs>;
 
 }  // namespace
 
@@ -161,30 +159,26 @@ extern "C" {
 
 ZEL_API int ebcdic_sbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                   ucs2_t* outend) {
-  if (zel::simd::avx512_kernels)
-    return convert<ebcdic_sbcs_reader_wide, ucs2_writer>(cs, in, inend, out, outend);
-  return convert<ebcdic_sbcs_reader, ucs2_writer>(cs, in, inend, out, outend);
+  return convert_single_byte<ebcdic_sbcs, ebcdic_sbcs_reader, ucs2_writer>(cs, in, inend, out,
+                                                                           outend);
 }
 
 ZEL_API int ebcdic_sbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                   char* outend) {
-  if (zel::simd::avx512_kernels)
-    return convert<ebcdic_sbcs_reader_wide, utf8_writer>(cs, in, inend, out, outend);
-  return convert<ebcdic_sbcs_reader, utf8_writer>(cs, in, inend, out, outend);
+  return convert_single_byte<ebcdic_sbcs, ebcdic_sbcs_reader, utf8_writer>(cs, in, inend, out,
+                                                                           outend);
 }
 
 ZEL_API int ebcdic_sbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                     char* outend) {
-  if (zel::simd::avx512_kernels)
-    return convert<ucs2_pair_reader, ebcdic_sbcs_writer_wide>(cs, in, inend, out, outend);
-  return convert<ucs2_pair_reader, ebcdic_sbcs_writer>(cs, in, inend, out, outend);
+  return convert_single_byte<ebcdic_sbcs, ucs2_pair_reader, ebcdic_sbcs_writer>(cs, in, inend, out,
+                                                                                outend);
 }
 
 ZEL_API int ebcdic_sbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                     char* outend) {
-  if (zel::simd::avx512_kernels)
-    return convert<utf8_reader, ebcdic_sbcs_writer_wide>(cs, in, inend, out, outend);
-  return convert<utf8_reader, ebcdic_sbcs_writer>(cs, in, inend, out, outend);
+  return convert_single_byte<ebcdic_sbcs, utf8_reader, ebcdic_sbcs_writer>(cs, in, inend, out,
+                                                                           outend);
 }
 
 }  // extern "C"

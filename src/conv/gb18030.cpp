@@ -381,9 +381,7 @@ struct gb_to_block {
           }
           *b++ = static_cast<ucs2_t>(v);
         } else if (v - 0x800 < 0xF7FF) [[likely]] {  // three bytes
-          b[0] = static_cast<unsigned char>(0xE0 | v >> 12);
-          b[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
-          b[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+          put_utf8_three(v, b);
           b += 3;
         } else {
           if (!encode_utf8(v == 0xFFFF ? question_mark : v, b, out_end)) break;
@@ -392,10 +390,7 @@ struct gb_to_block {
       }
       if (q == stop || q[0] < 0x80) continue;
       if constexpr (!Indexed) break;  // what the stretch left is not ASCII
-      const read_result c = r.read(cs, q, end);
-      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
-      if (c.bad != 0) r.substituted(c.bad);
-      q += c.length;
+      if (!step_one(r, w, cs, q, end, b, out_end)) break;
     }
     const bool moved = q != p;
     p = q;
@@ -466,10 +461,7 @@ struct gb18030_from_block {
       }
       if (q == stop || *q < 0x80) continue;
       if constexpr (!Indexed) break;  // a surrogate
-      const read_result c = rd.read(cs, q, end);
-      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
-      if (c.bad != 0) rd.substituted(c.bad);
-      q += c.length;
+      if (!step_one(rd, w, cs, q, end, b, out_end)) break;
     }
     const bool moved = q != p;
     p = q;
@@ -522,10 +514,7 @@ struct gb18030_from_block {
       if (q > in_stop || b > out_stop) break;  // the last bytes: the per-character step's
       if (*q < 0x80) continue;
       if constexpr (!Indexed) break;  // not for the block path
-      const read_result c = rd.read(cs, q, end);
-      if (c.length == 0 || !w.write(cs, c.value, b, out_end)) break;
-      if (c.bad != 0) rd.substituted(c.bad);
-      q += c.length;
+      if (!step_one(rd, w, cs, q, end, b, out_end)) break;
     }
     const bool moved = q != p;
     p = q;

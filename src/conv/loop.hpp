@@ -169,6 +169,22 @@ concept states_policies = requires {
 template <class Reader, class Writer>
 struct block_path {};
 
+// One character, as the loop's per-character step of a stateless pair takes
+// it: read, written whole or not at all, its substitution counted in the
+// reader once written.  For block paths that hand the characters their
+// kernels stop at to this step inside a long stretch; false where the loop
+// must decide (a character cut by the input end, one that does not fit or
+// that the stopping mode's writer refuses), with nothing moved.
+template <class Reader, class Writer, class In, class Out>
+inline bool step_one(Reader& r, Writer& w, cs_t& cs, const In*& p, const In* end, Out*& o,
+                     Out* out_end) noexcept {
+  const read_result c = r.read(cs, p, end);
+  if (c.length == 0 || !w.write(cs, c.value, o, out_end)) return false;
+  if (c.bad != 0) r.substituted(c.bad);
+  p += c.length;
+  return true;
+}
+
 // The block path of the double-byte, multi-byte and stateful EBCDIC
 // to-directions: a run of two-byte characters, through two hooks of the
 // reader,

@@ -76,8 +76,6 @@ struct ascii_sbcs {
   static constexpr const unsigned char* from_invariant = nullptr;
   static constexpr unsigned char question = 0x3F;
 };
-using sbcs_reader_wide = wide_reader<ascii_sbcs>;
-using sbcs_writer_wide = wide_writer<ascii_sbcs>;
 
 }  // namespace
 
@@ -118,30 +116,22 @@ extern "C" {
 
 ZEL_API int ascii_sbcs_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
                                  ucs2_t* outend) {
-  if (zel::simd::avx512_kernels)
-    return convert<sbcs_reader_wide, ucs2_writer>(cs, in, inend, out, outend);
-  return convert<sbcs_reader, ucs2_writer>(cs, in, inend, out, outend);
+  return convert_single_byte<ascii_sbcs, sbcs_reader, ucs2_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_to_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                  char* outend) {
-  if (zel::simd::avx512_kernels)
-    return convert<sbcs_reader_wide, utf8_writer>(cs, in, inend, out, outend);
-  return convert<sbcs_reader, utf8_writer>(cs, in, inend, out, outend);
+  return convert_single_byte<ascii_sbcs, sbcs_reader, utf8_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
                                    char* outend) {
-  if (zel::simd::avx512_kernels)
-    return convert<ucs2_pair_reader, sbcs_writer_wide>(cs, in, inend, out, outend);
-  return convert<ucs2_pair_reader, sbcs_writer>(cs, in, inend, out, outend);
+  return convert_single_byte<ascii_sbcs, ucs2_pair_reader, sbcs_writer>(cs, in, inend, out, outend);
 }
 
 ZEL_API int ascii_sbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
-  if (zel::simd::avx512_kernels)
-    return convert<utf8_reader, sbcs_writer_wide>(cs, in, inend, out, outend);
-  return convert<utf8_reader, sbcs_writer>(cs, in, inend, out, outend);
+  return convert_single_byte<ascii_sbcs, utf8_reader, sbcs_writer>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

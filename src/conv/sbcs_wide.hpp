@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "codeset/table_view.hpp"
 #include "conv/simd.hpp"
@@ -138,6 +139,9 @@ template <class Family, class Reader>
         continue;
       }
     }
+    // The loop's step (step_one in loop.hpp) written out: through the helper
+    // this loop measured 45 % slower (ISO-8859-1 from UTF-8, 8400 -> 4700
+    // MB/s).
     const read_result c = r.read(cs, p, end);
     if (c.length == 0 || !w.write(cs, c.value, o, out_end)) break;
     if (c.bad != 0) r.substituted(c.bad);
@@ -238,5 +242,23 @@ struct block_path<ucs2_pair_reader, wide_writer<Family>>
     : sbcs_wide_from_block<Family, ucs2_pair_reader> {};
 template <class Family>
 struct block_path<utf8_reader, wide_writer<Family>> : sbcs_wide_from_block<Family, utf8_reader> {};
+
+// A family's side of a pair as the AVX-512 instance takes it: its reader or
+// writer widened, the Unicode side as it is.
+template <class Family, class T>
+using widened = std::conditional_t<
+    std::is_same_v<T, typename Family::reader>, wide_reader<Family>,
+    std::conditional_t<std::is_same_v<T, typename Family::writer>, wide_writer<Family>, T>>;
+
+// A single-byte family's converter of one pair: the AVX-512 instance on a
+// processor with those kernels (chosen per call, by one flag), the plain
+// one elsewhere.
+template <class Family, class Reader, class Writer, class CIn, class COut>
+inline int convert_single_byte(cs_t* cs, const CIn** in, const CIn* in_end, COut** out,
+                               COut* out_end) noexcept {
+  if (simd::avx512_kernels)
+    return convert<widened<Family, Reader>, widened<Family, Writer>>(cs, in, in_end, out, out_end);
+  return convert<Reader, Writer>(cs, in, in_end, out, out_end);
+}
 
 }  // namespace zel::conv

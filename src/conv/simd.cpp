@@ -3,6 +3,7 @@
 #include "conv/simd.hpp"
 
 #include "conv/simd_avx512.hpp"
+#include "conv/utf8_rules.hpp"
 
 namespace zel::simd {
 namespace {
@@ -750,13 +751,10 @@ inline std::size_t put_utf8(std::uint32_t v, unsigned char* o) noexcept {
     return 1;
   }
   if (v < 0x800) {
-    o[0] = static_cast<unsigned char>(0xC0 | v >> 6);
-    o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+    conv::put_utf8_two(v, o);
     return 2;
   }
-  o[0] = static_cast<unsigned char>(0xE0 | v >> 12);
-  o[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
-  o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+  conv::put_utf8_three(v, o);
   return 3;
 }
 
