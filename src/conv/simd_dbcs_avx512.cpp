@@ -216,6 +216,7 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
       if (e.written == 0) break;
       d.read += e.read;
       d.written += e.written;
+      if (d.read == take) break;  // a short text: no empty round of both decoders
     }
     if (d.written == 0) break;
     const dbcs_run c = ucs2_run(image, tb, units, d.written, out + w, room - w);
