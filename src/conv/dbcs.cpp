@@ -132,6 +132,12 @@ struct block_path<dbcs_reader, utf8_writer> {
     if (simd::active == simd::isa::portable) return false;
     const unsigned char* q = p;
     unsigned char* b = o;
+    if (simd::avx512_kernels && end - q >= 32) {
+      const simd::dbcs_run k = simd::dbcs_to_utf8_avx512(r.t.data(), q, std::size_t(end - q), b,
+                                                         std::size_t(out_end - b));
+      q += k.read;
+      b += k.written;
+    }
     for (;;) {
       const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b) / 2;
       const unsigned char* const stop = q + (left < room ? left : room);

@@ -29,6 +29,14 @@ dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t* in, std::
 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsigned char* in, std::size_t n,
                              unsigned char* out, std::size_t room) noexcept;
 
+// The other way, to UTF-8: the leading characters of [in, in + n) that are
+// ASCII or a pair with a value, converted exactly as the reader and the
+// UTF-8 writer convert them while their bytes fit in `room`.  It stops
+// before anything else: a single byte above 0x7F, a byte that is no
+// character, a pair without a value or cut by the input end.
+dbcs_run dbcs_to_utf8_avx512(const unsigned char* image, const unsigned char* in, std::size_t n,
+                             unsigned char* out, std::size_t room) noexcept;
+
 }  // namespace zel::simd
 
 namespace zel::simd {

@@ -64,6 +64,20 @@ ZEL_AVX512 inline __m512i entry_offsets(__m512i rows, __m512i units, __m512i bas
                           base);
 }
 
+// Entry i of the 256 words held in eight registers, for the byte i of every
+// word lane (four two-register word permutes on its low six bits, two
+// blends on its top bits).
+ZEL_AVX512 inline __m512i words_of(const __m512i (&table)[8], __m512i i) noexcept {
+  const __m512i r0 = _mm512_permutex2var_epi16(table[0], i, table[1]);
+  const __m512i r1 = _mm512_permutex2var_epi16(table[2], i, table[3]);
+  const __m512i r2 = _mm512_permutex2var_epi16(table[4], i, table[5]);
+  const __m512i r3 = _mm512_permutex2var_epi16(table[6], i, table[7]);
+  const __mmask32 b6 = _mm512_test_epi16_mask(i, _mm512_set1_epi16(0x40));
+  const __mmask32 b7 = _mm512_test_epi16_mask(i, _mm512_set1_epi16(0x80));
+  return _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
+                                 _mm512_mask_blend_epi16(b6, r2, r3));
+}
+
 ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, const ucs2_t* in,
                              std::size_t n, unsigned char* out, std::size_t room) noexcept {
   std::size_t i = 0, w = 0;
@@ -180,6 +194,189 @@ ZEL_AVX512 utf_run three_byte_run(const unsigned char* in, std::size_t n, ucs2_t
   return {r, w};
 }
 
+// ---------------------------------------------------------------------------
+// Double-byte code pages to UTF-8, 64 bytes a step from a character start.
+// Which high bytes lead is told by their byte types (two registers, a byte
+// permute) and by where their runs start: a lead's trail may be any byte,
+// but a run of lead bytes has its leads at every other place from its
+// start (the run bits plus the run starts at odd places carry through
+// exactly the runs that start there).  The step ends before a high byte
+// that is neither lead nor trail (a single-byte character above 0x7F, or
+// no character), a lead whose trail is not in the step, and a pair without
+// a value.  The leads and trails of the pairs, at most 32, are compressed
+// together; each lead's to-row comes from the 256 to-map entries held in
+// eight registers, the value from a dword gather (reading from two bytes
+// before the entry, as the from-direction does).  The values are spread
+// back among the ASCII bytes, encoded to UTF-8 in dword lanes and
+// compressed to their bytes.
+
+struct utf8_lanes {
+  alignas(64) unsigned char next[64];       // byte i + 1
+  alignas(64) unsigned char lane_byte[64];  // the byte's place in its dword
+  alignas(64) unsigned char lane_len[64];   // the dword's first byte
+  constexpr utf8_lanes() noexcept : next{}, lane_byte{}, lane_len{} {
+    for (int i = 0; i < 64; ++i) {
+      next[i] = static_cast<unsigned char>((i + 1) & 63);
+      lane_byte[i] = static_cast<unsigned char>(i & 3);
+      lane_len[i] = static_cast<unsigned char>(i & 60);
+    }
+  }
+};
+constexpr utf8_lanes lanes8;
+
+struct pair_tables {
+  __m512i to_map[8];
+  __m512i types[2];  // the byte types of 0x80-0xFF
+  __m512i odd_words, next, lane_byte, lane_len, base;
+};
+
+ZEL_AVX512 inline void load_pair_tables(const unsigned char* image, pair_tables& tb) noexcept {
+  for (int k = 0; k < 8; ++k) tb.to_map[k] = _mm512_loadu_si512(image + layout::to_map + 64 * k);
+  tb.types[0] = _mm512_loadu_si512(image + layout::byte_type + 0x80);
+  tb.types[1] = _mm512_loadu_si512(image + layout::byte_type + 0xC0);
+  tb.odd_words = _mm512_load_si512(odd.index);
+  tb.next = _mm512_load_si512(lanes8.next);
+  tb.lane_byte = _mm512_load_si512(lanes8.lane_byte);
+  tb.lane_len = _mm512_load_si512(lanes8.lane_len);
+  tb.base = _mm512_set1_epi32(int(table_view(image).data_offset()) - 2);
+}
+
+// Writes the first `take` of 32 values as UTF-8 while they fit in `room`;
+// returns how many it wrote.
+ZEL_AVX512 inline std::size_t put_utf8(const pair_tables& tb, __m512i values, std::size_t take,
+                                       unsigned char* out, std::size_t room,
+                                       std::size_t& w) noexcept {
+  std::size_t done = 0;
+  for (int half = 0; half < 2 && done < take; ++half) {
+    const __m512i v = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(values)
+                                                      : _mm512_extracti64x4_epi64(values, 1));
+    const std::size_t k = take - done < 16 ? take - done : 16;
+    const __m512i low6 = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
+    const __m512i last = _mm512_or_si512(_mm512_and_si512(v, low6), cont);
+    const __m512i mid = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), low6), cont);
+    const __m512i form2 =
+        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
+                        _mm512_slli_epi32(last, 8));
+    const __m512i form3 =
+        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
+                        _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(last, 16)));
+    const __mmask16 m1 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
+    const __mmask16 m2 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
+    const __m512i bytes = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(form3, m2, form2), m1, v);
+    const __m512i len =
+        _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_set1_epi32(3), m2, _mm512_set1_epi32(2)),
+                              m1, _mm512_set1_epi32(1));
+    std::uint64_t keep =
+        _mm512_cmplt_epu8_mask(tb.lane_byte, _mm512_permutexvar_epi8(tb.lane_len, len)) &
+        low_bits64(4 * k);
+    std::size_t count = std::size_t(__builtin_popcountll(keep));
+    std::size_t units = k;
+    if (count > room - w) {
+      const std::size_t fit = room - w;
+      units = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 4;
+      keep &= low_bits64(4 * units);
+      count = std::size_t(__builtin_popcountll(keep));
+    }
+    _mm512_mask_storeu_epi8(out + w, low_bits64(count), _mm512_maskz_compress_epi8(keep, bytes));
+    w += count;
+    done += units;
+    if (units < k) break;
+  }
+  return done;
+}
+
+ZEL_AVX512 dbcs_run pairs_run(const unsigned char* image, const unsigned char* in, std::size_t n,
+                              unsigned char* out, std::size_t room) noexcept {
+  pair_tables tb;
+  load_pair_tables(image, tb);
+  const std::uint64_t even = 0x5555555555555555u;
+  std::size_t i = 0, w = 0;
+  while (i < n && w < room) {
+    const std::size_t len = n - i < 64 ? n - i : 64;
+    const std::uint64_t inside = low_bits64(len);
+    const __m512i x =
+        len == 64 ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(__mmask64(inside), in + i);
+    _mm_prefetch(reinterpret_cast<const char*>(in + i) + prefetch_ahead, _MM_HINT_T0);
+    const std::uint64_t high = _mm512_movepi8_mask(x) & inside;
+    if (high == 0 && room - w >= len) {  // ASCII only
+      _mm512_mask_storeu_epi8(out + w, __mmask64(inside), x);
+      i += len;
+      w += len;
+      continue;
+    }
+    const std::uint64_t ascii = ~high & inside;
+    const std::uint64_t lead_type = _mm512_mask_cmpeq_epi8_mask(
+        __mmask64(high), _mm512_permutex2var_epi8(tb.types[0], x, tb.types[1]),
+        _mm512_set1_epi8(2));
+    const std::uint64_t starts = lead_type & ~(lead_type << 1);
+    const std::uint64_t even_runs = lead_type & ~(lead_type + (starts & even));
+    const std::uint64_t leads = (even_runs & even) | (lead_type & ~even_runs & ~even);
+    const std::uint64_t trails = leads << 1;
+    const std::uint64_t bad = ~((ascii & ~trails) | leads | trails) | (leads & ~(inside >> 1));
+    const std::size_t limit = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
+    const std::uint64_t chars = ((ascii & ~trails) | leads) & low_bits64(limit);
+    if (chars == 0) break;
+    const std::size_t total = std::size_t(__builtin_popcountll(chars));
+    const std::uint64_t pairs = leads & low_bits64(limit);
+    std::size_t good = total;
+    alignas(64) std::uint16_t pair_value[64] = {};
+    if (pairs != 0) {
+      const std::size_t np = std::size_t(__builtin_popcountll(pairs));
+      const __m512i b0 =
+          _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
+      const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
+          _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
+      const __mmask32 lanes = __mmask32(low_bits64(np));
+      const __m512i rows = words_of(tb.to_map, b0);
+      __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+// Without optimisation g++'s intrinsics header makes the gathers macros that
+// cast their mask to a signed short: a -Wsign-conversion of the header's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+      g0 = _mm512_i32gather_epi32(
+          entry_offsets(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rows)),
+                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(b1)), tb.base),
+          image, 1);
+      if (np > 16)
+        g1 = _mm512_i32gather_epi32(
+            entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
+                          _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(b1, 1)), tb.base),
+            image, 1);
+#pragma GCC diagnostic pop
+      const __m512i values = _mm512_permutex2var_epi16(g0, tb.odd_words, g1);
+      const std::uint32_t none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      _mm512_store_si512(pair_value, values);
+      if (none != 0) {  // the characters before the first pair without a value
+        const std::uint64_t in_order = _pext_u64(pairs, chars);
+        good = std::size_t(
+            __builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
+      }
+    }
+    // ASCII and the pairs' values in the characters' order, 32 at a time.
+    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
+    const std::uint64_t lead_chars = _pext_u64(pairs, chars);
+    std::size_t taken = 0;
+    for (std::size_t g = 0; g < good; g += 32) {
+      const std::size_t k = good - g < 32 ? good - g : 32;
+      const __m512i c0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
+                                                     : _mm512_extracti64x4_epi64(first, 1));
+      const std::size_t before =
+          g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
+      const __m512i values = _mm512_mask_expand_epi16(c0, __mmask32(lead_chars >> g),
+                                                      _mm512_loadu_si512(pair_value + before));
+      const std::size_t put = put_utf8(tb, values, k, out, room, w);
+      taken += put;
+      if (put < k) break;
+    }
+    if (taken < total) {  // back to the first byte of the character left
+      i += std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
+      break;
+    }
+    i += limit;
+  }
+  return {i, w};
+}
+
 }  // namespace
 
 ZEL_AVX512 dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t* in, std::size_t n,
@@ -231,8 +428,18 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
   return {r, w};
 }
 
+ZEL_AVX512 dbcs_run dbcs_to_utf8_avx512(const unsigned char* image, const unsigned char* in,
+                                        std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  return pairs_run(image, in, n, out, room);
+}
+
 #else
 
+dbcs_run dbcs_to_utf8_avx512(const unsigned char*, const unsigned char*, std::size_t,
+                             unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
 dbcs_run ucs2_to_dbcs_avx512(const unsigned char*, const ucs2_t*, std::size_t, unsigned char*,
                              std::size_t) noexcept {
   return {0, 0};
