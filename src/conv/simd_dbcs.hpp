@@ -2,7 +2,8 @@
 // tables), AVX-512 (simd_dbcs_avx512.cpp): the from-direction's two table
 // reads per character (the from-index entry of the high byte, then the
 // from-row entry of the low one) done for 32 units a step, and the one or
-// two bytes of each character written by a byte compress.
+// two bytes of each character written by a byte compress; and one from
+// these code pages to UTF-8 (below).
 //
 // Each kernel converts the leading characters of its input exactly as the
 // per-character writer converts them, and stops before the first one it

@@ -22,6 +22,8 @@
 // anything ill-formed.  The buffer is then converted by the UCS-2 step.  A character the UCS-2 step
 // leaves takes the input cursor back to its first byte: it is one unit of one, two or three bytes
 // (the step stops at any surrogate, so no four-byte character lies before it).
+//
+// The code pages to UTF-8: 64 bytes a step (pairs_run, below).
 #include "conv/simd_avx512.hpp"
 #include "conv/simd_dbcs.hpp"
 
