@@ -80,6 +80,61 @@ ZEL_AVX512 inline __m512i words_of(const __m512i (&table)[8], __m512i i) noexcep
                                  _mm512_mask_blend_epi16(b6, r2, r3));
 }
 
+// The codes of the 32 units v (lanes outside `lanes` are not looked up):
+// ASCII units as themselves, the others from their from-rows (0xFFFF: none).
+ZEL_AVX512 inline __m512i lookup(const unsigned char* image, const dbcs_tables& tb, __m512i v,
+                                 __mmask32 ascii, __mmask32 lanes) noexcept {
+  const __m512i rows = words_of(tb.index, _mm512_srli_epi16(v, 8));
+  const __m512i off0 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rows)),
+                                     _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), tb.base);
+  // A half of ASCII only (a word of Latin text) needs no gather.
+  const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
+  __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+// Without optimisation g++'s intrinsics header makes the gathers macros that
+// cast their mask to a signed short: a -Wsign-conversion of the header's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+  if ((wide & 0xFFFF) != 0) g0 = _mm512_i32gather_epi32(off0, image, 1);
+  if ((wide >> 16) != 0) {
+    const __m512i off1 =
+        entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
+                      _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
+    g1 = _mm512_i32gather_epi32(off1, image, 1);
+  }
+#pragma GCC diagnostic pop
+  return _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
+}
+
+struct put_result {
+  std::size_t taken, written;
+  bool full;  // the room ended the step
+};
+
+// Writes the bytes of the leading codes of a step up to the first lane in
+// `stop`, the first without a code, or the first whose bytes do not fit in
+// `room`.
+ZEL_AVX512 inline put_result put_codes(const dbcs_tables& tb, __m512i codes, std::uint32_t stop,
+                                       unsigned char* out, std::size_t room) noexcept {
+  const __mmask32 none = _mm512_cmpeq_epi16_mask(codes, _mm512_set1_epi16(-1));
+  const std::uint32_t bad = stop | std::uint32_t(none);
+  std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
+  const std::uint64_t dbl = std::uint64_t(_mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF)));
+  std::uint64_t keep =
+      (_pdep_u64(dbl, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
+  std::size_t count = std::size_t(__builtin_popcountll(keep));
+  bool full = false;
+  if (count > room) {
+    // The characters whose bytes fit: up to the one holding byte `room`.
+    j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << room, keep))) / 2;
+    keep &= low_bits64(2 * j);
+    count = std::size_t(__builtin_popcountll(keep));
+    full = true;
+  }
+  _mm512_mask_storeu_epi8(out, low_bits64(count),
+                          _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
+  return {j, count, full};
+}
+
 ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, const ucs2_t* in,
                              std::size_t n, unsigned char* out, std::size_t room) noexcept {
   std::size_t i = 0, w = 0;
@@ -97,58 +152,68 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, 
       w += k;
       continue;
     }
-    const __m512i hi = _mm512_srli_epi16(v, 8);
-    const __m512i r0 = _mm512_permutex2var_epi16(tb.index[0], hi, tb.index[1]);
-    const __m512i r1 = _mm512_permutex2var_epi16(tb.index[2], hi, tb.index[3]);
-    const __m512i r2 = _mm512_permutex2var_epi16(tb.index[4], hi, tb.index[5]);
-    const __m512i r3 = _mm512_permutex2var_epi16(tb.index[6], hi, tb.index[7]);
-    const __mmask32 b6 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x40));
-    const __mmask32 b7 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x80));
-    const __m512i rows = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
-                                                 _mm512_mask_blend_epi16(b6, r2, r3));
-    const __m512i off0 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rows)),
-                                       _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), tb.base);
-    // A half of ASCII only (a word of Latin text) needs no gather.
-    const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
-    __m512i g0 = _mm512_setzero_si512(), g1 = g0;
-// Without optimisation g++'s intrinsics header makes the gathers macros that
-// cast their mask to a signed short: a -Wsign-conversion of the header's own.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-    if ((wide & 0xFFFF) != 0) g0 = _mm512_i32gather_epi32(off0, image, 1);
-    if ((wide >> 16) != 0) {
-      const __m512i off1 =
-          entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
-                        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
-      g1 = _mm512_i32gather_epi32(off1, image, 1);
-    }
-#pragma GCC diagnostic pop
-    const __m512i codes =
-        _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
+    const __m512i codes = lookup(image, tb, v, ascii, lanes);
     const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
-    const __mmask32 none = _mm512_cmpeq_epi16_mask(codes, _mm512_set1_epi16(-1));
-    const std::uint32_t bad = std::uint32_t(surrogate | none | ~lanes);
-    std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
-    const std::uint64_t dbl =
-        std::uint64_t(_mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF)));
-    std::uint64_t keep =
-        (_pdep_u64(dbl, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
-    std::size_t count = std::size_t(__builtin_popcountll(keep));
-    bool full = false;
-    if (count > room - w) {
-      // The characters whose bytes fit: up to the one holding byte room - w.
-      const std::size_t fit = room - w;
-      j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 2;
-      keep &= low_bits64(2 * j);
-      count = std::size_t(__builtin_popcountll(keep));
-      full = true;
-    }
-    _mm512_mask_storeu_epi8(out + w, low_bits64(count),
-                            _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
-    w += count;
-    i += j;
-    if (full || j < k) break;
+    const put_result c =
+        put_codes(tb, codes, std::uint32_t(surrogate) | ~std::uint32_t(lanes), out + w, room - w);
+    w += c.written;
+    i += c.taken;
+    if (c.full || c.taken < k) break;
+  }
+  return {i, w};
+}
+
+// The UCS-2 step for a buffer of at most `chunk` units (the UTF-8 path):
+// the units outside ASCII are first compressed into a buffer of their own
+// and looked up 32 at a time, so that every gather serves 16 of them
+// however the ASCII lies between them; their codes are then spread back
+// among the ASCII units and written as the UCS-2 step writes them.
+constexpr std::size_t chunk = 256;
+
+ZEL_AVX512 dbcs_run ucs2_run_packed(const unsigned char* image, const dbcs_tables& tb,
+                                    const ucs2_t* in, std::size_t n, unsigned char* out,
+                                    std::size_t room) noexcept {
+  // Dense CJK text fills the steps' lanes as it is, and a short text has
+  // few gathers to save: the first 64 units tell.
+  if (n < 128) return ucs2_run(image, tb, in, n, out, room);
+  const std::uint32_t ascii_lead =
+      _mm512_cmplt_epu16_mask(_mm512_loadu_si512(in), _mm512_set1_epi16(0x80)) |
+      _mm512_cmplt_epu16_mask(_mm512_loadu_si512(in + 32), _mm512_set1_epi16(0x80));
+  if (__builtin_popcount(ascii_lead) < 4) return ucs2_run(image, tb, in, n, out, room);
+  alignas(64) ucs2_t wide[chunk + 32];
+  alignas(64) ucs2_t codes[chunk + 32];
+  std::size_t nw = 0;
+  for (std::size_t i = 0; i < n; i += 32) {
+    const std::size_t k = n - i < 32 ? n - i : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    const __m512i v = _mm512_maskz_loadu_epi16(lanes, in + i);
+    const __mmask32 other = _mm512_mask_cmpge_epu16_mask(lanes, v, _mm512_set1_epi16(0x80));
+    _mm512_storeu_si512(wide + nw, _mm512_maskz_compress_epi16(other, v));
+    nw += std::size_t(__builtin_popcount(other));
+  }
+  if (4 * nw > 3 * n) return ucs2_run(image, tb, in, n, out, room);
+  for (std::size_t j = 0; j < nw; j += 32) {
+    const std::size_t k = nw - j < 32 ? nw - j : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    _mm512_storeu_si512(codes + j,
+                        lookup(image, tb, _mm512_maskz_loadu_epi16(lanes, wide + j), 0, lanes));
+  }
+  std::size_t i = 0, w = 0, cw = 0;
+  while (i < n) {
+    const std::size_t k = n - i < 32 ? n - i : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    const __m512i v = _mm512_maskz_loadu_epi16(lanes, in + i);
+    const __mmask32 other = _mm512_mask_cmpge_epu16_mask(lanes, v, _mm512_set1_epi16(0x80));
+    const __m512i c = _mm512_mask_expand_epi16(v, other, _mm512_loadu_si512(codes + cw));
+    cw += std::size_t(__builtin_popcount(other));
+    const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
+        _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
+    const put_result r =
+        put_codes(tb, c, std::uint32_t(surrogate) | ~std::uint32_t(lanes), out + w, room - w);
+    w += r.written;
+    i += r.taken;
+    if (r.full || r.taken < k) break;
   }
   return {i, w};
 }
@@ -391,7 +456,6 @@ ZEL_AVX512 dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t
 ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsigned char* in,
                                         std::size_t n, unsigned char* out,
                                         std::size_t room) noexcept {
-  constexpr std::size_t chunk = 256;
   dbcs_tables tb;
   load_tables(image, tb);
   ucs2_t units[chunk];
@@ -418,7 +482,7 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
       if (d.read == take) break;  // a short text: no empty round of both decoders
     }
     if (d.written == 0) break;
-    const dbcs_run c = ucs2_run(image, tb, units, d.written, out + w, room - w);
+    const dbcs_run c = ucs2_run_packed(image, tb, units, d.written, out + w, room - w);
     w += c.written;
     if (c.read == d.written) {
       r += d.read;
