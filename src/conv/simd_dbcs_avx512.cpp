@@ -19,7 +19,8 @@
 // UTF-8: decoded to UCS-2 into a buffer on the stack, runs of three-byte
 // characters (dense CJK text) 16 at a time by a step of their own and the
 // rest by the AVX-512 UTF-8 kernel (simd_utf8_avx512.cpp); both stop before
-// anything ill-formed.  The buffer is then converted by the UCS-2 step.  A character the UCS-2 step
+// anything ill-formed.  The buffer is then converted by the UCS-2 step (with the units outside
+// ASCII packed for the gathers first, where ASCII lies among them).  A character the UCS-2 step
 // leaves takes the input cursor back to its first byte: it is one unit of one, two or three bytes
 // (the step stops at any surrogate, so no four-byte character lies before it).
 //
