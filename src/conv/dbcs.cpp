@@ -121,6 +121,62 @@ struct dbcs_writer : substitutions {
 template <class Writer>
 struct block_path<dbcs_reader, Writer> : two_byte_run<dbcs_reader, Writer> {};
 
+// To UTF-8 the same runs, with one room test per stretch instead of one per
+// character: a stretch of input half as long as the room, since no byte of
+// it takes more than two bytes of UTF-8 (a double-byte character three at
+// most).  A lead byte whose trail is past the stretch waits for the next.
+template <>
+struct block_path<dbcs_reader, utf8_writer> {
+  static bool run(const dbcs_reader& r, utf8_writer&, cs_t&, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (simd::active == simd::isa::portable) return false;
+    const unsigned char* q = p;
+    unsigned char* b = o;
+    if (simd::avx512_kernels && end - q >= 32) {
+      const simd::dbcs_run k = simd::dbcs_to_utf8_avx512(r.t.data(), q, std::size_t(end - q), b,
+                                                         std::size_t(out_end - b));
+      q += k.read;
+      b += k.written;
+    }
+    for (;;) {
+      const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b) / 2;
+      const unsigned char* const stop = q + (left < room ? left : room);
+      const unsigned char* const from = q;
+      while (stop - q >= 2) {
+        const unsigned lead = *q;
+        if (lead < 0x80) {
+          const std::size_t n = simd::copy_ascii_run(q, std::size_t(stop - q), b);
+          q += n;
+          b += n;
+          continue;
+        }
+        if (!r.is_lead(lead)) goto done;
+        const std::uint32_t v = r.pair(lead, q[1]);
+        if (v == 0xFFFF) goto done;
+        if (v >= 0x800) {
+          b[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+          b[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+          b[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+          b += 3;
+        } else if (v >= 0x80) {
+          b[0] = static_cast<unsigned char>(0xC0 | v >> 6);
+          b[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+          b += 2;
+        } else {
+          *b++ = static_cast<unsigned char>(v);
+        }
+        q += 2;
+      }
+      if (q == from) break;
+    }
+  done:
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
+  }
+};
+
 // The from-directions' block paths: runs of BMP characters, each looked up
 // in its from-row and written as one or two bytes, with one room test per
 // stretch instead of one per character.  A character without a code, a

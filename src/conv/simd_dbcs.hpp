@@ -2,7 +2,8 @@
 // tables), AVX-512 (simd_dbcs_avx512.cpp): the from-direction's two table
 // reads per character (the from-index entry of the high byte, then the
 // from-row entry of the low one) done for 32 units a step, and the one or
-// two bytes of each character written by a byte compress.
+// two bytes of each character written by a byte compress; and one from
+// these code pages to UTF-8 (below).
 //
 // Each kernel converts the leading characters of its input exactly as the
 // per-character writer converts them, and stops before the first one it
@@ -27,6 +28,14 @@ struct dbcs_run {
 dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t* in, std::size_t n,
                              unsigned char* out, std::size_t room) noexcept;
 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsigned char* in, std::size_t n,
+                             unsigned char* out, std::size_t room) noexcept;
+
+// The other way, to UTF-8: the leading characters of [in, in + n) that are
+// ASCII or a pair with a value, converted exactly as the reader and the
+// UTF-8 writer convert them while their bytes fit in `room`.  It stops
+// before anything else: a single byte above 0x7F, a byte that is no
+// character, a pair without a value or cut by the input end.
+dbcs_run dbcs_to_utf8_avx512(const unsigned char* image, const unsigned char* in, std::size_t n,
                              unsigned char* out, std::size_t room) noexcept;
 
 }  // namespace zel::simd

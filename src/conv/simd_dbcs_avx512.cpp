@@ -19,9 +19,12 @@
 // UTF-8: decoded to UCS-2 into a buffer on the stack, runs of three-byte
 // characters (dense CJK text) 16 at a time by a step of their own and the
 // rest by the AVX-512 UTF-8 kernel (simd_utf8_avx512.cpp); both stop before
-// anything ill-formed.  The buffer is then converted by the UCS-2 step.  A character the UCS-2 step
+// anything ill-formed.  The buffer is then converted by the UCS-2 step (with the units outside
+// ASCII packed for the gathers first, where ASCII lies among them).  A character the UCS-2 step
 // leaves takes the input cursor back to its first byte: it is one unit of one, two or three bytes
 // (the step stops at any surrogate, so no four-byte character lies before it).
+//
+// The code pages to UTF-8: 64 bytes a step (pairs_run, below).
 #include "conv/simd_avx512.hpp"
 #include "conv/simd_dbcs.hpp"
 
@@ -64,6 +67,75 @@ ZEL_AVX512 inline __m512i entry_offsets(__m512i rows, __m512i units, __m512i bas
                           base);
 }
 
+// Entry i of the 256 words held in eight registers, for the byte i of every
+// word lane (four two-register word permutes on its low six bits, two
+// blends on its top bits).
+ZEL_AVX512 inline __m512i words_of(const __m512i (&table)[8], __m512i i) noexcept {
+  const __m512i r0 = _mm512_permutex2var_epi16(table[0], i, table[1]);
+  const __m512i r1 = _mm512_permutex2var_epi16(table[2], i, table[3]);
+  const __m512i r2 = _mm512_permutex2var_epi16(table[4], i, table[5]);
+  const __m512i r3 = _mm512_permutex2var_epi16(table[6], i, table[7]);
+  const __mmask32 b6 = _mm512_test_epi16_mask(i, _mm512_set1_epi16(0x40));
+  const __mmask32 b7 = _mm512_test_epi16_mask(i, _mm512_set1_epi16(0x80));
+  return _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
+                                 _mm512_mask_blend_epi16(b6, r2, r3));
+}
+
+// The codes of the 32 units v (lanes outside `lanes` are not looked up):
+// ASCII units as themselves, the others from their from-rows (0xFFFF: none).
+ZEL_AVX512 inline __m512i lookup(const unsigned char* image, const dbcs_tables& tb, __m512i v,
+                                 __mmask32 ascii, __mmask32 lanes) noexcept {
+  const __m512i rows = words_of(tb.index, _mm512_srli_epi16(v, 8));
+  const __m512i off0 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rows)),
+                                     _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), tb.base);
+  // A half of ASCII only (a word of Latin text) needs no gather.
+  const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
+  __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+// Without optimisation g++'s intrinsics header makes the gathers macros that
+// cast their mask to a signed short: a -Wsign-conversion of the header's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+  if ((wide & 0xFFFF) != 0) g0 = _mm512_i32gather_epi32(off0, image, 1);
+  if ((wide >> 16) != 0) {
+    const __m512i off1 =
+        entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
+                      _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
+    g1 = _mm512_i32gather_epi32(off1, image, 1);
+  }
+#pragma GCC diagnostic pop
+  return _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
+}
+
+struct put_result {
+  std::size_t taken, written;
+  bool full;  // the room ended the step
+};
+
+// Writes the bytes of the leading codes of a step up to the first lane in
+// `stop`, the first without a code, or the first whose bytes do not fit in
+// `room`.
+ZEL_AVX512 inline put_result put_codes(const dbcs_tables& tb, __m512i codes, std::uint32_t stop,
+                                       unsigned char* out, std::size_t room) noexcept {
+  const __mmask32 none = _mm512_cmpeq_epi16_mask(codes, _mm512_set1_epi16(-1));
+  const std::uint32_t bad = stop | std::uint32_t(none);
+  std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
+  const std::uint64_t dbl = std::uint64_t(_mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF)));
+  std::uint64_t keep =
+      (_pdep_u64(dbl, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
+  std::size_t count = std::size_t(__builtin_popcountll(keep));
+  bool full = false;
+  if (count > room) {
+    // The characters whose bytes fit: up to the one holding byte `room`.
+    j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << room, keep))) / 2;
+    keep &= low_bits64(2 * j);
+    count = std::size_t(__builtin_popcountll(keep));
+    full = true;
+  }
+  _mm512_mask_storeu_epi8(out, low_bits64(count),
+                          _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
+  return {j, count, full};
+}
+
 ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, const ucs2_t* in,
                              std::size_t n, unsigned char* out, std::size_t room) noexcept {
   std::size_t i = 0, w = 0;
@@ -81,58 +153,68 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, 
       w += k;
       continue;
     }
-    const __m512i hi = _mm512_srli_epi16(v, 8);
-    const __m512i r0 = _mm512_permutex2var_epi16(tb.index[0], hi, tb.index[1]);
-    const __m512i r1 = _mm512_permutex2var_epi16(tb.index[2], hi, tb.index[3]);
-    const __m512i r2 = _mm512_permutex2var_epi16(tb.index[4], hi, tb.index[5]);
-    const __m512i r3 = _mm512_permutex2var_epi16(tb.index[6], hi, tb.index[7]);
-    const __mmask32 b6 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x40));
-    const __mmask32 b7 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x80));
-    const __m512i rows = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
-                                                 _mm512_mask_blend_epi16(b6, r2, r3));
-    const __m512i off0 = entry_offsets(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rows)),
-                                       _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), tb.base);
-    // A half of ASCII only (a word of Latin text) needs no gather.
-    const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
-    __m512i g0 = _mm512_setzero_si512(), g1 = g0;
-// Without optimisation g++'s intrinsics header makes the gathers macros that
-// cast their mask to a signed short: a -Wsign-conversion of the header's own.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-    if ((wide & 0xFFFF) != 0) g0 = _mm512_i32gather_epi32(off0, image, 1);
-    if ((wide >> 16) != 0) {
-      const __m512i off1 =
-          entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
-                        _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), tb.base);
-      g1 = _mm512_i32gather_epi32(off1, image, 1);
-    }
-#pragma GCC diagnostic pop
-    const __m512i codes =
-        _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
+    const __m512i codes = lookup(image, tb, v, ascii, lanes);
     const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
-    const __mmask32 none = _mm512_cmpeq_epi16_mask(codes, _mm512_set1_epi16(-1));
-    const std::uint32_t bad = std::uint32_t(surrogate | none | ~lanes);
-    std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
-    const std::uint64_t dbl =
-        std::uint64_t(_mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF)));
-    std::uint64_t keep =
-        (_pdep_u64(dbl, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
-    std::size_t count = std::size_t(__builtin_popcountll(keep));
-    bool full = false;
-    if (count > room - w) {
-      // The characters whose bytes fit: up to the one holding byte room - w.
-      const std::size_t fit = room - w;
-      j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 2;
-      keep &= low_bits64(2 * j);
-      count = std::size_t(__builtin_popcountll(keep));
-      full = true;
-    }
-    _mm512_mask_storeu_epi8(out + w, low_bits64(count),
-                            _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
-    w += count;
-    i += j;
-    if (full || j < k) break;
+    const put_result c =
+        put_codes(tb, codes, std::uint32_t(surrogate) | ~std::uint32_t(lanes), out + w, room - w);
+    w += c.written;
+    i += c.taken;
+    if (c.full || c.taken < k) break;
+  }
+  return {i, w};
+}
+
+// The UCS-2 step for a buffer of at most `chunk` units (the UTF-8 path):
+// the units outside ASCII are first compressed into a buffer of their own
+// and looked up 32 at a time, so that every gather serves 16 of them
+// however the ASCII lies between them; their codes are then spread back
+// among the ASCII units and written as the UCS-2 step writes them.
+constexpr std::size_t chunk = 256;
+
+ZEL_AVX512 dbcs_run ucs2_run_packed(const unsigned char* image, const dbcs_tables& tb,
+                                    const ucs2_t* in, std::size_t n, unsigned char* out,
+                                    std::size_t room) noexcept {
+  // Dense CJK text fills the steps' lanes as it is, and a short text has
+  // few gathers to save: the first 64 units tell.
+  if (n < 128) return ucs2_run(image, tb, in, n, out, room);
+  const std::uint32_t ascii_lead =
+      _mm512_cmplt_epu16_mask(_mm512_loadu_si512(in), _mm512_set1_epi16(0x80)) |
+      _mm512_cmplt_epu16_mask(_mm512_loadu_si512(in + 32), _mm512_set1_epi16(0x80));
+  if (__builtin_popcount(ascii_lead) < 4) return ucs2_run(image, tb, in, n, out, room);
+  alignas(64) ucs2_t wide[chunk + 32];
+  alignas(64) ucs2_t codes[chunk + 32];
+  std::size_t nw = 0;
+  for (std::size_t i = 0; i < n; i += 32) {
+    const std::size_t k = n - i < 32 ? n - i : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    const __m512i v = _mm512_maskz_loadu_epi16(lanes, in + i);
+    const __mmask32 other = _mm512_mask_cmpge_epu16_mask(lanes, v, _mm512_set1_epi16(0x80));
+    _mm512_storeu_si512(wide + nw, _mm512_maskz_compress_epi16(other, v));
+    nw += std::size_t(__builtin_popcount(other));
+  }
+  if (4 * nw > 3 * n) return ucs2_run(image, tb, in, n, out, room);
+  for (std::size_t j = 0; j < nw; j += 32) {
+    const std::size_t k = nw - j < 32 ? nw - j : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    _mm512_storeu_si512(codes + j,
+                        lookup(image, tb, _mm512_maskz_loadu_epi16(lanes, wide + j), 0, lanes));
+  }
+  std::size_t i = 0, w = 0, cw = 0;
+  while (i < n) {
+    const std::size_t k = n - i < 32 ? n - i : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    const __m512i v = _mm512_maskz_loadu_epi16(lanes, in + i);
+    const __mmask32 other = _mm512_mask_cmpge_epu16_mask(lanes, v, _mm512_set1_epi16(0x80));
+    const __m512i c = _mm512_mask_expand_epi16(v, other, _mm512_loadu_si512(codes + cw));
+    cw += std::size_t(__builtin_popcount(other));
+    const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
+        _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
+    const put_result r =
+        put_codes(tb, c, std::uint32_t(surrogate) | ~std::uint32_t(lanes), out + w, room - w);
+    w += r.written;
+    i += r.taken;
+    if (r.full || r.taken < k) break;
   }
   return {i, w};
 }
@@ -180,6 +262,189 @@ ZEL_AVX512 utf_run three_byte_run(const unsigned char* in, std::size_t n, ucs2_t
   return {r, w};
 }
 
+// ---------------------------------------------------------------------------
+// Double-byte code pages to UTF-8, 64 bytes a step from a character start.
+// Which high bytes lead is told by their byte types (two registers, a byte
+// permute) and by where their runs start: a lead's trail may be any byte,
+// but a run of lead bytes has its leads at every other place from its
+// start (the run bits plus the run starts at odd places carry through
+// exactly the runs that start there).  The step ends before a high byte
+// that is neither lead nor trail (a single-byte character above 0x7F, or
+// no character), a lead whose trail is not in the step, and a pair without
+// a value.  The leads and trails of the pairs, at most 32, are compressed
+// together; each lead's to-row comes from the 256 to-map entries held in
+// eight registers, the value from a dword gather (reading from two bytes
+// before the entry, as the from-direction does).  The values are spread
+// back among the ASCII bytes, encoded to UTF-8 in dword lanes and
+// compressed to their bytes.
+
+struct utf8_lanes {
+  alignas(64) unsigned char next[64];       // byte i + 1
+  alignas(64) unsigned char lane_byte[64];  // the byte's place in its dword
+  alignas(64) unsigned char lane_len[64];   // the dword's first byte
+  constexpr utf8_lanes() noexcept : next{}, lane_byte{}, lane_len{} {
+    for (int i = 0; i < 64; ++i) {
+      next[i] = static_cast<unsigned char>((i + 1) & 63);
+      lane_byte[i] = static_cast<unsigned char>(i & 3);
+      lane_len[i] = static_cast<unsigned char>(i & 60);
+    }
+  }
+};
+constexpr utf8_lanes lanes8;
+
+struct pair_tables {
+  __m512i to_map[8];
+  __m512i types[2];  // the byte types of 0x80-0xFF
+  __m512i odd_words, next, lane_byte, lane_len, base;
+};
+
+ZEL_AVX512 inline void load_pair_tables(const unsigned char* image, pair_tables& tb) noexcept {
+  for (int k = 0; k < 8; ++k) tb.to_map[k] = _mm512_loadu_si512(image + layout::to_map + 64 * k);
+  tb.types[0] = _mm512_loadu_si512(image + layout::byte_type + 0x80);
+  tb.types[1] = _mm512_loadu_si512(image + layout::byte_type + 0xC0);
+  tb.odd_words = _mm512_load_si512(odd.index);
+  tb.next = _mm512_load_si512(lanes8.next);
+  tb.lane_byte = _mm512_load_si512(lanes8.lane_byte);
+  tb.lane_len = _mm512_load_si512(lanes8.lane_len);
+  tb.base = _mm512_set1_epi32(int(table_view(image).data_offset()) - 2);
+}
+
+// Writes the first `take` of 32 values as UTF-8 while they fit in `room`;
+// returns how many it wrote.
+ZEL_AVX512 inline std::size_t put_utf8(const pair_tables& tb, __m512i values, std::size_t take,
+                                       unsigned char* out, std::size_t room,
+                                       std::size_t& w) noexcept {
+  std::size_t done = 0;
+  for (int half = 0; half < 2 && done < take; ++half) {
+    const __m512i v = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(values)
+                                                      : _mm512_extracti64x4_epi64(values, 1));
+    const std::size_t k = take - done < 16 ? take - done : 16;
+    const __m512i low6 = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
+    const __m512i last = _mm512_or_si512(_mm512_and_si512(v, low6), cont);
+    const __m512i mid = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), low6), cont);
+    const __m512i form2 =
+        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
+                        _mm512_slli_epi32(last, 8));
+    const __m512i form3 =
+        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
+                        _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(last, 16)));
+    const __mmask16 m1 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
+    const __mmask16 m2 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
+    const __m512i bytes = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(form3, m2, form2), m1, v);
+    const __m512i len =
+        _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_set1_epi32(3), m2, _mm512_set1_epi32(2)),
+                              m1, _mm512_set1_epi32(1));
+    std::uint64_t keep =
+        _mm512_cmplt_epu8_mask(tb.lane_byte, _mm512_permutexvar_epi8(tb.lane_len, len)) &
+        low_bits64(4 * k);
+    std::size_t count = std::size_t(__builtin_popcountll(keep));
+    std::size_t units = k;
+    if (count > room - w) {
+      const std::size_t fit = room - w;
+      units = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 4;
+      keep &= low_bits64(4 * units);
+      count = std::size_t(__builtin_popcountll(keep));
+    }
+    _mm512_mask_storeu_epi8(out + w, low_bits64(count), _mm512_maskz_compress_epi8(keep, bytes));
+    w += count;
+    done += units;
+    if (units < k) break;
+  }
+  return done;
+}
+
+ZEL_AVX512 dbcs_run pairs_run(const unsigned char* image, const unsigned char* in, std::size_t n,
+                              unsigned char* out, std::size_t room) noexcept {
+  pair_tables tb;
+  load_pair_tables(image, tb);
+  const std::uint64_t even = 0x5555555555555555u;
+  std::size_t i = 0, w = 0;
+  while (i < n && w < room) {
+    const std::size_t len = n - i < 64 ? n - i : 64;
+    const std::uint64_t inside = low_bits64(len);
+    const __m512i x =
+        len == 64 ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(__mmask64(inside), in + i);
+    _mm_prefetch(reinterpret_cast<const char*>(in + i) + prefetch_ahead, _MM_HINT_T0);
+    const std::uint64_t high = _mm512_movepi8_mask(x) & inside;
+    if (high == 0 && room - w >= len) {  // ASCII only
+      _mm512_mask_storeu_epi8(out + w, __mmask64(inside), x);
+      i += len;
+      w += len;
+      continue;
+    }
+    const std::uint64_t ascii = ~high & inside;
+    const std::uint64_t lead_type = _mm512_mask_cmpeq_epi8_mask(
+        __mmask64(high), _mm512_permutex2var_epi8(tb.types[0], x, tb.types[1]),
+        _mm512_set1_epi8(2));
+    const std::uint64_t starts = lead_type & ~(lead_type << 1);
+    const std::uint64_t even_runs = lead_type & ~(lead_type + (starts & even));
+    const std::uint64_t leads = (even_runs & even) | (lead_type & ~even_runs & ~even);
+    const std::uint64_t trails = leads << 1;
+    const std::uint64_t bad = ~((ascii & ~trails) | leads | trails) | (leads & ~(inside >> 1));
+    const std::size_t limit = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
+    const std::uint64_t chars = ((ascii & ~trails) | leads) & low_bits64(limit);
+    if (chars == 0) break;
+    const std::size_t total = std::size_t(__builtin_popcountll(chars));
+    const std::uint64_t pairs = leads & low_bits64(limit);
+    std::size_t good = total;
+    alignas(64) std::uint16_t pair_value[64] = {};
+    if (pairs != 0) {
+      const std::size_t np = std::size_t(__builtin_popcountll(pairs));
+      const __m512i b0 =
+          _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
+      const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
+          _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
+      const __mmask32 lanes = __mmask32(low_bits64(np));
+      const __m512i rows = words_of(tb.to_map, b0);
+      __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+// Without optimisation g++'s intrinsics header makes the gathers macros that
+// cast their mask to a signed short: a -Wsign-conversion of the header's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+      g0 = _mm512_i32gather_epi32(
+          entry_offsets(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rows)),
+                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(b1)), tb.base),
+          image, 1);
+      if (np > 16)
+        g1 = _mm512_i32gather_epi32(
+            entry_offsets(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rows, 1)),
+                          _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(b1, 1)), tb.base),
+            image, 1);
+#pragma GCC diagnostic pop
+      const __m512i values = _mm512_permutex2var_epi16(g0, tb.odd_words, g1);
+      const std::uint32_t none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      _mm512_store_si512(pair_value, values);
+      if (none != 0) {  // the characters before the first pair without a value
+        const std::uint64_t in_order = _pext_u64(pairs, chars);
+        good = std::size_t(
+            __builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
+      }
+    }
+    // ASCII and the pairs' values in the characters' order, 32 at a time.
+    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
+    const std::uint64_t lead_chars = _pext_u64(pairs, chars);
+    std::size_t taken = 0;
+    for (std::size_t g = 0; g < good; g += 32) {
+      const std::size_t k = good - g < 32 ? good - g : 32;
+      const __m512i c0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
+                                                     : _mm512_extracti64x4_epi64(first, 1));
+      const std::size_t before =
+          g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
+      const __m512i values = _mm512_mask_expand_epi16(c0, __mmask32(lead_chars >> g),
+                                                      _mm512_loadu_si512(pair_value + before));
+      const std::size_t put = put_utf8(tb, values, k, out, room, w);
+      taken += put;
+      if (put < k) break;
+    }
+    if (taken < total) {  // back to the first byte of the character left
+      i += std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
+      break;
+    }
+    i += limit;
+  }
+  return {i, w};
+}
+
 }  // namespace
 
 ZEL_AVX512 dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t* in, std::size_t n,
@@ -192,7 +457,6 @@ ZEL_AVX512 dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t
 ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsigned char* in,
                                         std::size_t n, unsigned char* out,
                                         std::size_t room) noexcept {
-  constexpr std::size_t chunk = 256;
   dbcs_tables tb;
   load_tables(image, tb);
   ucs2_t units[chunk];
@@ -216,9 +480,10 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
       if (e.written == 0) break;
       d.read += e.read;
       d.written += e.written;
+      if (d.read == take) break;  // a short text: no empty round of both decoders
     }
     if (d.written == 0) break;
-    const dbcs_run c = ucs2_run(image, tb, units, d.written, out + w, room - w);
+    const dbcs_run c = ucs2_run_packed(image, tb, units, d.written, out + w, room - w);
     w += c.written;
     if (c.read == d.written) {
       r += d.read;
@@ -230,8 +495,18 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
   return {r, w};
 }
 
+ZEL_AVX512 dbcs_run dbcs_to_utf8_avx512(const unsigned char* image, const unsigned char* in,
+                                        std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  return pairs_run(image, in, n, out, room);
+}
+
 #else
 
+dbcs_run dbcs_to_utf8_avx512(const unsigned char*, const unsigned char*, std::size_t,
+                             unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
 dbcs_run ucs2_to_dbcs_avx512(const unsigned char*, const ucs2_t*, std::size_t, unsigned char*,
                              std::size_t) noexcept {
   return {0, 0};

@@ -445,3 +445,160 @@ TEST_F(simd_euc_kernels, converters_match_without_the_kernels) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The double-byte code pages to UTF-8 and UCS-2 through the dispatchers, with
+// the block paths and without them (the portable level), in both modes and
+// at every room of the short texts: the same status, cursors, output (the
+// untouched bytes after it too) and counts.
+
+// Native text: pairs with a value of every UTF-8 length, ASCII, and now and
+// then a pair without a value, a single byte above 0x7F (a character or
+// not) or a lead byte cut by the end.
+class native_text {
+ public:
+  explicit native_text(const unsigned char* image) {
+    const zel::table_view t(image);
+    for (unsigned lead = 0x80; lead < 0x100; ++lead) {
+      if (t.byte_type(lead) != 2) {
+        others_.push_back(lead);
+        continue;
+      }
+      for (unsigned trail = 0; trail < 0x100; ++trail) {
+        const std::uint32_t v = t.u16(t.data_offset() + zel::layout::row_unit * t.to_map(lead) +
+                                      2 * std::size_t(trail));
+        const unsigned pair = lead << 8 | trail;
+        if (v == 0xFFFF) unmapped_.push_back(pair);
+        else if (v < 0x800) short_.push_back(pair);
+        else mapped_.push_back(pair);
+      }
+    }
+  }
+  std::vector<unsigned char> make(std::uint32_t& seed, std::size_t min_bytes,
+                                  unsigned bad_every) const {
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    auto pair = [](std::vector<unsigned char>& r, unsigned c) {
+      r.push_back(static_cast<unsigned char>(c >> 8));
+      r.push_back(static_cast<unsigned char>(c));
+    };
+    std::vector<unsigned char> r;
+    const std::uint32_t ascii_share = next() % 4;
+    while (r.size() < min_bytes) {
+      const std::uint32_t pick = next();
+      if (bad_every != 0 && pick % bad_every == 0) {
+        if (next() % 2 == 0 && !unmapped_.empty()) pair(r, unmapped_[next() % unmapped_.size()]);
+        else if (!others_.empty())
+          r.push_back(static_cast<unsigned char>(others_[next() % others_.size()]));
+      } else if (pick % 8 < 2 * ascii_share) {
+        r.push_back(static_cast<unsigned char>(next() % 0x80));
+      } else if (pick % 16 == 15 && !short_.empty()) {
+        pair(r, short_[next() % short_.size()]);
+      } else {
+        pair(r, mapped_[next() % mapped_.size()]);
+      }
+    }
+    if (bad_every != 0 && next() % 3 == 0) r.push_back(static_cast<unsigned char>(mapped_[0] >> 8));
+    return r;
+  }
+
+ private:
+  std::vector<unsigned> mapped_, short_, unmapped_, others_;
+};
+
+template <class Out>
+struct call_result {
+  int status = 0;
+  std::size_t inleft = 0, outleft = 0, malformed = 0, unmapped = 0;
+  std::uint8_t bad_length = 0;
+  std::vector<Out> out;
+  bool operator==(const call_result&) const = default;
+};
+
+template <class Out>
+call_result<Out> call(int (*fn)(cs_t*, const char**, size_t*, Out**, size_t*), cs_t* cs,
+                      const std::vector<unsigned char>& input, std::size_t room, isa level) {
+  zel::simd::use_isa_for_tests(level);
+  cs->bad_length = 0;
+  zel_cs_counts(cs, nullptr, 1);
+  std::unique_ptr<char[]> in(new char[input.size() + 1]);
+  std::copy(input.begin(), input.end(), in.get());
+  call_result<Out> r;
+  r.out.assign(room + 1, Out(0x5A));
+  const char* p = in.get();
+  Out* o = r.out.data();
+  r.inleft = input.size();
+  r.outleft = room;
+  r.status = fn(cs, &p, &r.inleft, &o, &r.outleft);
+  r.bad_length = cs->bad_length;
+  zel_counts counts{};
+  zel_cs_counts(cs, &counts, 1);
+  r.malformed = counts.malformed;
+  r.unmapped = counts.unmapped;
+  return r;
+}
+
+template <class Out>
+void compare_levels(int (*fn)(cs_t*, const char**, size_t*, Out**, size_t*), cs_t* cs,
+                    const std::vector<unsigned char>& input, std::size_t room) {
+  const call_result<Out> want = call(fn, cs, input, room, isa::portable);
+  for (isa level : {isa::avx2, isa::avx512}) {
+    if (!zel::simd::supported(level)) continue;
+    const call_result<Out> got = call(fn, cs, input, room, level);
+    ASSERT_TRUE(got == want) << "level " << int(level) << ", length " << input.size() << ", room "
+                             << room << ", status " << got.status << " vs " << want.status
+                             << ", left " << got.inleft << " vs " << want.inleft;
+  }
+}
+
+class dbcs_to_unicode : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const std::string& name = GetParam();
+    const std::string path = name.rfind("FIX", 0) == 0
+                                 ? std::string(ZEL_FIXTURE_DIR) + "/" + name
+                                 : std::string(ZEL_TABLE_DIR) + "/codeset/" + name;
+    cs = zel_cs_new(path.c_str());
+    ASSERT_NE(cs, nullptr) << path;
+  }
+  void TearDown() override {
+    if (cs != nullptr) zel_cs_free(cs);
+    zel::simd::use_isa_for_tests(zel::simd::best());
+  }
+  cs_t* cs = nullptr;
+};
+
+TEST_P(dbcs_to_unicode, block_paths_match_the_portable_loop) {
+  const native_text text(cs->table);
+  std::uint32_t seed = 3;
+  for (int mode : {ZEL_SUBSTITUTE, ZEL_STOP}) {
+    zel_cs_set_mode(cs, mode);
+    for (std::size_t n = 0; n <= 300; n += n < 100 ? 1 : 7) {
+      for (unsigned bad_every : {0u, 11u, 50u}) {
+        const std::vector<unsigned char> bytes = text.make(seed, n, bad_every);
+        const std::size_t most = 3 * bytes.size() + 2;
+        for (std::size_t room = 0; room <= most; ++room) {
+          if (n > 40 && room + 7 < most && room % 23 != 0) continue;
+          compare_levels(zel_to_utf8_r, cs, bytes, room);
+          if (room <= bytes.size() + 1) compare_levels(zel_to_ucs2_r, cs, bytes, room);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+    // Long texts, cut by the room around a place in the middle.
+    const std::vector<unsigned char> clean = text.make(seed, 3000, 0);
+    const std::vector<unsigned char> broken = text.make(seed, 3000, 200);
+    for (std::size_t room = 2000; room < 2040; ++room) {
+      compare_levels(zel_to_utf8_r, cs, clean, room);
+      compare_levels(zel_to_utf8_r, cs, broken, room);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    compare_levels(zel_to_utf8_r, cs, broken, 3 * broken.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(codesets, dbcs_to_unicode,
+                         ::testing::Values("SHIFTJIS", "GBK", "FIXDBCS"));
+
+}  // namespace
