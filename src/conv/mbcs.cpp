@@ -1,10 +1,16 @@
 // ASCII multi-byte code pages (type 3).  byte_type gives a lead byte's
 // character length; the to-direction walks one trie node per further byte,
 // the from-direction reads a from-entry (prefix record, last two bytes).
+// The block paths to Unicode read a two-byte character's value from the
+// table's flat pair view where it has one (codeset/pair_view.hpp).
+#include <type_traits>
+
+#include "codeset/pair_view.hpp"
 #include "codeset/table_view.hpp"
 #include "conv/byte_structure.hpp"
 #include "conv/simd.hpp"
 #include "conv/simd_dbcs.hpp"
+#include "conv/simd_mbcs.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
@@ -16,7 +22,11 @@ struct mbcs_reader : stateless_reader, substitutions {
   using unit = unsigned char;
   static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit mbcs_reader(const cs_t& cs) noexcept
-      : substitutions(cs), t(cs.table), data(t.data_offset()), shape(t) {}
+      : substitutions(cs),
+        t(cs.table),
+        data(t.data_offset()),
+        shape(t),
+        view(pair_view(cs.table)) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     const unsigned type = t.byte_type(b);
@@ -57,6 +67,19 @@ struct mbcs_reader : stateless_reader, substitutions {
   table_view t;
   std::size_t data;  // the data area's offset, read once per call
   byte_structure shape;
+  const std::uint16_t* view;  // the flat pair view, or null
+};
+
+// two_byte_run's hooks through the view: every byte from 0x80 on is tried
+// as a lead, since a byte that leads no two-byte character has no value
+// with any second byte there.
+struct mbcs_view_pairs {
+  static constexpr bool ascii_in_runs = true;
+  static bool is_lead(unsigned) noexcept { return true; }
+  std::uint32_t pair(unsigned lead, unsigned trail) const noexcept {
+    return view[std::size_t(lead - 0x80) << 8 | trail];
+  }
+  const std::uint16_t* view;
 };
 
 struct mbcs_writer : substitutions {
@@ -98,26 +121,63 @@ struct mbcs_writer : substitutions {
 }  // namespace
 
 // The to-directions' block path: runs of two-byte characters (and ASCII
-// between them), one trie node each.  To UTF-8, with the AVX-512 kernels,
-// an EUC table's runs go 64 bytes a step; what the kernel leaves (the
-// single shift bytes, three-byte characters, anything unassigned or
-// ill-formed) is the per-character step's, one character, and then the
-// kernel again.
+// between them), one view entry each, or one trie node each for an image
+// without a view.  With the AVX-512 kernels, an EUC table's runs go 64
+// bytes a step; what the kernel leaves (the single shift bytes, three-byte
+// characters, anything unassigned or ill-formed) is taken here one
+// two-byte character at a time, or left to the per-character step, and
+// then the kernel again.
 template <class Writer>
-struct block_path<mbcs_reader, Writer> : two_byte_run<mbcs_reader, Writer> {};
-
-template <>
-struct block_path<mbcs_reader, utf8_writer> {
-  static bool run(const mbcs_reader& r, utf8_writer& w, cs_t& cs, const unsigned char*& p,
-                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    if (simd::avx512_kernels && simd::euc_shaped(r.t.data())) {
-      const simd::dbcs_run k = simd::euc_pairs_to_utf8_avx512(r.t.data(), p, std::size_t(end - p),
-                                                              o, std::size_t(out_end - o));
-      p += k.read;
-      o += k.written;
-      return k.read != 0;
+struct block_path<mbcs_reader, Writer> {
+  template <class Out>
+  static bool run(const mbcs_reader& r, Writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, Out*& o, Out* out_end) noexcept {
+    if (r.view == nullptr) {
+      // To UTF-8 the AVX-512 kernel can read the trie itself.
+      if constexpr (std::is_same_v<Writer, utf8_writer>) {
+        if (simd::avx512_kernels && simd::euc_shaped(r.t.data())) {
+          const simd::dbcs_run k = simd::euc_pairs_to_utf8_avx512(
+              r.t.data(), p, std::size_t(end - p), o, std::size_t(out_end - o));
+          p += k.read;
+          o += k.written;
+          return k.read != 0;
+        }
+      }
+      return two_byte_run<mbcs_reader, Writer>::run(r, w, cs, p, end, o, out_end);
     }
-    return two_byte_run<mbcs_reader, utf8_writer>::run(r, w, cs, p, end, o, out_end);
+    constexpr bool kernels =
+        std::is_same_v<Writer, ucs2_writer> || std::is_same_v<Writer, utf8_writer>;
+    if (kernels && simd::avx512_kernels && simd::euc_shaped(r.t.data())) {
+      bool moved = false;
+      for (;;) {
+        const simd::dbcs_run k = kernel(r, p, end, o, out_end);
+        p += k.read;
+        o += k.written;
+        if (k.read != 0) {
+          moved = true;
+          continue;
+        }
+        if (end - p < 2 || o == out_end || p[0] < 0x80) break;
+        const std::uint32_t v = mbcs_view_pairs{r.view}.pair(p[0], p[1]);
+        if (v == 0xFFFF || !w.write(cs, v, o, out_end)) break;
+        p += 2;
+        moved = true;
+      }
+      return moved;
+    }
+    return two_byte_run<mbcs_view_pairs, Writer>::run(mbcs_view_pairs{r.view}, w, cs, p, end, o,
+                                                      out_end);
+  }
+  static simd::dbcs_run kernel(const mbcs_reader& r, const unsigned char* p,
+                               const unsigned char* end, unsigned char* o,
+                               unsigned char* out_end) noexcept {
+    return simd::euc_view_to_utf8_avx512(r.t.data(), r.view, p, std::size_t(end - p), o,
+                                         std::size_t(out_end - o));
+  }
+  static simd::dbcs_run kernel(const mbcs_reader& r, const unsigned char* p,
+                               const unsigned char* end, ucs2_t* o, ucs2_t* out_end) noexcept {
+    return simd::euc_view_to_ucs2_avx512(r.t.data(), r.view, p, std::size_t(end - p), o,
+                                         std::size_t(out_end - o));
   }
 };
 

@@ -13,11 +13,17 @@
 // number of entries and the first trail byte) and then its entry for the
 // trail from two dword gathers (reading from two bytes before the entry, as
 // the double-byte kernels do).  The values are encoded to UTF-8 in dword
-// lanes and compressed to their bytes.  (To UCS-2 the same step measured
-// no faster than the scalar two-byte runs, whose output is one store a
-// character: the four gathers cost what the scalar loads do.)
+// lanes and compressed to their bytes.
+//
+// With the table's flat pair view (codeset/pair_view.hpp) a pair's value is
+// one 16-bit entry, indexed by its two bytes: one dword gather for 16
+// pairs, and no to-map or node header.  To UCS-2 the values are then
+// stored as they are.  (Without the view, to UCS-2 the step measured no
+// faster than the scalar two-byte runs: the four gathers cost what the
+// scalar loads do.)
 #include "conv/simd_avx512.hpp"
 #include "conv/simd_dbcs.hpp"
+#include "conv/simd_mbcs.hpp"
 
 namespace zel::simd {
 
@@ -86,6 +92,13 @@ ZEL_AVX512 inline __m512i pair_values(const unsigned char* image, const euc_tabl
       _mm512_add_epi32(at, _mm512_add_epi32(_mm512_slli_epi32(i, 1), _mm512_set1_epi32(2)));
   return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, entry, image, 1);
 }
+// The same through the flat view: entry ((lead << 8) | trail) - 0x8000,
+// read as the high half of the dword that ends with it.
+ZEL_AVX512 inline __m512i view_values(const std::uint16_t* pairs, __m256i index,
+                                      __mmask16& ok) noexcept {
+  const __m512i at = _mm512_cvtepu16_epi32(index);
+  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, at, pairs - 1, 2);
+}
 #pragma GCC diagnostic pop
 
 // Writes the first `take` of 32 values as UTF-8; returns how many fit.
@@ -135,12 +148,39 @@ ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, unsigned char* out)
   _mm512_mask_storeu_epi8(out, __mmask64(low_bits64(len)), x);
 }
 
+// Stores the first `take` of 32 values as UCS-2; returns how many fit.
+ZEL_AVX512 inline std::size_t put_values(const euc_tables&, __m512i values, std::size_t take,
+                                         ucs2_t* out, std::size_t room, std::size_t& w) noexcept {
+  const std::size_t k = take < room - w ? take : room - w;
+  _mm512_mask_storeu_epi16(out + w, __mmask32(low_bits64(k)), values);
+  w += k;
+  return k;
+}
+
+ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, ucs2_t* out) noexcept {
+  const std::uint64_t m = low_bits64(len);
+  _mm512_mask_storeu_epi16(out, __mmask32(m), _mm512_cvtepu8_epi16(_mm512_castsi512_si256(x)));
+  if (len > 32)
+    _mm512_mask_storeu_epi16(out + 32, __mmask32(m >> 32),
+                             _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(x, 1)));
+}
+
+// With a view (`view` not null) the pairs' values come from it, else from
+// the trie.
 template <class Out>
-ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in, std::size_t n,
-                            Out* out, std::size_t room) noexcept {
+ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const std::uint16_t* view,
+                            const unsigned char* in, std::size_t n, Out* out,
+                            std::size_t room) noexcept {
   if (!euc_shaped(image)) return {0, 0};
   euc_tables tb;
-  load_euc(image, tb);
+  if (view == nullptr) {
+    load_euc(image, tb);
+  } else {
+    tb.odd = _mm512_load_si512(euc.odd);
+    tb.next = _mm512_load_si512(euc.next);
+    tb.lane_byte = _mm512_load_si512(euc.lane_byte);
+    tb.lane_len = _mm512_load_si512(euc.lane_len);
+  }
   const std::uint64_t even = 0x5555555555555555u;
   std::size_t i = 0, w = 0;
   while (i < n && w < room) {
@@ -178,27 +218,41 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
       const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
           _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
       const __mmask32 lanes = __mmask32(low_bits64(np));
-      const __m512i r0 = _mm512_permutex2var_epi16(tb.to_map[0], b0, tb.to_map[1]);
-      const __m512i r1 = _mm512_permutex2var_epi16(tb.to_map[2], b0, tb.to_map[3]);
-      const __m512i r2 = _mm512_permutex2var_epi16(tb.to_map[4], b0, tb.to_map[5]);
-      const __m512i r3 = _mm512_permutex2var_epi16(tb.to_map[6], b0, tb.to_map[7]);
-      const __mmask32 b6 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x40));
-      const __mmask32 b7 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x80));
-      const __m512i nodes = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
-                                                    _mm512_mask_blend_epi16(b6, r2, r3));
-      const std::uint32_t with_node =
-          _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
-      __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
-      __m512i v0 = _mm512_setzero_si512(), v1 = v0;
-      if (ok0 != 0)
-        v0 = pair_values(image, tb, _mm512_castsi512_si256(nodes), _mm512_castsi512_si256(b1), ok0);
-      if (ok1 != 0)
-        v1 = pair_values(image, tb, _mm512_extracti64x4_epi64(nodes, 1),
-                         _mm512_extracti64x4_epi64(b1, 1), ok1);
-      const std::uint32_t ok = std::uint32_t(ok0) | std::uint32_t(ok1) << 16;
-      const __m512i values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
-      const std::uint32_t none = (std::uint32_t(lanes) & ~ok) |
-                                 _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      __m512i values;
+      std::uint32_t none;
+      if (view != nullptr) {
+        const __m512i index = _mm512_sub_epi16(_mm512_or_si512(_mm512_slli_epi16(b0, 8), b1),
+                                               _mm512_set1_epi16(-0x8000));
+        __mmask16 ok0 = __mmask16(lanes), ok1 = __mmask16(lanes >> 16);
+        const __m512i v0 = view_values(view, _mm512_castsi512_si256(index), ok0);
+        __m512i v1 = _mm512_setzero_si512();
+        if (ok1 != 0) v1 = view_values(view, _mm512_extracti64x4_epi64(index, 1), ok1);
+        values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
+        none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      } else {
+        const __m512i r0 = _mm512_permutex2var_epi16(tb.to_map[0], b0, tb.to_map[1]);
+        const __m512i r1 = _mm512_permutex2var_epi16(tb.to_map[2], b0, tb.to_map[3]);
+        const __m512i r2 = _mm512_permutex2var_epi16(tb.to_map[4], b0, tb.to_map[5]);
+        const __m512i r3 = _mm512_permutex2var_epi16(tb.to_map[6], b0, tb.to_map[7]);
+        const __mmask32 b6 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x40));
+        const __mmask32 b7 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x80));
+        const __m512i nodes = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
+                                                      _mm512_mask_blend_epi16(b6, r2, r3));
+        const std::uint32_t with_node =
+            _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
+        __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
+        __m512i v0 = _mm512_setzero_si512(), v1 = v0;
+        if (ok0 != 0)
+          v0 = pair_values(image, tb, _mm512_castsi512_si256(nodes), _mm512_castsi512_si256(b1),
+                           ok0);
+        if (ok1 != 0)
+          v1 = pair_values(image, tb, _mm512_extracti64x4_epi64(nodes, 1),
+                           _mm512_extracti64x4_epi64(b1, 1), ok1);
+        const std::uint32_t ok = std::uint32_t(ok0) | std::uint32_t(ok1) << 16;
+        values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
+        none = (std::uint32_t(lanes) & ~ok) |
+               _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      }
       _mm512_store_si512(pair_value, values);
       if (none != 0) {  // the characters before the first pair without a value
         const std::uint64_t in_order = _pext_u64(pairs, chars);
@@ -236,7 +290,19 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
 ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const unsigned char* in,
                                              std::size_t n, unsigned char* out,
                                              std::size_t room) noexcept {
-  return euc_run(image, in, n, out, room);
+  return euc_run(image, nullptr, in, n, out, room);
+}
+
+ZEL_AVX512 dbcs_run euc_view_to_utf8_avx512(const unsigned char* image, const std::uint16_t* view,
+                                            const unsigned char* in, std::size_t n,
+                                            unsigned char* out, std::size_t room) noexcept {
+  return euc_run(image, view, in, n, out, room);
+}
+
+ZEL_AVX512 dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const std::uint16_t* view,
+                                            const unsigned char* in, std::size_t n, ucs2_t* out,
+                                            std::size_t room) noexcept {
+  return euc_run(image, view, in, n, out, room);
 }
 
 #else
@@ -244,6 +310,14 @@ ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const u
 bool euc_shaped(const unsigned char*) noexcept { return false; }
 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char*, const unsigned char*, std::size_t,
                                   unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run euc_view_to_utf8_avx512(const unsigned char*, const std::uint16_t*, const unsigned char*,
+                                 std::size_t, unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run euc_view_to_ucs2_avx512(const unsigned char*, const std::uint16_t*, const unsigned char*,
+                                 std::size_t, ucs2_t*, std::size_t) noexcept {
   return {0, 0};
 }
 

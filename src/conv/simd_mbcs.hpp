@@ -1,0 +1,26 @@
+// Block kernels of the multi-byte code pages (type 3 tables) through the
+// table's flat pair view (codeset/pair_view.hpp), AVX-512
+// (simd_mbcs_avx512.cpp): the runs of euc_pairs_to_utf8_avx512 (ASCII, and
+// two-byte characters whose bytes are both 0xA1-0xFE, in a table that
+// euc_shaped accepts), each pair's value one entry of the view, to UTF-8
+// or to UCS-2.  They convert exactly as the reader and the writer convert
+// and stop before anything else: another byte, a pair without a value or
+// cut by the input end, a character whose output does not fit.  Call only
+// when simd::avx512_kernels holds, with the view of the image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conv/simd_dbcs.hpp"
+
+namespace zel::simd {
+
+dbcs_run euc_view_to_utf8_avx512(const unsigned char* image, const std::uint16_t* view,
+                                 const unsigned char* in, std::size_t n, unsigned char* out,
+                                 std::size_t room) noexcept;
+dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const std::uint16_t* view,
+                                 const unsigned char* in, std::size_t n, ucs2_t* out,
+                                 std::size_t room) noexcept;
+
+}  // namespace zel::simd
