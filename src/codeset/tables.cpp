@@ -19,7 +19,7 @@
 
 #include "codeset/codeset.hpp"
 #include "codeset/install_dir.hpp"
-#include "codeset/pair_view.hpp"
+#include "codeset/mbcs_view.hpp"
 #include "codeset/search_rules.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
@@ -136,7 +136,7 @@ void free_entry(cached_image* e) noexcept {
       break;
     }
   }
-  detach_pair_view(e->bytes);
+  detach_mbcs_view(e->bytes);
   std::free(e->bytes);
   std::free(e);
 }
@@ -217,7 +217,7 @@ const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* 
     std::free(e);
     return same;
   }
-  attach_pair_view(e->bytes, n);
+  attach_mbcs_view(e->bytes, n);
   return e->bytes;
 }
 

@@ -1,11 +1,13 @@
 // ASCII multi-byte code pages (type 3).  byte_type gives a lead byte's
 // character length; the to-direction walks one trie node per further byte,
 // the from-direction reads a from-entry (prefix record, last two bytes).
-// The block paths to Unicode read a two-byte character's value from the
-// table's flat pair view where it has one (codeset/pair_view.hpp).
+// The block paths read the table's derived view where it has one
+// (codeset/mbcs_view.hpp): to Unicode a two-byte character's value is one
+// entry of its flat pairs; from UCS-2 a from-entry that names the view's
+// two-byte prefix record is the two bytes of its code.
 #include <type_traits>
 
-#include "codeset/pair_view.hpp"
+#include "codeset/mbcs_view.hpp"
 #include "codeset/table_view.hpp"
 #include "conv/byte_structure.hpp"
 #include "conv/simd.hpp"
@@ -26,7 +28,7 @@ struct mbcs_reader : stateless_reader, substitutions {
         t(cs.table),
         data(t.data_offset()),
         shape(t),
-        view(pair_view(cs.table)) {}
+        view(mbcs_view_of(cs.table)) {}
   read_result read(const cs_t&, const unit* p, const unit* end) const noexcept {
     const unsigned b = *p;
     const unsigned type = t.byte_type(b);
@@ -67,7 +69,7 @@ struct mbcs_reader : stateless_reader, substitutions {
   table_view t;
   std::size_t data;  // the data area's offset, read once per call
   byte_structure shape;
-  const std::uint16_t* view;  // the flat pair view, or null
+  const mbcs_view* view;  // the derived view, or null
 };
 
 // two_byte_run's hooks through the view: every byte from 0x80 on is tried
@@ -85,7 +87,8 @@ struct mbcs_view_pairs {
 struct mbcs_writer : substitutions {
   using unit = unsigned char;
   static constexpr bool ascii_transparent = true, unicode_side = false;
-  explicit mbcs_writer(const cs_t& cs) noexcept : substitutions(cs), t(cs.table) {}
+  explicit mbcs_writer(const cs_t& cs) noexcept
+      : substitutions(cs), t(cs.table), data(t.data_offset()), view(mbcs_view_of(cs.table)) {}
   bool write(cs_t&, std::uint32_t v, unit*& o, unit* end) const noexcept {
     if (v > 0xFFFF) {  // a supplementary character: no table holds one
       if (refuse()) return false;
@@ -115,7 +118,14 @@ struct mbcs_writer : substitutions {
     o += n + 2;
     return true;
   }
+  // The from-entry of BMP character v: its prefix record's index in the low
+  // half, its last two bytes (or its one byte) in the high half.
+  std::uint32_t entry(std::uint32_t v) const noexcept {
+    return t.u32(data + layout::row_unit * t.from_index(v >> 8) + 4 * (v & 0xFF));
+  }
   table_view t;
+  std::size_t data;       // the data area's offset, read once per call
+  const mbcs_view* view;  // the derived view, or null
 };
 
 }  // namespace
@@ -158,26 +168,82 @@ struct block_path<mbcs_reader, Writer> {
           continue;
         }
         if (end - p < 2 || o == out_end || p[0] < 0x80) break;
-        const std::uint32_t v = mbcs_view_pairs{r.view}.pair(p[0], p[1]);
+        const std::uint32_t v = mbcs_view_pairs{r.view->pairs}.pair(p[0], p[1]);
         if (v == 0xFFFF || !w.write(cs, v, o, out_end)) break;
         p += 2;
         moved = true;
       }
       return moved;
     }
-    return two_byte_run<mbcs_view_pairs, Writer>::run(mbcs_view_pairs{r.view}, w, cs, p, end, o,
-                                                      out_end);
+    return two_byte_run<mbcs_view_pairs, Writer>::run(mbcs_view_pairs{r.view->pairs}, w, cs, p, end,
+                                                      o, out_end);
   }
   static simd::dbcs_run kernel(const mbcs_reader& r, const unsigned char* p,
                                const unsigned char* end, unsigned char* o,
                                unsigned char* out_end) noexcept {
-    return simd::euc_view_to_utf8_avx512(r.t.data(), r.view, p, std::size_t(end - p), o,
+    return simd::euc_view_to_utf8_avx512(r.t.data(), r.view->pairs, p, std::size_t(end - p), o,
                                          std::size_t(out_end - o));
   }
   static simd::dbcs_run kernel(const mbcs_reader& r, const unsigned char* p,
                                const unsigned char* end, ucs2_t* o, ucs2_t* out_end) noexcept {
-    return simd::euc_view_to_ucs2_avx512(r.t.data(), r.view, p, std::size_t(end - p), o,
+    return simd::euc_view_to_ucs2_avx512(r.t.data(), r.view->pairs, p, std::size_t(end - p), o,
                                          std::size_t(out_end - o));
+  }
+};
+
+// From UCS-2: runs of BMP characters whose code is one byte, or two bytes
+// through the view's two-byte prefix record, with one room test per stretch
+// (two bytes a unit).  A character without a code, one with leading bytes,
+// a surrogate or anything ill-formed ends the run for the per-character
+// step to write, substitute or refuse.  With the AVX-512 kernels, 32 units
+// a step.
+template <>
+struct block_path<ucs2_pair_reader, mbcs_writer> {
+  static bool run(ucs2_pair_reader&, mbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
+                  unsigned char*& o, unsigned char* out_end) noexcept {
+    if (w.view == nullptr || simd::active == simd::isa::portable) return false;
+    const std::uint32_t two = w.view->two_byte_prefix;
+    if (simd::avx512_kernels) {
+      const simd::dbcs_run r = simd::ucs2_to_mbcs_avx512(
+          w.t.data(), std::uint16_t(two), p, std::size_t(end - p), o, std::size_t(out_end - o));
+      p += r.read;
+      o += r.written;
+      return r.read != 0;
+    }
+    const ucs2_t* q = p;
+    unsigned char* b = o;
+    for (;;) {
+      const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b) / 2;
+      const ucs2_t* const stop = q + (left < room ? left : room);
+      const ucs2_t* const from = q;
+      while (q != stop) {
+        const std::uint32_t u = *q;
+        if (u < 0x80) {
+          const std::size_t n = simd::copy_ascii_run(q, std::size_t(stop - q), b);
+          q += n;
+          b += n;
+          continue;
+        }
+        if (simd::is_surrogate(u)) goto done;  // the pairing is the reader's
+        const std::uint32_t e = w.entry(u), c = e >> 16;
+        if (c <= 0xFF) {
+          *b++ = static_cast<unsigned char>(c);
+        } else if ((e & 0xFFFF) == two) {
+          b[0] = static_cast<unsigned char>(c >> 8);
+          b[1] = static_cast<unsigned char>(c);
+          b += 2;
+        } else {
+          goto done;
+        }
+        ++q;
+      }
+      if (q == from) break;
+    }
+  done:
+    const bool moved = q != p;
+    p = q;
+    o = b;
+    return moved;
   }
 };
 

@@ -15,7 +15,7 @@
 // the double-byte kernels do).  The values are encoded to UTF-8 in dword
 // lanes and compressed to their bytes.
 //
-// With the table's flat pair view (codeset/pair_view.hpp) a pair's value is
+// With the table's flat pair view (codeset/mbcs_view.hpp) a pair's value is
 // one 16-bit entry, indexed by its two bytes: one dword gather for 16
 // pairs, and no to-map or node header.  To UCS-2 the values are then
 // stored as they are.  (Without the view, to UCS-2 the step measured no
@@ -305,6 +305,119 @@ ZEL_AVX512 dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const st
   return euc_run(image, view, in, n, out, room);
 }
 
+namespace {
+
+// From UCS-2: the from-index (256 row indexes) in registers, and the step's
+// constants.
+struct from_tables {
+  __m512i index[8];
+  __m512i odd, even, swap, base;
+};
+
+struct even_words {
+  alignas(64) std::uint16_t index[32];
+  constexpr even_words() noexcept : index{} {
+    for (int i = 0; i < 32; ++i) index[i] = static_cast<std::uint16_t>(2 * i);
+  }
+};
+constexpr even_words even_word;
+
+// The from-entries' offsets of 16 units, from their row indexes and low
+// bytes.
+ZEL_AVX512 inline __m512i from_offsets(__m256i rows, __m256i low, __m512i base) noexcept {
+  const __m512i at = _mm512_add_epi32(_mm512_cvtepu16_epi32(rows), _mm512_cvtepu16_epi32(low));
+  return _mm512_add_epi32(_mm512_slli_epi32(at, 2), base);
+}
+
+}  // namespace
+
+// UCS-2: 32 units a step.  A step of ASCII only is stored as it is.  Else
+// the from-index entries of the units' high bytes come from four
+// two-register word permutes and two blends, the from-entries (four bytes:
+// the prefix record's index, then the code) from two dword gathers of 16,
+// and the codes, byte swapped to put a two-byte code's first byte first,
+// are compressed to the bytes they take.
+ZEL_AVX512 dbcs_run ucs2_to_mbcs_avx512(const unsigned char* image, std::uint16_t two_byte_prefix,
+                                        const ucs2_t* in, std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  from_tables tb;
+  for (int k = 0; k < 8; ++k) tb.index[k] = _mm512_loadu_si512(image + layout::from_index + 64 * k);
+  tb.odd = _mm512_load_si512(euc.odd);
+  tb.even = _mm512_load_si512(even_word.index);
+  tb.swap =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  tb.base = _mm512_set1_epi32(int(table_view(image).data_offset()));
+  const __m512i two = _mm512_set1_epi16(short(two_byte_prefix));
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+    const std::size_t k = n - i < 32 ? n - i : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    const __m512i v = _mm512_maskz_loadu_epi16(lanes, in + i);
+    _mm_prefetch(reinterpret_cast<const char*>(in + i) + prefetch_ahead, _MM_HINT_T0);
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(v, _mm512_set1_epi16(0x80));
+    if ((~ascii & lanes) == 0 && room - w >= k) {
+      _mm256_mask_storeu_epi8(out + w, lanes, _mm512_cvtepi16_epi8(v));
+      i += k;
+      w += k;
+      continue;
+    }
+    const __m512i hi = _mm512_srli_epi16(v, 8);
+    const __m512i r0 = _mm512_permutex2var_epi16(tb.index[0], hi, tb.index[1]);
+    const __m512i r1 = _mm512_permutex2var_epi16(tb.index[2], hi, tb.index[3]);
+    const __m512i r2 = _mm512_permutex2var_epi16(tb.index[4], hi, tb.index[5]);
+    const __m512i r3 = _mm512_permutex2var_epi16(tb.index[6], hi, tb.index[7]);
+    const __mmask32 b6 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x40));
+    const __mmask32 b7 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x80));
+    const __m512i rows = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
+                                                 _mm512_mask_blend_epi16(b6, r2, r3));
+    // Entry offsets: data + 4 * (row + low byte), in dword lanes.
+    const __m512i low = _mm512_and_si512(v, _mm512_set1_epi16(0xFF));
+    const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
+    __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+    if ((wide & 0xFFFF) != 0) {
+      const __m512i off =
+          from_offsets(_mm512_castsi512_si256(rows), _mm512_castsi512_si256(low), tb.base);
+      g0 = _mm512_i32gather_epi32(off, image, 1);
+    }
+    if ((wide >> 16) != 0) {
+      const __m512i off = from_offsets(_mm512_extracti64x4_epi64(rows, 1),
+                                       _mm512_extracti64x4_epi64(low, 1), tb.base);
+      g1 = _mm512_i32gather_epi32(off, image, 1);
+    }
+#pragma GCC diagnostic pop
+    const __m512i codes =
+        _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd, g1), ascii, v);
+    const __m512i prefixes = _mm512_permutex2var_epi16(g0, tb.even, g1);
+    const __mmask32 one = ascii | _mm512_cmple_epu16_mask(codes, _mm512_set1_epi16(0xFF));
+    const __mmask32 dbl = ~one & _mm512_cmpeq_epi16_mask(prefixes, two);
+    const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
+        _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
+    const std::uint32_t bad = std::uint32_t(surrogate | ~(one | dbl) | ~lanes);
+    std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
+    std::uint64_t keep =
+        (_pdep_u64(std::uint64_t(dbl), 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) &
+        low_bits64(2 * j);
+    std::size_t count = std::size_t(__builtin_popcountll(keep));
+    bool full = false;
+    if (count > room - w) {
+      // The characters whose bytes fit: up to the one holding byte room - w.
+      const std::size_t fit = room - w;
+      j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 2;
+      keep &= low_bits64(2 * j);
+      count = std::size_t(__builtin_popcountll(keep));
+      full = true;
+    }
+    _mm512_mask_storeu_epi8(out + w, low_bits64(count),
+                            _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
+    w += count;
+    i += j;
+    if (full || j < k) break;
+  }
+  return {i, w};
+}
+
 #else
 
 bool euc_shaped(const unsigned char*) noexcept { return false; }
@@ -318,6 +431,10 @@ dbcs_run euc_view_to_utf8_avx512(const unsigned char*, const std::uint16_t*, con
 }
 dbcs_run euc_view_to_ucs2_avx512(const unsigned char*, const std::uint16_t*, const unsigned char*,
                                  std::size_t, ucs2_t*, std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run ucs2_to_mbcs_avx512(const unsigned char*, std::uint16_t, const ucs2_t*, std::size_t,
+                             unsigned char*, std::size_t) noexcept {
   return {0, 0};
 }
 

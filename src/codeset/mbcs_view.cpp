@@ -1,4 +1,4 @@
-// The flat two-byte view of the multi-byte tables and its registry.
+// The derived views of the multi-byte tables and their registry.
 //
 // The registry is a short array of (image, view) slots.  A slot is filled
 // under a lock, its view stored before its image (release), and read
@@ -6,7 +6,7 @@
 // view.  A slot is emptied only when its image is freed, which no
 // conversion on that image can overlap, so a reader never meets a view
 // being freed under it.
-#include "codeset/pair_view.hpp"
+#include "codeset/mbcs_view.hpp"
 
 #include <pthread.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 struct slot {
   std::atomic<const unsigned char*> image{nullptr};
-  std::atomic<std::uint16_t*> block{nullptr};  // the allocation, pad included
+  std::atomic<mbcs_view*> view{nullptr};
 };
 
 // A process opens few multi-byte tables at once; one beyond these converts
@@ -35,10 +35,12 @@ pthread_mutex_t slots_lock = PTHREAD_MUTEX_INITIALIZER;
 
 }  // namespace
 
-void fill_pair_view(const unsigned char* image, std::uint16_t* values) noexcept {
+void fill_mbcs_view(const unsigned char* image, mbcs_view& view) noexcept {
   const table_view t(image);
   const std::size_t data = t.data_offset();
-  for (std::size_t i = 0; i < pair_view_entries; ++i) values[i] = 0xFFFF;
+  for (std::uint16_t& e : view.before) e = 0xFFFF;
+  for (std::uint16_t& e : view.pairs) e = 0xFFFF;
+  for (std::uint16_t& e : view.after) e = 0xFFFF;
   for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
     if (t.byte_type(lead) != 2) continue;
     const std::uint16_t node = t.to_map(lead);
@@ -47,55 +49,70 @@ void fill_pair_view(const unsigned char* image, std::uint16_t* values) noexcept 
     // byte below first or past them has no value (the reader's step).
     const std::size_t at = data + layout::row_unit * node;
     const unsigned count = t.u16(at), first = t.u16(at + 2);
-    std::uint16_t* row = values + (std::size_t(lead - 0x80) << 8);
+    std::uint16_t* row = view.pairs + (std::size_t(lead - 0x80) << 8);
     for (unsigned i = 0; i < count && first + i <= 0xFF; ++i)
       row[first + i] = t.u16(at + 4 + 2 * std::size_t(i));
   }
+  // The first record without leading bytes that a two-byte tail names (the
+  // loader has validated the records those name).  Row 0 mostly has one.
+  view.two_byte_prefix = 0xFFFF;
+  std::uint16_t last_row = 0xFFFF;
+  for (unsigned hi = 0; hi < 256 && view.two_byte_prefix == 0xFFFF; ++hi) {
+    const std::uint16_t r = t.from_index(hi);
+    if (r == last_row) continue;
+    last_row = r;
+    const std::size_t row = t.row(r);
+    for (unsigned lo = 0; lo < 256; ++lo) {
+      const std::uint16_t p = t.u16(row + 4 * lo);
+      if (p == 0xFFFF || t.u16(row + 4 * lo + 2) <= 0xFF) continue;
+      if (t.u16(t.prefix(p) + 14) == 0) {
+        view.two_byte_prefix = p;
+        break;
+      }
+    }
+  }
 }
 
-void attach_pair_view(const unsigned char* image, std::size_t size) noexcept {
+void attach_mbcs_view(const unsigned char* image, std::size_t size) noexcept {
   if (size < layout::min_size || table_type(image) != CS_ASCII_MBCS) return;
-  const std::size_t n = pair_view_entries + 2 * pair_view_pad;
-  auto* block = static_cast<std::uint16_t*>(std::malloc(n * sizeof(std::uint16_t)));
-  if (block == nullptr) return;  // the trie serves
-  for (std::size_t i = 0; i < pair_view_pad; ++i)
-    block[i] = block[pair_view_pad + pair_view_entries + i] = 0xFFFF;
-  fill_pair_view(image, block + pair_view_pad);
+  auto* view = static_cast<mbcs_view*>(std::aligned_alloc(alignof(mbcs_view), sizeof(mbcs_view)));
+  if (view == nullptr) return;  // the trie serves
+  fill_mbcs_view(image, *view);
   pthread_mutex_lock(&slots_lock);
   std::size_t i = 0;
   while (i < slot_count && slots[i].image.load(std::memory_order_relaxed) != nullptr) ++i;
   if (i < slot_count) {
-    slots[i].block.store(block, std::memory_order_relaxed);
+    slots[i].view.store(view, std::memory_order_relaxed);
     slots[i].image.store(image, std::memory_order_release);
     if (i >= slots_used.load(std::memory_order_relaxed))
       slots_used.store(i + 1, std::memory_order_release);
-    block = nullptr;
+    view = nullptr;
   }
   pthread_mutex_unlock(&slots_lock);
-  std::free(block);  // null unless every slot is taken
+  std::free(view);  // null unless every slot is taken
 }
 
-void detach_pair_view(const unsigned char* image) noexcept {
+void detach_mbcs_view(const unsigned char* image) noexcept {
   if (image == nullptr) return;
-  std::uint16_t* block = nullptr;
+  mbcs_view* view = nullptr;
   pthread_mutex_lock(&slots_lock);
   const std::size_t used = slots_used.load(std::memory_order_relaxed);
   for (std::size_t i = 0; i < used; ++i) {
     if (slots[i].image.load(std::memory_order_relaxed) == image) {
       slots[i].image.store(nullptr, std::memory_order_release);
-      block = slots[i].block.exchange(nullptr, std::memory_order_relaxed);
+      view = slots[i].view.exchange(nullptr, std::memory_order_relaxed);
       break;
     }
   }
   pthread_mutex_unlock(&slots_lock);
-  std::free(block);
+  std::free(view);
 }
 
-const std::uint16_t* pair_view(const unsigned char* image) noexcept {
+const mbcs_view* mbcs_view_of(const unsigned char* image) noexcept {
   const std::size_t used = slots_used.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < used; ++i)
     if (slots[i].image.load(std::memory_order_acquire) == image)
-      return slots[i].block.load(std::memory_order_relaxed) + pair_view_pad;
+      return slots[i].view.load(std::memory_order_relaxed);
   return nullptr;
 }
 
