@@ -96,7 +96,7 @@ struct mbcs_writer : substitutions {
       substituted();
       return true;
     }
-    const std::size_t entry = t.row(t.from_index(v >> 8)) + 4 * (v & 0xFF);
+    const std::size_t entry = data + layout::row_unit * t.from_index(v >> 8) + 4 * (v & 0xFF);
     const std::uint16_t p = t.u16(entry);
     const std::uint32_t w = t.u16(entry + 2);
     if (w <= 0xFF) {
@@ -109,7 +109,7 @@ struct mbcs_writer : substitutions {
       substituted();
       return true;
     }
-    const std::size_t rec = t.prefix(p);
+    const std::size_t rec = data + layout::prefix_unit * p;
     const std::size_t n = t.u16(rec + 14);
     if (std::size_t(end - o) < n + 2) return false;
     for (std::size_t i = 0; i < n; ++i) o[i] = t.u8(rec + i);
@@ -126,6 +126,10 @@ struct mbcs_writer : substitutions {
   table_view t;
   std::size_t data;       // the data area's offset, read once per call
   const mbcs_view* view;  // the derived view, or null
+};
+
+struct mbcs_utf8_writer : mbcs_writer {
+  using mbcs_writer::mbcs_writer;
 };
 
 }  // namespace
@@ -247,6 +251,26 @@ struct block_path<ucs2_pair_reader, mbcs_writer> {
   }
 };
 
+// From UTF-8, with the AVX-512 kernels: the same 32 units a step, decoded
+// first by the UTF-8 kernel; elsewhere the UTF-8 block path shared by the
+// table codesets (utf8_blocks.hpp), through the writer.  The writer from
+// UTF-8 is a type of its own so that this path can hand over to that one.
+template <>
+struct block_path<utf8_reader, mbcs_utf8_writer> {
+  static bool run(utf8_reader& r, mbcs_utf8_writer& w, cs_t& cs, const unsigned char*& p,
+                  const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
+    if (w.view != nullptr && simd::avx512_kernels) {
+      const simd::dbcs_run k =
+          simd::utf8_to_mbcs_avx512(w.t.data(), w.view->two_byte_prefix, p, std::size_t(end - p), o,
+                                    std::size_t(out_end - o));
+      p += k.read;
+      o += k.written;
+      return k.read != 0;
+    }
+    return block_path<utf8_reader, mbcs_writer>::run(r, w, cs, p, end, o, out_end);
+  }
+};
+
 }  // namespace zel::conv
 
 extern "C" {
@@ -268,7 +292,7 @@ ZEL_API int ascii_mbcs_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* in
 
 ZEL_API int ascii_mbcs_from_utf8_r(cs_t* cs, const char** in, const char* inend, char** out,
                                    char* outend) {
-  return convert<utf8_reader, mbcs_writer>(cs, in, inend, out, outend);
+  return convert<utf8_reader, mbcs_utf8_writer>(cs, in, inend, out, outend);
 }
 
 }  // extern "C"

@@ -34,5 +34,11 @@ dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const std::uint16_t
 dbcs_run ucs2_to_mbcs_avx512(const unsigned char* image, std::uint16_t two_byte_prefix,
                              const ucs2_t* in, std::size_t n, unsigned char* out,
                              std::size_t room) noexcept;
+// The same from UTF-8: the leading well-formed characters of [in, in + n)
+// that the UCS-2 kernel takes; it also stops before anything ill-formed or
+// cut by the input end, and before a supplementary character.
+dbcs_run utf8_to_mbcs_avx512(const unsigned char* image, std::uint16_t two_byte_prefix,
+                             const unsigned char* in, std::size_t n, unsigned char* out,
+                             std::size_t room) noexcept;
 
 }  // namespace zel::simd

@@ -311,7 +311,7 @@ namespace {
 // constants.
 struct from_tables {
   __m512i index[8];
-  __m512i odd, even, swap, base;
+  __m512i odd, even, swap, base, two;
 };
 
 struct even_words {
@@ -337,17 +337,21 @@ ZEL_AVX512 inline __m512i from_offsets(__m256i rows, __m256i low, __m512i base) 
 // the prefix record's index, then the code) from two dword gathers of 16,
 // and the codes, byte swapped to put a two-byte code's first byte first,
 // are compressed to the bytes they take.
-ZEL_AVX512 dbcs_run ucs2_to_mbcs_avx512(const unsigned char* image, std::uint16_t two_byte_prefix,
-                                        const ucs2_t* in, std::size_t n, unsigned char* out,
-                                        std::size_t room) noexcept {
-  from_tables tb;
+namespace {
+
+ZEL_AVX512 inline void load_from(const unsigned char* image, std::uint16_t two_byte_prefix,
+                                 from_tables& tb) noexcept {
   for (int k = 0; k < 8; ++k) tb.index[k] = _mm512_loadu_si512(image + layout::from_index + 64 * k);
   tb.odd = _mm512_load_si512(euc.odd);
   tb.even = _mm512_load_si512(even_word.index);
   tb.swap =
       _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
   tb.base = _mm512_set1_epi32(int(table_view(image).data_offset()));
-  const __m512i two = _mm512_set1_epi16(short(two_byte_prefix));
+  tb.two = _mm512_set1_epi16(short(two_byte_prefix));
+}
+
+ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const from_tables& tb, const ucs2_t* in,
+                             std::size_t n, unsigned char* out, std::size_t room) noexcept {
   std::size_t i = 0, w = 0;
   while (i < n) {
     const std::size_t k = n - i < 32 ? n - i : 32;
@@ -391,7 +395,7 @@ ZEL_AVX512 dbcs_run ucs2_to_mbcs_avx512(const unsigned char* image, std::uint16_
         _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd, g1), ascii, v);
     const __m512i prefixes = _mm512_permutex2var_epi16(g0, tb.even, g1);
     const __mmask32 one = ascii | _mm512_cmple_epu16_mask(codes, _mm512_set1_epi16(0xFF));
-    const __mmask32 dbl = ~one & _mm512_cmpeq_epi16_mask(prefixes, two);
+    const __mmask32 dbl = ~one & _mm512_cmpeq_epi16_mask(prefixes, tb.two);
     const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
     const std::uint32_t bad = std::uint32_t(surrogate | ~(one | dbl) | ~lanes);
@@ -418,6 +422,46 @@ ZEL_AVX512 dbcs_run ucs2_to_mbcs_avx512(const unsigned char* image, std::uint16_
   return {i, w};
 }
 
+}  // namespace
+
+ZEL_AVX512 dbcs_run ucs2_to_mbcs_avx512(const unsigned char* image, std::uint16_t two_byte_prefix,
+                                        const ucs2_t* in, std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  from_tables tb;
+  load_from(image, two_byte_prefix, tb);
+  return ucs2_run(image, tb, in, n, out, room);
+}
+
+// UTF-8: decoded to UCS-2 into a buffer on the stack by the AVX-512 UTF-8
+// kernel, which stops before anything ill-formed, and the buffer converted
+// by the UCS-2 step.  A character the UCS-2 step leaves takes the input
+// cursor back to its first byte: it is one unit of one, two or three bytes
+// (the step stops at any surrogate, so no four-byte character lies before
+// it).
+ZEL_AVX512 dbcs_run utf8_to_mbcs_avx512(const unsigned char* image, std::uint16_t two_byte_prefix,
+                                        const unsigned char* in, std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  constexpr std::size_t chunk = 256;
+  from_tables tb;
+  load_from(image, two_byte_prefix, tb);
+  ucs2_t units[chunk];
+  std::size_t r = 0, w = 0;
+  while (r < n && w < room) {
+    const std::size_t take = n - r < 3 * chunk ? n - r : 3 * chunk;
+    const utf_run d = utf8_to_utf16_avx512(in + r, take, units, chunk);
+    if (d.written == 0) break;
+    const dbcs_run c = ucs2_run(image, tb, units, d.written, out + w, room - w);
+    w += c.written;
+    if (c.read == d.written) {
+      r += d.read;
+      continue;
+    }
+    for (std::size_t k = 0; k < c.read; ++k) r += units[k] < 0x80 ? 1 : units[k] < 0x800 ? 2 : 3;
+    break;
+  }
+  return {r, w};
+}
+
 #else
 
 bool euc_shaped(const unsigned char*) noexcept { return false; }
@@ -434,6 +478,10 @@ dbcs_run euc_view_to_ucs2_avx512(const unsigned char*, const std::uint16_t*, con
   return {0, 0};
 }
 dbcs_run ucs2_to_mbcs_avx512(const unsigned char*, std::uint16_t, const ucs2_t*, std::size_t,
+                             unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run utf8_to_mbcs_avx512(const unsigned char*, std::uint16_t, const unsigned char*, std::size_t,
                              unsigned char*, std::size_t) noexcept {
   return {0, 0};
 }

@@ -195,6 +195,35 @@ struct mbcs_text {
     }
     return r;
   }
+  // The same characters as UTF-8, a lone surrogate as its ill-formed
+  // three bytes, and now and then more ill-formed or cut sequences.
+  std::vector<unsigned char> utf8(std::uint32_t& seed, std::size_t min_bytes,
+                                  unsigned bad_every) const {
+    std::vector<unsigned char> r;
+    while (r.size() < min_bytes) {
+      const std::vector<ucs2_t> u = units(seed, 16, bad_every);
+      for (std::size_t i = 0; i < u.size(); ++i) {
+        std::uint32_t v = u[i];
+        if (v - 0xD800 < 0x400 && i + 1 < u.size() && u[i + 1] - 0xDC00u < 0x400)
+          v = 0x10000 + ((v - 0xD800) << 10) + (u[++i] - 0xDC00u);
+        unsigned char buf[4], *o = buf;
+        if (zel::simd::is_surrogate(v)) {
+          buf[0] = 0xED, buf[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+          buf[2] = static_cast<unsigned char>(0x80 | (v & 0x3F)), o = buf + 3;
+        } else {
+          zel::conv::encode_utf8(v, o, buf + 4);
+        }
+        r.insert(r.end(), buf, o);
+      }
+      if (bad_every != 0 && (seed >> 9) % 3 == 0) {
+        static const std::vector<std::vector<unsigned char>> bad = {
+            {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0x80}, {0xE3, 0x81}, {0xFF}};
+        const auto& b = bad[(seed >> 12) % bad.size()];
+        r.insert(r.end(), b.begin(), b.end());
+      }
+    }
+    return r;
+  }
   std::vector<unsigned> mapped, unmapped;
   std::vector<std::uint32_t> no_code, short_code, long_code;
 };
@@ -250,21 +279,46 @@ expect_run<unsigned char> expected_from(const zel::table_view& t, const std::vec
   return e;
 }
 
+// From UTF-8: the well-formed characters by the decoder's rules, each as
+// from UCS-2 (a supplementary character stops the kernel too).
+expect_run<unsigned char> expected_from_utf8(const zel::table_view& t,
+                                             const std::vector<unsigned char>& in,
+                                             std::size_t room) {
+  expect_run<unsigned char> e;
+  const unsigned char* p = in.data();
+  const unsigned char* end = p + in.size();
+  while (p != end) {
+    const zel::conv::decoded d = zel::conv::decode_utf8(p, end);
+    if (d.length == 0 || (d.value == zel::conv::question_mark && *p != '?')) break;
+    if (d.value > 0xFFFF) break;
+    const std::vector<unsigned char> b = code_bytes(t, d.value);
+    if (b.empty() || b.size() > 2 || e.out.size() + b.size() > room) break;
+    e.out.insert(e.out.end(), b.begin(), b.end());
+    e.read += d.length;
+    p += d.length;
+  }
+  return e;
+}
+
 // Runs one kernel on exactly sized buffers (the sanitizers see a unit read
 // or written past either end) and compares it with the rules.
-template <class In, class Out>
+template <class In, class Out, bool FromUtf8 = false>
 void check_kernel(const cs_t& cs, const std::vector<In>& input, std::size_t room) {
   const zel::table_view t(cs.table);
   const zel::mbcs_view& view = *zel::mbcs_view_of(cs.table);
   expect_run<Out> e;
-  if constexpr (sizeof(In) == 2) e = expected_from(t, input, room);
+  if constexpr (FromUtf8) e = expected_from_utf8(t, input, room);
+  else if constexpr (sizeof(In) == 2) e = expected_from(t, input, room);
   else e = expected_to<Out>(t, input, room);
   std::unique_ptr<In[]> in(new In[input.size() + 1]);
   std::copy(input.begin(), input.end(), in.get());
   std::unique_ptr<Out[]> out(new Out[room + 1]);
   for (std::size_t i = 0; i <= room; ++i) out[i] = Out(0xA5);
   zel::simd::dbcs_run r;
-  if constexpr (sizeof(In) == 2)
+  if constexpr (FromUtf8)
+    r = zel::simd::utf8_to_mbcs_avx512(cs.table, view.two_byte_prefix, in.get(), input.size(),
+                                       out.get(), room);
+  else if constexpr (sizeof(In) == 2)
     r = zel::simd::ucs2_to_mbcs_avx512(cs.table, view.two_byte_prefix, in.get(), input.size(),
                                        out.get(), room);
   else if constexpr (sizeof(Out) == 2)
@@ -292,7 +346,7 @@ class mbcs_kernels : public mbcs_tables {
 // Lengths 0-300 at every room (sampled past 40), each of three mixes of
 // stoppers; then long texts broken at every place of a stretch, and
 // rooms ending at every place of it.
-template <class In, class Out, class Make>
+template <class In, class Out, class Make, bool FromUtf8 = false>
 void every_length_and_room(const cs_t& cs, Make make) {
   std::uint32_t seed = 5;
   for (std::size_t n = 0; n <= 300; ++n) {
@@ -301,7 +355,7 @@ void every_length_and_room(const cs_t& cs, Make make) {
       const std::size_t most = 3 * input.size() + 2;
       for (std::size_t room = 0; room <= most; ++room) {
         if (n > 40 && room + 5 < most && room % 37 != 0 && room > 5) continue;
-        check_kernel<In, Out>(cs, input, room);
+        check_kernel<In, Out, FromUtf8>(cs, input, room);
         if (::testing::Test::HasFatalFailure()) return;
       }
     }
@@ -311,8 +365,8 @@ void every_length_and_room(const cs_t& cs, Make make) {
     for (std::size_t at = 1000; at < 1140; ++at) {
       std::vector<In> broken = clean;
       broken[at] = In(sizeof(In) == 2 ? 0xDC00 : 0xFF);
-      check_kernel<In, Out>(cs, broken, 3 * broken.size());
-      check_kernel<In, Out>(cs, clean, at);
+      check_kernel<In, Out, FromUtf8>(cs, broken, 3 * broken.size());
+      check_kernel<In, Out, FromUtf8>(cs, clean, at);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -333,6 +387,14 @@ TEST_P(mbcs_kernels, from_ucs2_matches_the_writers_rules) {
   every_length_and_room<ucs2_t, unsigned char>(
       *cs,
       [&](std::uint32_t& seed, std::size_t n, unsigned bad) { return text.units(seed, n, bad); });
+}
+
+TEST_P(mbcs_kernels, from_utf8_matches_the_writers_rules) {
+  const mbcs_text text(cs->table);
+  auto make = [&](std::uint32_t& seed, std::size_t n, unsigned bad) {
+    return text.utf8(seed, n, bad);
+  };
+  every_length_and_room<unsigned char, unsigned char, decltype(make), true>(*cs, make);
 }
 
 // ---------------------------------------------------------------------------
@@ -394,6 +456,8 @@ TEST_P(mbcs_tables, converters_match_the_per_character_path) {
       const std::vector<unsigned char> bytes = text.bytes(seed, n, bad_every);
       const std::vector<char> chars(bytes.begin(), bytes.end());
       const std::vector<ucs2_t> units = text.units(seed, n, bad_every);
+      const std::vector<unsigned char> utf8 = text.utf8(seed, n, bad_every);
+      const std::vector<char> utf8_chars(utf8.begin(), utf8.end());
       for (int mode : {ZEL_SUBSTITUTE, ZEL_STOP}) {
         cs_t a = *cs, b = plain;
         a.mode = b.mode = static_cast<std::uint8_t>(mode);
@@ -401,6 +465,7 @@ TEST_P(mbcs_tables, converters_match_the_per_character_path) {
           compare_levels<char, ucs2_t>(zel_to_ucs2_r, a, b, chars, room);
           compare_levels<char, char>(zel_to_utf8_r, a, b, chars, room);
           compare_levels<ucs2_t, char>(zel_from_ucs2_r, a, b, units, room);
+          compare_levels<char, char>(zel_from_utf8_r, a, b, utf8_chars, room);
           if (::testing::Test::HasFatalFailure()) return;
         }
       }
