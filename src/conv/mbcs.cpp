@@ -79,9 +79,9 @@ struct mbcs_view_pairs {
   static constexpr bool ascii_in_runs = true;
   static bool is_lead(unsigned) noexcept { return true; }
   std::uint32_t pair(unsigned lead, unsigned trail) const noexcept {
-    return view[std::size_t(lead - 0x80) << 8 | trail];
+    return view_pair(view, lead, trail);
   }
-  const std::uint16_t* view;
+  const mbcs_view& view;
 };
 
 struct mbcs_writer : substitutions {
@@ -172,25 +172,25 @@ struct block_path<mbcs_reader, Writer> {
           continue;
         }
         if (end - p < 2 || o == out_end || p[0] < 0x80) break;
-        const std::uint32_t v = mbcs_view_pairs{r.view->pairs}.pair(p[0], p[1]);
+        const std::uint32_t v = mbcs_view_pairs{*r.view}.pair(p[0], p[1]);
         if (v == 0xFFFF || !w.write(cs, v, o, out_end)) break;
         p += 2;
         moved = true;
       }
       return moved;
     }
-    return two_byte_run<mbcs_view_pairs, Writer>::run(mbcs_view_pairs{r.view->pairs}, w, cs, p, end,
-                                                      o, out_end);
+    return two_byte_run<mbcs_view_pairs, Writer>::run(mbcs_view_pairs{*r.view}, w, cs, p, end, o,
+                                                      out_end);
   }
   static simd::dbcs_run kernel(const mbcs_reader& r, const unsigned char* p,
                                const unsigned char* end, unsigned char* o,
                                unsigned char* out_end) noexcept {
-    return simd::euc_view_to_utf8_avx512(r.t.data(), r.view->pairs, p, std::size_t(end - p), o,
+    return simd::euc_view_to_utf8_avx512(r.t.data(), *r.view, p, std::size_t(end - p), o,
                                          std::size_t(out_end - o));
   }
   static simd::dbcs_run kernel(const mbcs_reader& r, const unsigned char* p,
                                const unsigned char* end, ucs2_t* o, ucs2_t* out_end) noexcept {
-    return simd::euc_view_to_ucs2_avx512(r.t.data(), r.view->pairs, p, std::size_t(end - p), o,
+    return simd::euc_view_to_ucs2_avx512(r.t.data(), *r.view, p, std::size_t(end - p), o,
                                          std::size_t(out_end - o));
   }
 };

@@ -1,5 +1,5 @@
 // Block kernels of the multi-byte code pages (type 3 tables) through the
-// table's flat pair view (codeset/mbcs_view.hpp), AVX-512
+// table's derived view (codeset/mbcs_view.hpp), AVX-512
 // (simd_mbcs_avx512.cpp): the runs of euc_pairs_to_utf8_avx512 (ASCII, and
 // two-byte characters whose bytes are both 0xA1-0xFE, in a table that
 // euc_shaped accepts), each pair's value one entry of the view, to UTF-8
@@ -12,14 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/mbcs_view.hpp"
 #include "conv/simd_dbcs.hpp"
 
 namespace zel::simd {
 
-dbcs_run euc_view_to_utf8_avx512(const unsigned char* image, const std::uint16_t* view,
+dbcs_run euc_view_to_utf8_avx512(const unsigned char* image, const mbcs_view& view,
                                  const unsigned char* in, std::size_t n, unsigned char* out,
                                  std::size_t room) noexcept;
-dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const std::uint16_t* view,
+dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const mbcs_view& view,
                                  const unsigned char* in, std::size_t n, ucs2_t* out,
                                  std::size_t room) noexcept;
 

@@ -15,9 +15,9 @@
 // the double-byte kernels do).  The values are encoded to UTF-8 in dword
 // lanes and compressed to their bytes.
 //
-// With the table's flat pair view (codeset/mbcs_view.hpp) a pair's value is
-// one 16-bit entry, indexed by its two bytes: one dword gather for 16
-// pairs, and no to-map or node header.  To UCS-2 the values are then
+// With the table's derived view (codeset/mbcs_view.hpp) a pair's value is
+// one 16-bit entry of its lead's row (the rows' numbers held in four
+// registers): one dword gather for 16 pairs, and no node header.  To UCS-2 the values are then
 // stored as they are.  (Without the view, to UCS-2 the step measured no
 // faster than the scalar two-byte runs: the four gathers cost what the
 // scalar loads do.)
@@ -49,6 +49,7 @@ constexpr euc_indexes euc;
 
 struct euc_tables {
   __m512i to_map[8];
+  __m512i row_of[4];  // with a view
   __m512i odd, next, lane_byte, lane_len, data;
 };
 
@@ -92,12 +93,12 @@ ZEL_AVX512 inline __m512i pair_values(const unsigned char* image, const euc_tabl
       _mm512_add_epi32(at, _mm512_add_epi32(_mm512_slli_epi32(i, 1), _mm512_set1_epi32(2)));
   return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, entry, image, 1);
 }
-// The same through the flat view: entry ((lead << 8) | trail) - 0x8000,
-// read as the high half of the dword that ends with it.
-ZEL_AVX512 inline __m512i view_values(const std::uint16_t* pairs, __m256i index,
-                                      __mmask16& ok) noexcept {
+// The same through the view: entry (row << 7) | (trail - 0x80) of its
+// rows, read as the high half of the dword that ends with it.
+ZEL_AVX512 inline __m512i view_values(const std::uint16_t* rows, __m256i index,
+                                      __mmask16 ok) noexcept {
   const __m512i at = _mm512_cvtepu16_epi32(index);
-  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, at, pairs - 1, 2);
+  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, at, rows - 1, 2);
 }
 #pragma GCC diagnostic pop
 
@@ -168,7 +169,7 @@ ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, ucs2_t* out) noexce
 // With a view (`view` not null) the pairs' values come from it, else from
 // the trie.
 template <class Out>
-ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const std::uint16_t* view,
+ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const mbcs_view* view,
                             const unsigned char* in, std::size_t n, Out* out,
                             std::size_t room) noexcept {
   if (!euc_shaped(image)) return {0, 0};
@@ -176,6 +177,7 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const std::uint16_t* vie
   if (view == nullptr) {
     load_euc(image, tb);
   } else {
+    for (int k = 0; k < 4; ++k) tb.row_of[k] = _mm512_load_si512(view->row_of + 32 * k);
     tb.odd = _mm512_load_si512(euc.odd);
     tb.next = _mm512_load_si512(euc.next);
     tb.lane_byte = _mm512_load_si512(euc.lane_byte);
@@ -221,12 +223,19 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const std::uint16_t* vie
       __m512i values;
       std::uint32_t none;
       if (view != nullptr) {
-        const __m512i index = _mm512_sub_epi16(_mm512_or_si512(_mm512_slli_epi16(b0, 8), b1),
-                                               _mm512_set1_epi16(-0x8000));
-        __mmask16 ok0 = __mmask16(lanes), ok1 = __mmask16(lanes >> 16);
-        const __m512i v0 = view_values(view, _mm512_castsi512_si256(index), ok0);
+        // The leads' rows from the 128 entries of row_of (two permutes and a
+        // blend on bit 6 of lead - 0x80), then each pair's entry.
+        const __m512i lead = _mm512_sub_epi16(b0, _mm512_set1_epi16(0x80));
+        const __mmask32 upper = _mm512_test_epi16_mask(lead, _mm512_set1_epi16(0x40));
+        const __m512i row = _mm512_mask_blend_epi16(
+            upper, _mm512_permutex2var_epi16(tb.row_of[0], lead, tb.row_of[1]),
+            _mm512_permutex2var_epi16(tb.row_of[2], lead, tb.row_of[3]));
+        const __m512i index = _mm512_or_si512(_mm512_slli_epi16(row, 7),
+                                              _mm512_and_si512(b1, _mm512_set1_epi16(0x7F)));
+        const __mmask16 ok0 = __mmask16(lanes), ok1 = __mmask16(lanes >> 16);
+        const __m512i v0 = view_values(view->rows, _mm512_castsi512_si256(index), ok0);
         __m512i v1 = _mm512_setzero_si512();
-        if (ok1 != 0) v1 = view_values(view, _mm512_extracti64x4_epi64(index, 1), ok1);
+        if (ok1 != 0) v1 = view_values(view->rows, _mm512_extracti64x4_epi64(index, 1), ok1);
         values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
         none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
       } else {
@@ -293,16 +302,16 @@ ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const u
   return euc_run(image, nullptr, in, n, out, room);
 }
 
-ZEL_AVX512 dbcs_run euc_view_to_utf8_avx512(const unsigned char* image, const std::uint16_t* view,
+ZEL_AVX512 dbcs_run euc_view_to_utf8_avx512(const unsigned char* image, const mbcs_view& view,
                                             const unsigned char* in, std::size_t n,
                                             unsigned char* out, std::size_t room) noexcept {
-  return euc_run(image, view, in, n, out, room);
+  return euc_run(image, &view, in, n, out, room);
 }
 
-ZEL_AVX512 dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const std::uint16_t* view,
+ZEL_AVX512 dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const mbcs_view& view,
                                             const unsigned char* in, std::size_t n, ucs2_t* out,
                                             std::size_t room) noexcept {
-  return euc_run(image, view, in, n, out, room);
+  return euc_run(image, &view, in, n, out, room);
 }
 
 namespace {
@@ -469,11 +478,11 @@ dbcs_run euc_pairs_to_utf8_avx512(const unsigned char*, const unsigned char*, st
                                   unsigned char*, std::size_t) noexcept {
   return {0, 0};
 }
-dbcs_run euc_view_to_utf8_avx512(const unsigned char*, const std::uint16_t*, const unsigned char*,
+dbcs_run euc_view_to_utf8_avx512(const unsigned char*, const mbcs_view&, const unsigned char*,
                                  std::size_t, unsigned char*, std::size_t) noexcept {
   return {0, 0};
 }
-dbcs_run euc_view_to_ucs2_avx512(const unsigned char*, const std::uint16_t*, const unsigned char*,
+dbcs_run euc_view_to_ucs2_avx512(const unsigned char*, const mbcs_view&, const unsigned char*,
                                  std::size_t, ucs2_t*, std::size_t) noexcept {
   return {0, 0};
 }

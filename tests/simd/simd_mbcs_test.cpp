@@ -70,22 +70,22 @@ class mbcs_tables : public ::testing::TestWithParam<const char*> {
   cs_t* cs = nullptr;
 };
 
-// Every entry of the view is the reader's value, the pads hold no value,
-// and the two-byte prefix record has no leading bytes and is one that
+// Every pair through the view is the reader's value (none for a second
+// byte below 0x80, which the view leaves to the trie), the pads hold no
+// value, and the two-byte prefix record has no leading bytes and is one that
 // from-entries name.
-TEST_P(mbcs_tables, view_holds_the_tables_values) {
-  const zel::mbcs_view* view = zel::mbcs_view_of(cs->table);
-  ASSERT_NE(view, nullptr);
-  const zel::table_view t(cs->table);
+void expect_view_of(const zel::table_view& t, const zel::mbcs_view& view) {
   for (unsigned lead = 0x80; lead <= 0xFF; ++lead)
     for (unsigned trail = 0; trail <= 0xFF; ++trail)
-      ASSERT_EQ(view->pairs[(lead - 0x80) << 8 | trail], pair_value(t, lead, trail))
+      ASSERT_EQ(zel::view_pair(view, lead, trail),
+                trail < 0x80 ? 0xFFFF : pair_value(t, lead, trail))
           << std::hex << lead << " " << trail;
-  for (std::size_t i = 0; i < zel::pair_view_pad; ++i) {
-    EXPECT_EQ(view->before[i], 0xFFFF);
-    EXPECT_EQ(view->after[i], 0xFFFF);
+  for (std::size_t i = 0; i < zel::pair_row; ++i) EXPECT_EQ(view.rows[i], 0xFFFF);
+  for (std::size_t i = 1; i <= zel::pair_view_pad; ++i) {
+    EXPECT_EQ(view.rows[-std::ptrdiff_t(i)], 0xFFFF);
+    EXPECT_EQ(view.rows[view.row_count * zel::pair_row + i - 1], 0xFFFF);
   }
-  const std::uint16_t two = view->two_byte_prefix;
+  const std::uint16_t two = view.two_byte_prefix;
   ASSERT_NE(two, 0xFFFF);
   EXPECT_EQ(t.u16(t.prefix(two) + 14), 0u);
   std::size_t named = 0;
@@ -96,8 +96,14 @@ TEST_P(mbcs_tables, view_holds_the_tables_values) {
   EXPECT_GT(named, 0u);
 }
 
+TEST_P(mbcs_tables, view_holds_the_tables_values) {
+  const zel::mbcs_view* view = zel::mbcs_view_of(cs->table);
+  ASSERT_NE(view, nullptr);
+  expect_view_of(zel::table_view(cs->table), *view);
+}
+
 // A descriptor opened again shares the view; one freed with the image and
-// opened anew gets a new one with the same entries.
+// opened anew gets a new one.
 TEST_P(mbcs_tables, view_lives_with_its_image) {
   cs_t* again = zel_cs_new(table_path(GetParam()).c_str());
   ASSERT_NE(again, nullptr);
@@ -111,10 +117,7 @@ TEST_P(mbcs_tables, view_lives_with_its_image) {
   ASSERT_NE(cs, nullptr);
   const zel::mbcs_view* view = zel::mbcs_view_of(cs->table);
   ASSERT_NE(view, nullptr);
-  std::unique_ptr<zel::mbcs_view> fresh(new zel::mbcs_view);
-  zel::fill_mbcs_view(cs->table, *fresh);
-  EXPECT_EQ(std::memcmp(fresh->pairs, view->pairs, sizeof view->pairs), 0);
-  EXPECT_EQ(fresh->two_byte_prefix, view->two_byte_prefix);
+  expect_view_of(zel::table_view(cs->table), *view);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,11 +325,9 @@ void check_kernel(const cs_t& cs, const std::vector<In>& input, std::size_t room
     r = zel::simd::ucs2_to_mbcs_avx512(cs.table, view.two_byte_prefix, in.get(), input.size(),
                                        out.get(), room);
   else if constexpr (sizeof(Out) == 2)
-    r = zel::simd::euc_view_to_ucs2_avx512(cs.table, view.pairs, in.get(), input.size(), out.get(),
-                                           room);
+    r = zel::simd::euc_view_to_ucs2_avx512(cs.table, view, in.get(), input.size(), out.get(), room);
   else
-    r = zel::simd::euc_view_to_utf8_avx512(cs.table, view.pairs, in.get(), input.size(), out.get(),
-                                           room);
+    r = zel::simd::euc_view_to_utf8_avx512(cs.table, view, in.get(), input.size(), out.get(), room);
   ASSERT_EQ(r.read, e.read) << "length " << input.size() << ", room " << room;
   ASSERT_EQ(r.written, e.out.size()) << "length " << input.size() << ", room " << room;
   for (std::size_t i = 0; i < r.written; ++i) ASSERT_EQ(out[i], e.out[i]) << "unit " << i;
