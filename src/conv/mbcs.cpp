@@ -74,14 +74,18 @@ struct mbcs_reader : stateless_reader, substitutions {
 
 // two_byte_run's hooks through the view: every byte from 0x80 on is tried
 // as a lead, since a byte that leads no two-byte character has no value
-// with any second byte there.
+// with any second byte there.  (The view's two pointers are copied, so
+// that byte stores do not make the compiler read them again.)
 struct mbcs_view_pairs {
+  explicit mbcs_view_pairs(const mbcs_view& v) noexcept : row_of(v.row_of), rows(v.rows) {}
   static constexpr bool ascii_in_runs = true;
   static bool is_lead(unsigned) noexcept { return true; }
   std::uint32_t pair(unsigned lead, unsigned trail) const noexcept {
-    return view_pair(view, lead, trail);
+    if (trail < 0x80) return 0xFFFF;  // left to the trie
+    return rows[std::size_t(row_of[lead - 0x80]) * pair_row + (trail - 0x80)];
   }
-  const mbcs_view& view;
+  const std::uint16_t* row_of;
+  const std::uint16_t* rows;
 };
 
 struct mbcs_writer : substitutions {
@@ -172,14 +176,14 @@ struct block_path<mbcs_reader, Writer> {
           continue;
         }
         if (end - p < 2 || o == out_end || p[0] < 0x80) break;
-        const std::uint32_t v = mbcs_view_pairs{*r.view}.pair(p[0], p[1]);
+        const std::uint32_t v = mbcs_view_pairs(*r.view).pair(p[0], p[1]);
         if (v == 0xFFFF || !w.write(cs, v, o, out_end)) break;
         p += 2;
         moved = true;
       }
       return moved;
     }
-    return two_byte_run<mbcs_view_pairs, Writer>::run(mbcs_view_pairs{*r.view}, w, cs, p, end, o,
+    return two_byte_run<mbcs_view_pairs, Writer>::run(mbcs_view_pairs(*r.view), w, cs, p, end, o,
                                                       out_end);
   }
   static simd::dbcs_run kernel(const mbcs_reader& r, const unsigned char* p,
