@@ -19,6 +19,7 @@
 
 #include "codeset/codeset.hpp"
 #include "codeset/install_dir.hpp"
+#include "codeset/mbcs_view.hpp"
 #include "codeset/search_rules.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
@@ -135,6 +136,7 @@ void free_entry(cached_image* e) noexcept {
       break;
     }
   }
+  detach_mbcs_view(e->bytes);
   std::free(e->bytes);
   std::free(e);
 }
@@ -215,6 +217,7 @@ const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* 
     std::free(e);
     return same;
   }
+  attach_mbcs_view(e->bytes, n);
   return e->bytes;
 }
 

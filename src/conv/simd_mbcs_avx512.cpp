@@ -13,11 +13,17 @@
 // number of entries and the first trail byte) and then its entry for the
 // trail from two dword gathers (reading from two bytes before the entry, as
 // the double-byte kernels do).  The values are encoded to UTF-8 in dword
-// lanes and compressed to their bytes.  (To UCS-2 the same step measured
-// no faster than the scalar two-byte runs, whose output is one store a
-// character: the four gathers cost what the scalar loads do.)
+// lanes and compressed to their bytes.
+//
+// With the table's derived view (codeset/mbcs_view.hpp) a pair's value is
+// one 16-bit entry of its lead's row (the rows' numbers held in four
+// registers): one dword gather for 16 pairs, and no node header.  To UCS-2 the values are then
+// stored as they are.  (Without the view, to UCS-2 the step measured no
+// faster than the scalar two-byte runs: the four gathers cost what the
+// scalar loads do.)
 #include "conv/simd_avx512.hpp"
 #include "conv/simd_dbcs.hpp"
+#include "conv/simd_mbcs.hpp"
 
 namespace zel::simd {
 
@@ -43,6 +49,7 @@ constexpr euc_indexes euc;
 
 struct euc_tables {
   __m512i to_map[8];
+  __m512i row_of[4];  // with a view
   __m512i odd, next, lane_byte, lane_len, data;
 };
 
@@ -85,6 +92,13 @@ ZEL_AVX512 inline __m512i pair_values(const unsigned char* image, const euc_tabl
   const __m512i entry =
       _mm512_add_epi32(at, _mm512_add_epi32(_mm512_slli_epi32(i, 1), _mm512_set1_epi32(2)));
   return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, entry, image, 1);
+}
+// The same through the view: entry (row << 7) | (trail - 0x80) of its
+// rows, read as the high half of the dword that ends with it.
+ZEL_AVX512 inline __m512i view_values(const std::uint16_t* rows, __m256i index,
+                                      __mmask16 ok) noexcept {
+  const __m512i at = _mm512_cvtepu16_epi32(index);
+  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, at, rows - 1, 2);
 }
 #pragma GCC diagnostic pop
 
@@ -135,12 +149,40 @@ ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, unsigned char* out)
   _mm512_mask_storeu_epi8(out, __mmask64(low_bits64(len)), x);
 }
 
+// Stores the first `take` of 32 values as UCS-2; returns how many fit.
+ZEL_AVX512 inline std::size_t put_values(const euc_tables&, __m512i values, std::size_t take,
+                                         ucs2_t* out, std::size_t room, std::size_t& w) noexcept {
+  const std::size_t k = take < room - w ? take : room - w;
+  _mm512_mask_storeu_epi16(out + w, __mmask32(low_bits64(k)), values);
+  w += k;
+  return k;
+}
+
+ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, ucs2_t* out) noexcept {
+  const std::uint64_t m = low_bits64(len);
+  _mm512_mask_storeu_epi16(out, __mmask32(m), _mm512_cvtepu8_epi16(_mm512_castsi512_si256(x)));
+  if (len > 32)
+    _mm512_mask_storeu_epi16(out + 32, __mmask32(m >> 32),
+                             _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(x, 1)));
+}
+
+// With a view (`view` not null) the pairs' values come from it, else from
+// the trie.
 template <class Out>
-ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in, std::size_t n,
-                            Out* out, std::size_t room) noexcept {
+ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const mbcs_view* view,
+                            const unsigned char* in, std::size_t n, Out* out,
+                            std::size_t room) noexcept {
   if (!euc_shaped(image)) return {0, 0};
   euc_tables tb;
-  load_euc(image, tb);
+  if (view == nullptr) {
+    load_euc(image, tb);
+  } else {
+    for (int k = 0; k < 4; ++k) tb.row_of[k] = _mm512_load_si512(view->row_of + 32 * k);
+    tb.odd = _mm512_load_si512(euc.odd);
+    tb.next = _mm512_load_si512(euc.next);
+    tb.lane_byte = _mm512_load_si512(euc.lane_byte);
+    tb.lane_len = _mm512_load_si512(euc.lane_len);
+  }
   const std::uint64_t even = 0x5555555555555555u;
   std::size_t i = 0, w = 0;
   while (i < n && w < room) {
@@ -178,27 +220,48 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
       const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
           _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
       const __mmask32 lanes = __mmask32(low_bits64(np));
-      const __m512i r0 = _mm512_permutex2var_epi16(tb.to_map[0], b0, tb.to_map[1]);
-      const __m512i r1 = _mm512_permutex2var_epi16(tb.to_map[2], b0, tb.to_map[3]);
-      const __m512i r2 = _mm512_permutex2var_epi16(tb.to_map[4], b0, tb.to_map[5]);
-      const __m512i r3 = _mm512_permutex2var_epi16(tb.to_map[6], b0, tb.to_map[7]);
-      const __mmask32 b6 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x40));
-      const __mmask32 b7 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x80));
-      const __m512i nodes = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
-                                                    _mm512_mask_blend_epi16(b6, r2, r3));
-      const std::uint32_t with_node =
-          _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
-      __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
-      __m512i v0 = _mm512_setzero_si512(), v1 = v0;
-      if (ok0 != 0)
-        v0 = pair_values(image, tb, _mm512_castsi512_si256(nodes), _mm512_castsi512_si256(b1), ok0);
-      if (ok1 != 0)
-        v1 = pair_values(image, tb, _mm512_extracti64x4_epi64(nodes, 1),
-                         _mm512_extracti64x4_epi64(b1, 1), ok1);
-      const std::uint32_t ok = std::uint32_t(ok0) | std::uint32_t(ok1) << 16;
-      const __m512i values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
-      const std::uint32_t none = (std::uint32_t(lanes) & ~ok) |
-                                 _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      __m512i values;
+      std::uint32_t none;
+      if (view != nullptr) {
+        // The leads' rows from the 128 entries of row_of (two permutes and a
+        // blend on bit 6 of lead - 0x80), then each pair's entry.
+        const __m512i lead = _mm512_sub_epi16(b0, _mm512_set1_epi16(0x80));
+        const __mmask32 upper = _mm512_test_epi16_mask(lead, _mm512_set1_epi16(0x40));
+        const __m512i row = _mm512_mask_blend_epi16(
+            upper, _mm512_permutex2var_epi16(tb.row_of[0], lead, tb.row_of[1]),
+            _mm512_permutex2var_epi16(tb.row_of[2], lead, tb.row_of[3]));
+        const __m512i index = _mm512_or_si512(_mm512_slli_epi16(row, 7),
+                                              _mm512_and_si512(b1, _mm512_set1_epi16(0x7F)));
+        const __mmask16 ok0 = __mmask16(lanes), ok1 = __mmask16(lanes >> 16);
+        const __m512i v0 = view_values(view->rows, _mm512_castsi512_si256(index), ok0);
+        __m512i v1 = _mm512_setzero_si512();
+        if (ok1 != 0) v1 = view_values(view->rows, _mm512_extracti64x4_epi64(index, 1), ok1);
+        values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
+        none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      } else {
+        const __m512i r0 = _mm512_permutex2var_epi16(tb.to_map[0], b0, tb.to_map[1]);
+        const __m512i r1 = _mm512_permutex2var_epi16(tb.to_map[2], b0, tb.to_map[3]);
+        const __m512i r2 = _mm512_permutex2var_epi16(tb.to_map[4], b0, tb.to_map[5]);
+        const __m512i r3 = _mm512_permutex2var_epi16(tb.to_map[6], b0, tb.to_map[7]);
+        const __mmask32 b6 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x40));
+        const __mmask32 b7 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x80));
+        const __m512i nodes = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
+                                                      _mm512_mask_blend_epi16(b6, r2, r3));
+        const std::uint32_t with_node =
+            _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
+        __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
+        __m512i v0 = _mm512_setzero_si512(), v1 = v0;
+        if (ok0 != 0)
+          v0 = pair_values(image, tb, _mm512_castsi512_si256(nodes), _mm512_castsi512_si256(b1),
+                           ok0);
+        if (ok1 != 0)
+          v1 = pair_values(image, tb, _mm512_extracti64x4_epi64(nodes, 1),
+                           _mm512_extracti64x4_epi64(b1, 1), ok1);
+        const std::uint32_t ok = std::uint32_t(ok0) | std::uint32_t(ok1) << 16;
+        values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
+        none = (std::uint32_t(lanes) & ~ok) |
+               _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      }
       _mm512_store_si512(pair_value, values);
       if (none != 0) {  // the characters before the first pair without a value
         const std::uint64_t in_order = _pext_u64(pairs, chars);
@@ -236,7 +299,176 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const unsigned char* in,
 ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const unsigned char* in,
                                              std::size_t n, unsigned char* out,
                                              std::size_t room) noexcept {
-  return euc_run(image, in, n, out, room);
+  return euc_run(image, nullptr, in, n, out, room);
+}
+
+ZEL_AVX512 dbcs_run euc_view_to_utf8_avx512(const unsigned char* image, const mbcs_view& view,
+                                            const unsigned char* in, std::size_t n,
+                                            unsigned char* out, std::size_t room) noexcept {
+  return euc_run(image, &view, in, n, out, room);
+}
+
+ZEL_AVX512 dbcs_run euc_view_to_ucs2_avx512(const unsigned char* image, const mbcs_view& view,
+                                            const unsigned char* in, std::size_t n, ucs2_t* out,
+                                            std::size_t room) noexcept {
+  return euc_run(image, &view, in, n, out, room);
+}
+
+namespace {
+
+// From UCS-2: the from-index (256 row indexes) in registers, and the step's
+// constants.
+struct from_tables {
+  __m512i index[8];
+  __m512i odd, even, swap, base, two;
+};
+
+struct even_words {
+  alignas(64) std::uint16_t index[32];
+  constexpr even_words() noexcept : index{} {
+    for (int i = 0; i < 32; ++i) index[i] = static_cast<std::uint16_t>(2 * i);
+  }
+};
+constexpr even_words even_word;
+
+// The from-entries' offsets of 16 units, from their row indexes and low
+// bytes.
+ZEL_AVX512 inline __m512i from_offsets(__m256i rows, __m256i low, __m512i base) noexcept {
+  const __m512i at = _mm512_add_epi32(_mm512_cvtepu16_epi32(rows), _mm512_cvtepu16_epi32(low));
+  return _mm512_add_epi32(_mm512_slli_epi32(at, 2), base);
+}
+
+}  // namespace
+
+// UCS-2: 32 units a step.  A step of ASCII only is stored as it is.  Else
+// the from-index entries of the units' high bytes come from four
+// two-register word permutes and two blends, the from-entries (four bytes:
+// the prefix record's index, then the code) from two dword gathers of 16,
+// and the codes, byte swapped to put a two-byte code's first byte first,
+// are compressed to the bytes they take.
+namespace {
+
+ZEL_AVX512 inline void load_from(const unsigned char* image, std::uint16_t two_byte_prefix,
+                                 from_tables& tb) noexcept {
+  for (int k = 0; k < 8; ++k) tb.index[k] = _mm512_loadu_si512(image + layout::from_index + 64 * k);
+  tb.odd = _mm512_load_si512(euc.odd);
+  tb.even = _mm512_load_si512(even_word.index);
+  tb.swap =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  tb.base = _mm512_set1_epi32(int(table_view(image).data_offset()));
+  tb.two = _mm512_set1_epi16(short(two_byte_prefix));
+}
+
+ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const from_tables& tb, const ucs2_t* in,
+                             std::size_t n, unsigned char* out, std::size_t room) noexcept {
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+    const std::size_t k = n - i < 32 ? n - i : 32;
+    const __mmask32 lanes = __mmask32(low_bits64(k));
+    const __m512i v = _mm512_maskz_loadu_epi16(lanes, in + i);
+    _mm_prefetch(reinterpret_cast<const char*>(in + i) + prefetch_ahead, _MM_HINT_T0);
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(v, _mm512_set1_epi16(0x80));
+    if ((~ascii & lanes) == 0 && room - w >= k) {
+      _mm256_mask_storeu_epi8(out + w, lanes, _mm512_cvtepi16_epi8(v));
+      i += k;
+      w += k;
+      continue;
+    }
+    const __m512i hi = _mm512_srli_epi16(v, 8);
+    const __m512i r0 = _mm512_permutex2var_epi16(tb.index[0], hi, tb.index[1]);
+    const __m512i r1 = _mm512_permutex2var_epi16(tb.index[2], hi, tb.index[3]);
+    const __m512i r2 = _mm512_permutex2var_epi16(tb.index[4], hi, tb.index[5]);
+    const __m512i r3 = _mm512_permutex2var_epi16(tb.index[6], hi, tb.index[7]);
+    const __mmask32 b6 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x40));
+    const __mmask32 b7 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x80));
+    const __m512i rows = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
+                                                 _mm512_mask_blend_epi16(b6, r2, r3));
+    // Entry offsets: data + 4 * (row + low byte), in dword lanes.
+    const __m512i low = _mm512_and_si512(v, _mm512_set1_epi16(0xFF));
+    const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
+    __m512i g0 = _mm512_setzero_si512(), g1 = g0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+    if ((wide & 0xFFFF) != 0) {
+      const __m512i off =
+          from_offsets(_mm512_castsi512_si256(rows), _mm512_castsi512_si256(low), tb.base);
+      g0 = _mm512_i32gather_epi32(off, image, 1);
+    }
+    if ((wide >> 16) != 0) {
+      const __m512i off = from_offsets(_mm512_extracti64x4_epi64(rows, 1),
+                                       _mm512_extracti64x4_epi64(low, 1), tb.base);
+      g1 = _mm512_i32gather_epi32(off, image, 1);
+    }
+#pragma GCC diagnostic pop
+    const __m512i codes =
+        _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd, g1), ascii, v);
+    const __m512i prefixes = _mm512_permutex2var_epi16(g0, tb.even, g1);
+    const __mmask32 one = ascii | _mm512_cmple_epu16_mask(codes, _mm512_set1_epi16(0xFF));
+    const __mmask32 dbl = ~one & _mm512_cmpeq_epi16_mask(prefixes, tb.two);
+    const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
+        _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
+    const std::uint32_t bad = std::uint32_t(surrogate | ~(one | dbl) | ~lanes);
+    std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
+    std::uint64_t keep =
+        (_pdep_u64(std::uint64_t(dbl), 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) &
+        low_bits64(2 * j);
+    std::size_t count = std::size_t(__builtin_popcountll(keep));
+    bool full = false;
+    if (count > room - w) {
+      // The characters whose bytes fit: up to the one holding byte room - w.
+      const std::size_t fit = room - w;
+      j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 2;
+      keep &= low_bits64(2 * j);
+      count = std::size_t(__builtin_popcountll(keep));
+      full = true;
+    }
+    _mm512_mask_storeu_epi8(out + w, low_bits64(count),
+                            _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
+    w += count;
+    i += j;
+    if (full || j < k) break;
+  }
+  return {i, w};
+}
+
+}  // namespace
+
+ZEL_AVX512 dbcs_run ucs2_to_mbcs_avx512(const unsigned char* image, std::uint16_t two_byte_prefix,
+                                        const ucs2_t* in, std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  from_tables tb;
+  load_from(image, two_byte_prefix, tb);
+  return ucs2_run(image, tb, in, n, out, room);
+}
+
+// UTF-8: decoded to UCS-2 into a buffer on the stack by the AVX-512 UTF-8
+// kernel, which stops before anything ill-formed, and the buffer converted
+// by the UCS-2 step.  A character the UCS-2 step leaves takes the input
+// cursor back to its first byte: it is one unit of one, two or three bytes
+// (the step stops at any surrogate, so no four-byte character lies before
+// it).
+ZEL_AVX512 dbcs_run utf8_to_mbcs_avx512(const unsigned char* image, std::uint16_t two_byte_prefix,
+                                        const unsigned char* in, std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  constexpr std::size_t chunk = 256;
+  from_tables tb;
+  load_from(image, two_byte_prefix, tb);
+  ucs2_t units[chunk];
+  std::size_t r = 0, w = 0;
+  while (r < n && w < room) {
+    const std::size_t take = n - r < 3 * chunk ? n - r : 3 * chunk;
+    const utf_run d = utf8_to_utf16_avx512(in + r, take, units, chunk);
+    if (d.written == 0) break;
+    const dbcs_run c = ucs2_run(image, tb, units, d.written, out + w, room - w);
+    w += c.written;
+    if (c.read == d.written) {
+      r += d.read;
+      continue;
+    }
+    for (std::size_t k = 0; k < c.read; ++k) r += units[k] < 0x80 ? 1 : units[k] < 0x800 ? 2 : 3;
+    break;
+  }
+  return {r, w};
 }
 
 #else
@@ -244,6 +476,22 @@ ZEL_AVX512 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char* image, const u
 bool euc_shaped(const unsigned char*) noexcept { return false; }
 dbcs_run euc_pairs_to_utf8_avx512(const unsigned char*, const unsigned char*, std::size_t,
                                   unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run euc_view_to_utf8_avx512(const unsigned char*, const mbcs_view&, const unsigned char*,
+                                 std::size_t, unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run euc_view_to_ucs2_avx512(const unsigned char*, const mbcs_view&, const unsigned char*,
+                                 std::size_t, ucs2_t*, std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run ucs2_to_mbcs_avx512(const unsigned char*, std::uint16_t, const ucs2_t*, std::size_t,
+                             unsigned char*, std::size_t) noexcept {
+  return {0, 0};
+}
+dbcs_run utf8_to_mbcs_avx512(const unsigned char*, std::uint16_t, const unsigned char*, std::size_t,
+                             unsigned char*, std::size_t) noexcept {
   return {0, 0};
 }
 
