@@ -343,6 +343,23 @@ struct gb_to_block {
         b += n;
         continue;
       }
+      // With the AVX-512 kernels, UTF-8 output: ASCII and two-byte codes
+      // mixed go to the kernel while 65 bytes are left, unless 32 two-byte
+      // codes follow (the long-run kernel below is faster on those); what
+      // it stops at, and the last bytes, to the loop below.  (To UCS-2 the
+      // mixed kernel was no faster than that loop.)
+      if constexpr (Indexed && sizeof(Out) == 1) {
+        if (simd::avx512_kernels && end - q > 64 &&
+            !(q[62] >= 0x80 && high_bytes(q, 64, 0x5555555555555555u))) {
+          std::size_t written;
+          const std::size_t m =
+              simd::gb_mixed_to_utf8_avx512({index->entry, r.to.values()}, q, std::size_t(end - q),
+                                            b, std::size_t(out_end - b), &written);
+          q += m;
+          b += written;
+          if (m != 0) continue;
+        }
+      }
       // A stretch of two-byte codes, as many as the input holds whole and
       // the output has room for (one unit, or up to three bytes, each: the
       // last few bytes of the output are the per-character step's).

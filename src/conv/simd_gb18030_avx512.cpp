@@ -172,6 +172,198 @@ inline __mmask64 first_bytes(unsigned n) noexcept {
   return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
 }
 
+// One step of the mixed kernels: the characters that begin in the 64
+// bytes at in (x; y: the 64 bytes after the first, the second byte of a
+// code beginning at each place).  A byte 0x80 or above begins a character
+// unless it is the second byte of the one before, so the first bytes of
+// two-byte codes are the high bytes at an even offset in their run of high
+// bytes (a second byte below 0x80 ends the run anyway); `carry` says that
+// the first byte is the second of the last code of the step before.  The
+// step ends before the first of them that is not a two-byte code (cut),
+// and the caller ends it before the first whose value the kernels do not
+// take (shorten()); the next step's bytes do not wait for either, only for
+// the carry.
+struct mixed_step {
+  __m512i x, y;
+  std::uint64_t high, trail, lead;  // lead: the first bytes of two-byte codes before cut
+  unsigned cut;                     // 64: the whole step
+};
+
+ZEL_AVX512 inline void scan_step(const unsigned char* in, std::uint64_t carry,
+                                 mixed_step& st) noexcept {
+  st.x = _mm512_loadu_si512(in);
+  st.y = _mm512_loadu_si512(in + 1);
+  const __m512i x = st.x, y = st.y;
+  const std::uint64_t high = _mm512_movepi8_mask(x) & ~carry;
+  constexpr std::uint64_t even = 0x5555555555555555u;
+  const std::uint64_t starts = high & ~(high << 1);
+  // The runs of high bytes that begin at an even place: an added 1 at the
+  // start clears the run (the carry stops at the byte after it).
+  const std::uint64_t runs_even = high & ~(high + (starts & even));
+  const std::uint64_t lead = (runs_even & even) | (high & ~runs_even & ~even);
+  const std::uint64_t bad_first = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(0x80))) |
+                                  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(0xFF)));
+  const std::uint64_t second_ok = _mm512_cmpge_epu8_mask(y, _mm512_set1_epi8(0x40)) &
+                                  ~(_mm512_cmpeq_epi8_mask(y, _mm512_set1_epi8(char(0xFF))) |
+                                    _mm512_cmpeq_epi8_mask(y, _mm512_set1_epi8(0x7F)));
+  const std::uint64_t bad = lead & (bad_first | ~second_ok);
+  st.cut = bad == 0 ? 64 : unsigned(__builtin_ctzll(bad));
+  st.high = high;
+  st.trail = lead << 1 | carry;
+  st.lead = st.cut == 64 ? lead : lead & ((std::uint64_t(1) << st.cut) - 1);
+}
+
+// The places before cut.
+inline std::uint64_t before_cut(unsigned cut) noexcept {
+  return cut >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << cut) - 1;
+}
+
+// The values of the step's two-byte codes, in order, 16 in each of v[0]
+// and v[1]; good: the codes the kernels take (of the first 32 bits).
+ZEL_AVX512 inline void pair_values(const gb_index& ix, const entries& en, const mixed_step& st,
+                                   __m512i (&v)[2], std::uint32_t& ok,
+                                   std::uint32_t& good) noexcept {
+  const __m256i b1 = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(st.lead, st.x));
+  const __m256i b2 = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(st.lead, st.y));
+  const __m512i k = _mm512_add_epi16(
+      _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_cvtepu8_epi16(b1), _mm512_set1_epi16(0x81)),
+                         _mm512_set1_epi16(gb18030::trail_bytes)),
+      _mm512_sub_epi16(_mm512_cvtepu8_epi16(b2), _mm512_set1_epi16(0x3F)));
+  const unsigned pairs = unsigned(__builtin_popcountll(st.lead));
+  ok = pairs >= 32 ? ~0u : (1u << pairs) - 1;
+  __mmask16 g0, g1;
+  v[0] = values_of(ix, en, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(k)),
+                   static_cast<__mmask16>(ok), g0);
+  if (pairs > 16)
+    v[1] = values_of(ix, en, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(k, 1)),
+                     static_cast<__mmask16>(ok >> 16), g1);
+  else v[1] = _mm512_setzero_si512(), g1 = 0;
+  good = std::uint32_t(g0) | std::uint32_t(g1) << 16;
+}
+
+// Ends the step before the first two-byte code not in good.
+ZEL_AVX512 inline void shorten(mixed_step& st, std::uint32_t good) noexcept {
+  const unsigned j = unsigned(__builtin_ctz(~good));
+  st.cut = unsigned(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << j, st.lead)));
+  st.lead &= before_cut(st.cut);
+}
+
+// The characters' first bytes, in order (*chars of them), and which of
+// them are two-byte codes.
+ZEL_AVX512 inline __m512i first_bytes_of(const mixed_step& st, std::uint64_t& pairs,
+                                         unsigned& chars) noexcept {
+  const std::uint64_t s = (st.lead | (~st.high & ~st.trail)) & before_cut(st.cut);
+  pairs = _pext_u64(st.lead, s);
+  chars = unsigned(__builtin_popcountll(s));
+  return _mm512_maskz_compress_epi8(s, st.x);
+}
+
+// The mixed kernels' loop, while 65 bytes are left: Put(step, values)
+// writes a step's characters and returns how many units or bytes; a step
+// of `need` of them must fit.
+template <class Put>
+ZEL_AVX512 inline std::size_t mixed_run(const gb_index& ix, const unsigned char* in, std::size_t n,
+                                        std::size_t room, std::size_t need, std::size_t* written,
+                                        Put put) noexcept {
+  const entries en(ix.entry);
+  std::size_t i = 0, o = 0;
+  std::uint64_t carry = 0;
+  while (n - i >= 65 && room - o >= need) {
+    mixed_step st;
+    scan_step(in + i, carry, st);
+    __m512i v[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+    if (st.lead != 0) {
+      std::uint32_t ok, good;
+      pair_values(ix, en, st, v, ok, good);
+      if (good != ok) [[unlikely]] {
+        shorten(st, good);
+        o += put(st, v, o);
+        i += st.cut;
+        carry = 0;
+        break;
+      }
+    }
+    o += put(st, v, o);
+    if (st.cut < 64) [[unlikely]] {  // something it does not take: the caller's
+      i += st.cut;
+      carry = 0;
+      break;
+    }
+    i += 64;
+    carry = st.lead >> 63;
+    if (st.high == 0) break;  // ASCII: the caller's copy is faster
+  }
+  *written = o;
+  return i + carry;
+}
+
+// The UTF-8 bytes of the first c of the values v (below 0x10000) at out;
+// returns how many.
+ZEL_AVX512 inline unsigned put_utf8(__m512i v, unsigned c, unsigned char* out) noexcept {
+  const __mmask16 two = _mm512_cmpge_epu32_mask(v, splat(0x80));
+  const __mmask16 three = _mm512_cmpge_epu32_mask(v, splat(0x800));
+  const __m512i lo6 = _mm512_or_si512(_mm512_and_si512(v, splat(0x3F)), splat(0x80));
+  const __m512i mid6 =
+      _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), splat(0x3F)), splat(0x80));
+  const __m512i w2 = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), splat(0xC0)),
+                                     _mm512_slli_epi32(lo6, 8));
+  const __m512i w3 =
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), splat(0xE0)),
+                      _mm512_or_si512(_mm512_slli_epi32(mid6, 8), _mm512_slli_epi32(lo6, 16)));
+  __m512i w = _mm512_mask_mov_epi32(v, two, w2);
+  w = _mm512_mask_mov_epi32(w, three, w3);
+  __m512i used = _mm512_maskz_mov_epi32(first_lanes(c), splat(0x01));
+  used = _mm512_mask_mov_epi32(used, static_cast<__mmask16>(two & first_lanes(c)), splat(0x0101));
+  used =
+      _mm512_mask_mov_epi32(used, static_cast<__mmask16>(three & first_lanes(c)), splat(0x010101));
+  const __mmask64 bm = _mm512_test_epi8_mask(used, used);
+  _mm512_mask_storeu_epi8(out, first_bytes(unsigned(__builtin_popcountll(bm))),
+                          _mm512_maskz_compress_epi8(bm, w));
+  return unsigned(__builtin_popcountll(bm));
+}
+
+// A step's characters as UTF-8, in quarters of 16: the first bytes
+// widened, the pairs' values put in their places, each quarter encoded.
+struct put_mixed_utf8 {
+  unsigned char* out;
+  ZEL_AVX512 std::size_t operator()(const mixed_step& st, const __m512i (&v)[2],
+                                    std::size_t o) const noexcept {
+    std::uint64_t pairs;
+    unsigned chars;
+    const __m512i f = first_bytes_of(st, pairs, chars);
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    std::size_t nb = 0;
+    unsigned used = 0;  // values taken so far
+    for (unsigned q = 0; q < 4 && 16 * q < chars; ++q) {
+      const std::uint32_t pm = std::uint32_t(pairs >> (16 * q)) & 0xFFFF;
+      // The next 16 values: v[0] and v[1] as one list of 32.
+      const __m512i idx = _mm512_add_epi32(iota, splat(int(used)));
+      const __m512i src = _mm512_permutex2var_epi32(v[0], idx, v[1]);
+      __m128i fq;
+      switch (q) {
+        case 0:
+          fq = _mm512_extracti32x4_epi32(f, 0);
+          break;
+        case 1:
+          fq = _mm512_extracti32x4_epi32(f, 1);
+          break;
+        case 2:
+          fq = _mm512_extracti32x4_epi32(f, 2);
+          break;
+        default:
+          fq = _mm512_extracti32x4_epi32(f, 3);
+          break;
+      }
+      const __m512i lanes =
+          _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(fq), static_cast<__mmask16>(pm), src);
+      const unsigned c = chars - 16 * q < 16 ? chars - 16 * q : 16;
+      nb += put_utf8(lanes, c, out + o + nb);
+      used += unsigned(__builtin_popcount(pm));
+    }
+    return nb;
+  }
+};
+
 }  // namespace
 
 ZEL_AVX512 std::size_t gb_pairs_to_ucs2_avx512(const gb_index& ix, const unsigned char* in,
@@ -213,6 +405,12 @@ ZEL_AVX512 std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigne
     i += cnt;
   }
   return i;
+}
+
+ZEL_AVX512 std::size_t gb_mixed_to_utf8_avx512(const gb_index& ix, const unsigned char* in,
+                                               std::size_t n, unsigned char* out, std::size_t room,
+                                               std::size_t* written) noexcept {
+  return mixed_run(ix, in, n, room, 97, written, put_mixed_utf8{out});
 }
 
 ZEL_AVX512 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in, std::size_t n,
@@ -285,6 +483,11 @@ std::size_t gb_pairs_to_ucs2_avx512(const gb_index&, const unsigned char*, std::
 }
 std::size_t gb_pairs_to_utf8_avx512(const gb_index&, const unsigned char*, std::size_t,
                                     unsigned char*) noexcept {
+  return 0;
+}
+std::size_t gb_mixed_to_utf8_avx512(const gb_index&, const unsigned char*, std::size_t,
+                                    unsigned char*, std::size_t, std::size_t* written) noexcept {
+  *written = 0;
   return 0;
 }
 std::size_t gb_from_ucs2_avx512(const gb_index&, const ucs2_t*, std::size_t, unsigned char*,

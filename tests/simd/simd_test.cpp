@@ -1967,3 +1967,63 @@ TEST_F(simd_converters, gb18030_kernels_on_long_runs) {
   }
   zel_cs_free(cs);
 }
+
+// The mixed GB18030 kernel to UTF-8 (AVX-512): Chinese and English mixed,
+// with two-byte codes whose second byte is below 0x80, runs of every
+// length (long ones too, which go to the long-run kernel), a break of each
+// kind at a place that moves through the 64-byte steps, and a tail of
+// 0-300 bytes, against the portable path; the rooms end inside a step.
+TEST_F(simd_converters, gb18030_mixed_kernel_on_mixed_text) {
+  SKIP_WITHOUT_AVX512();
+  const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+  else GTEST_SKIP() << "no shipped GB18030 table in this build";
+  cs_t* cs = zel_cs_new(path.c_str());
+  ASSERT_NE(cs, nullptr);
+  const std::vector<std::vector<unsigned char>> breaks = {{0x81, 0x30, 0x81, 0x30},
+                                                          {0x90, 0x30, 0x81, 0x30},
+                                                          {0x80},
+                                                          {0xFF},
+                                                          {0x81, 0x7F},
+                                                          {0x81, 0xFF},
+                                                          {0x81, 0x30, 0x20},
+                                                          {0x81, 0x20},
+                                                          {0xA1, 0xA4},
+                                                          {0xA8, 0xA4},
+                                                          {0xA2, 0xAB},
+                                                          {0x81}};
+  lcg next{936};
+  auto append_mixed = [&](std::vector<char>& t, std::size_t bytes) {
+    while (t.size() < bytes) {
+      const std::uint32_t r = next() % 10;
+      const std::size_t n = r == 0 ? 30 + next() % 40 : 1 + next() % 15;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (next() % 8 == 0) {  // a second byte below 0x80
+          t.push_back(static_cast<char>(0x81 + next() % 0x20));
+          t.push_back(static_cast<char>(0x40 + next() % 0x3F));
+        } else {
+          t.push_back(static_cast<char>(0xB0 + next() % 0x48));
+          t.push_back(static_cast<char>(0xA1 + next() % 0x5E));
+        }
+      }
+      const std::size_t a = 1 + next() % 9;
+      for (std::size_t i = 0; i < a; ++i) t.push_back(static_cast<char>('a' + next() % 26));
+    }
+  };
+  for (std::size_t tail = 0; tail <= 300; ++tail) {
+    SCOPED_TRACE(tail);
+    std::vector<char> text;
+    append_mixed(text, 1030 + next() % 100);
+    const std::size_t at = text.size() - 1 - tail % 97;  // may split a code: that is a break too
+    const auto& b = breaks[tail % breaks.size()];
+    if (tail % 5 != 4) text.insert(text.begin() + std::ptrdiff_t(at), b.begin(), b.end());
+    std::vector<char> rest;
+    append_mixed(rest, tail);
+    rest.resize(tail);
+    text.insert(text.end(), rest.begin(), rest.end());
+    compare_paths(zel_to_utf8_r, *cs, text, 3 * at / 2 + tail % 7);
+    compare_paths(zel_to_ucs2_r, *cs, text, at / 2 + tail % 7);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  zel_cs_free(cs);
+}
