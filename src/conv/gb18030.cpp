@@ -343,18 +343,19 @@ struct gb_to_block {
         b += n;
         continue;
       }
-      // With the AVX-512 kernels, UTF-8 output: ASCII and two-byte codes
-      // mixed go to the kernel while 65 bytes are left, unless 32 two-byte
+      // With the AVX-512 kernels, ASCII, two-byte and four-byte codes mixed
+      // go to the mixed kernel while 67 bytes are left, unless 32 two-byte
       // codes follow (the long-run kernel below is faster on those); what
-      // it stops at, and the last bytes, to the loop below.  (To UCS-2 the
-      // mixed kernel was no faster than that loop.)
-      if constexpr (Indexed && sizeof(Out) == 1) {
-        if (simd::avx512_kernels && end - q > 64 &&
+      // it stops at, and the last bytes, to the loop below.
+      if constexpr (Indexed) {
+        if (simd::avx512_kernels && end - q >= 67 &&
             !(q[62] >= 0x80 && high_bytes(q, 64, 0x5555555555555555u))) {
-          std::size_t written;
-          const std::size_t m =
-              simd::gb_mixed_to_utf8_avx512({index->entry, r.to.values()}, q, std::size_t(end - q),
-                                            b, std::size_t(out_end - b), &written);
+          const simd::gb_index ix{index->entry, r.to.values()};
+          const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+          std::size_t written, m;
+          if constexpr (sizeof(Out) == 2)
+            m = simd::gb_mixed_to_ucs2_avx512(ix, q, left, b, room, &written);
+          else m = simd::gb_mixed_to_utf8_avx512(ix, q, left, b, room, &written);
           q += m;
           b += written;
           if (m != 0) continue;

@@ -10,12 +10,20 @@
 // UCS-2 takes the values as units, UTF-8 makes three bytes in each lane
 // and compresses them.
 //
+// Mixed text to Unicode, a step takes 64 bytes: the first bytes of the
+// codes found from the runs of high bytes (mixed_step below), the codes'
+// bytes compressed into lanes, their values looked up as above and put
+// between the ASCII bytes by an expand; a four-byte code ends a step and
+// is taken by itself.
+//
 // From Unicode, a step takes 16 characters (UCS-2 units, or three-byte
 // UTF-8 sequences gathered into lanes by a byte permute): ASCII stays one
 // byte; any other character's entry and value give its code number, from
 // which the lane makes its one, two or four bytes (the divisions by 191, 10
 // and 126 as multiplications, exact over the whole range of code numbers),
 // and the lanes are compressed to bytes.
+#include <cstring>
+
 #include "conv/gb18030_codes.hpp"
 #include "conv/gb18030_kernels.hpp"
 #include "conv/simd_avx512.hpp"
@@ -258,7 +266,36 @@ ZEL_AVX512 inline __m512i first_bytes_of(const mixed_step& st, std::uint64_t& pa
   return _mm512_maskz_compress_epi8(s, st.x);
 }
 
-// The mixed kernels' loop, while 65 bytes are left: Put(step, values)
+// The value of the four-byte code at p (a first byte has been read there;
+// four bytes can be read): of the BMP through its block's entry, of the
+// supplementary planes computed; no_value for anything else, a block
+// without an entry or a code without a character.
+constexpr std::uint32_t no_value = 0xFFFFFFFFu;
+inline std::uint32_t four_byte_value(const gb_index& ix, const unsigned char* p) noexcept {
+  const unsigned b1 = p[0], b2 = p[1], b3 = p[2], b4 = p[3];
+  if (b1 - 0x81 > 0x7D || b2 - 0x30 > 9 || b3 - 0x81 > 0x7D || b4 - 0x30 > 9) return no_value;
+  const std::int32_t k = gb18030::four_byte_number(b1, b2, b3, b4);
+  if (k <= 0xFFFE) {
+    const std::int32_t e = ix.entry[k >> 9];
+    const std::uint32_t at = std::uint32_t(k + (e >> 2));
+    std::uint32_t v;
+    if ((e & 3) == 1) {
+      std::uint16_t u;
+      std::memcpy(&u, ix.values + 2 * std::size_t(at), 2);
+      v = u;
+    } else if ((e & 3) == 2) {
+      v = at;
+    } else {
+      return no_value;
+    }
+    return v < 0xFFFF ? v : no_value;
+  }
+  if (k >= gb18030::supplementary_first && k <= gb18030::supplementary_last)
+    return std::uint32_t(k - gb18030::supplementary_bias);
+  return no_value;
+}
+
+// The mixed kernels' loop, while 67 bytes are left: Put(step, values)
 // writes a step's characters and returns how many units or bytes; a step
 // of `need` of them must fit.
 template <class Put>
@@ -268,7 +305,7 @@ ZEL_AVX512 inline std::size_t mixed_run(const gb_index& ix, const unsigned char*
   const entries en(ix.entry);
   std::size_t i = 0, o = 0;
   std::uint64_t carry = 0;
-  while (n - i >= 65 && room - o >= need) {
+  while (n - i >= 67 && room - o >= need) {
     mixed_step st;
     scan_step(in + i, carry, st);
     __m512i v[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
@@ -284,10 +321,16 @@ ZEL_AVX512 inline std::size_t mixed_run(const gb_index& ix, const unsigned char*
       }
     }
     o += put(st, v, o);
-    if (st.cut < 64) [[unlikely]] {  // something it does not take: the caller's
+    if (st.cut < 64) [[unlikely]] {
+      // A four-byte code is taken here, one by itself; anything else, or
+      // one whose value the kernels do not take, is the caller's.
       i += st.cut;
       carry = 0;
-      break;
+      const std::uint32_t c = four_byte_value(ix, in + i);
+      if (c == no_value || room - o < 4) break;
+      o += put.one(c, o);
+      i += 4;
+      continue;
     }
     i += 64;
     carry = st.lead >> 63;
@@ -321,6 +364,46 @@ ZEL_AVX512 inline unsigned put_utf8(__m512i v, unsigned c, unsigned char* out) n
                           _mm512_maskz_compress_epi8(bm, w));
   return unsigned(__builtin_popcountll(bm));
 }
+
+// A step's characters as UCS-2: the first bytes widened, the pairs'
+// values put in their places, 32 characters a half; one() writes a value
+// of its own (a pair of surrogates above U+FFFF).
+struct put_mixed_ucs2 {
+  ucs2_t* out;
+  ZEL_AVX512 std::size_t operator()(const mixed_step& st, const __m512i (&v)[2],
+                                    std::size_t o) const noexcept {
+    std::uint64_t pairs;
+    unsigned chars;
+    const __m512i f = first_bytes_of(st, pairs, chars);
+    const __m512i vals = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(v[0])),
+                                            _mm512_cvtepi32_epi16(v[1]), 1);
+    const __m512i lo = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(f)),
+                                                static_cast<__mmask32>(pairs), vals);
+    const short low_pairs = short(__builtin_popcount(static_cast<std::uint32_t>(pairs)));
+    const __m512i rest = _mm512_permutexvar_epi16(
+        _mm512_add_epi16(
+            _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                             13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+            _mm512_set1_epi16(low_pairs)),
+        vals);
+    const __m512i hi =
+        _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(f, 1)),
+                                 static_cast<__mmask32>(pairs >> 32), rest);
+    const std::uint64_t m = before_cut(chars);
+    _mm512_mask_storeu_epi16(out + o, static_cast<__mmask32>(m), lo);
+    _mm512_mask_storeu_epi16(out + o + 32, static_cast<__mmask32>(m >> 32), hi);
+    return chars;
+  }
+  std::size_t one(std::uint32_t v, std::size_t o) const noexcept {
+    if (v < 0x10000) {
+      out[o] = static_cast<ucs2_t>(v);
+      return 1;
+    }
+    out[o] = static_cast<ucs2_t>(0xD800 + ((v - 0x10000) >> 10));
+    out[o + 1] = static_cast<ucs2_t>(0xDC00 + (v & 0x3FF));
+    return 2;
+  }
+};
 
 // A step's characters as UTF-8, in quarters of 16: the first bytes
 // widened, the pairs' values put in their places, each quarter encoded.
@@ -361,6 +444,25 @@ struct put_mixed_utf8 {
       used += unsigned(__builtin_popcount(pm));
     }
     return nb;
+  }
+  std::size_t one(std::uint32_t v, std::size_t o) const noexcept {
+    unsigned char* b = out + o;
+    if (v < 0x800) {
+      b[0] = static_cast<unsigned char>(0xC0 | v >> 6);
+      b[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      return 2;
+    }
+    if (v < 0x10000) {
+      b[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+      b[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+      b[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      return 3;
+    }
+    b[0] = static_cast<unsigned char>(0xF0 | v >> 18);
+    b[1] = static_cast<unsigned char>(0x80 | (v >> 12 & 0x3F));
+    b[2] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+    b[3] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+    return 4;
   }
 };
 
@@ -405,6 +507,12 @@ ZEL_AVX512 std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigne
     i += cnt;
   }
   return i;
+}
+
+ZEL_AVX512 std::size_t gb_mixed_to_ucs2_avx512(const gb_index& ix, const unsigned char* in,
+                                               std::size_t n, ucs2_t* out, std::size_t room,
+                                               std::size_t* written) noexcept {
+  return mixed_run(ix, in, n, room, 64, written, put_mixed_ucs2{out});
 }
 
 ZEL_AVX512 std::size_t gb_mixed_to_utf8_avx512(const gb_index& ix, const unsigned char* in,
@@ -483,6 +591,11 @@ std::size_t gb_pairs_to_ucs2_avx512(const gb_index&, const unsigned char*, std::
 }
 std::size_t gb_pairs_to_utf8_avx512(const gb_index&, const unsigned char*, std::size_t,
                                     unsigned char*) noexcept {
+  return 0;
+}
+std::size_t gb_mixed_to_ucs2_avx512(const gb_index&, const unsigned char*, std::size_t, ucs2_t*,
+                                    std::size_t, std::size_t* written) noexcept {
+  *written = 0;
   return 0;
 }
 std::size_t gb_mixed_to_utf8_avx512(const gb_index&, const unsigned char*, std::size_t,

@@ -1968,11 +1968,12 @@ TEST_F(simd_converters, gb18030_kernels_on_long_runs) {
   zel_cs_free(cs);
 }
 
-// The mixed GB18030 kernel to UTF-8 (AVX-512): Chinese and English mixed,
-// with two-byte codes whose second byte is below 0x80, runs of every
-// length (long ones too, which go to the long-run kernel), a break of each
-// kind at a place that moves through the 64-byte steps, and a tail of
-// 0-300 bytes, against the portable path; the rooms end inside a step.
+// The mixed GB18030 kernels (AVX-512): Chinese and English mixed, with
+// two-byte codes whose second byte is below 0x80, four-byte codes alone
+// and in a row, runs of every length (long ones too, which go to the
+// long-run kernel), a break of each kind at a place that moves through the
+// 64-byte steps, and a tail of 0-300 bytes, against the portable path; the
+// rooms end inside a step.
 TEST_F(simd_converters, gb18030_mixed_kernel_on_mixed_text) {
   SKIP_WITHOUT_AVX512();
   const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
@@ -1992,6 +1993,13 @@ TEST_F(simd_converters, gb18030_mixed_kernel_on_mixed_text) {
                                                           {0xA8, 0xA4},
                                                           {0xA2, 0xAB},
                                                           {0x81}};
+  // Four-byte codes: of the BMP (one without a character among them), of
+  // the supplementary planes, and beyond them.
+  const std::vector<std::vector<unsigned char>> four_byte = {
+      {0x81, 0x30, 0x84, 0x36}, {0x81, 0x30, 0x81, 0x30}, {0x82, 0x35, 0x8F, 0x33},
+      {0x84, 0x31, 0xA4, 0x39}, {0x84, 0x31, 0xA5, 0x30}, {0x90, 0x30, 0x81, 0x30},
+      {0x95, 0x32, 0x82, 0x36}, {0xE3, 0x32, 0x9A, 0x35}, {0xE3, 0x32, 0x9A, 0x36},
+      {0xFE, 0x39, 0xFE, 0x39}};
   lcg next{936};
   auto append_mixed = [&](std::vector<char>& t, std::size_t bytes) {
     while (t.size() < bytes) {
@@ -2008,6 +2016,10 @@ TEST_F(simd_converters, gb18030_mixed_kernel_on_mixed_text) {
       }
       const std::size_t a = 1 + next() % 9;
       for (std::size_t i = 0; i < a; ++i) t.push_back(static_cast<char>('a' + next() % 26));
+      if (next() % 4 == 0) {  // four-byte codes, now and then several
+        const auto& f = four_byte[next() % four_byte.size()];
+        for (std::size_t k = 1 + next() % 3; k > 0; --k) t.insert(t.end(), f.begin(), f.end());
+      }
     }
   };
   for (std::size_t tail = 0; tail <= 300; ++tail) {
