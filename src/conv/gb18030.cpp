@@ -465,8 +465,8 @@ struct gb18030_from_block {
       const std::size_t n = std::min(std::size_t(end - q), std::size_t(out_end - b) / 4);
       if (n == 0) break;
       const ucs2_t* const stop = q + n;
-      if constexpr (Indexed) {  // as above, on runs of 32 units without ASCII
-        if (simd::avx512_kernels && n >= 32 && q[31] >= 0x80 && q[15] >= 0x80) {
+      if constexpr (Indexed) {  // the kernel takes the ASCII between the runs too
+        if (simd::avx512_kernels && n >= 32) {
           std::size_t written;
           q += simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q, n, b, &written);
           b += written;

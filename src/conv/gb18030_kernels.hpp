@@ -51,8 +51,10 @@ std::size_t gb_mixed_to_utf8_avx512(const gb_index& ix, const unsigned char* in,
                                     std::size_t* written) noexcept;
 
 // UCS-2 to GB18030: the leading units of [in, in + n) that are ASCII or lie
-// in a block with an entry; out has room for four bytes a unit.  Returns
-// the units taken and sets *written to the bytes written.
+// in a block with an entry; out has room for four bytes a unit.  It also
+// stops after a step of 16 one-byte results (ASCII, which the caller's
+// copy takes faster).  Returns the units taken and sets *written to the
+// bytes written.
 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in, std::size_t n,
                                 unsigned char* out, std::size_t* written) noexcept;
 

@@ -140,7 +140,6 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
 
   // One byte: ASCII, or the low byte of base + offset.
   __m512i out = _mm512_mask_and_epi32(u, has, at, splat(0xFF));
-  __m512i len = splat(1);
   // Two bytes: 0x81 + t / 191, 0x40 + t % 191 for t = m - 1.
   {
     const __m512i t = _mm512_sub_epi32(m, splat(1));
@@ -149,10 +148,9 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
     const __m512i w = _mm512_or_si512(_mm512_add_epi32(q, splat(0x81)),
                                       _mm512_slli_epi32(_mm512_add_epi32(r, splat(0x40)), 8));
     out = _mm512_mask_mov_epi32(out, two, w);
-    len = _mm512_mask_mov_epi32(len, two, splat(2));
   }
   // Four bytes of t = m - 24067: digits d0 d1 d2 d3 with d2 in base 126.
-  {
+  if (four != 0) {
     const __m512i t = _mm512_sub_epi32(m, splat(gb18030::four_byte_first));
     const __m512i a = _mm512_srli_epi32(_mm512_mullo_epi32(t, splat(52429)), 19);
     const __m512i d3 = _mm512_sub_epi32(t, _mm512_mullo_epi32(a, splat(10)));
@@ -165,12 +163,14 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
     w = _mm512_or_si512(w, _mm512_slli_epi32(_mm512_add_epi32(d2, splat(0x81)), 16));
     w = _mm512_or_si512(w, _mm512_slli_epi32(_mm512_add_epi32(d3, splat(0x30)), 24));
     out = _mm512_mask_mov_epi32(out, four, w);
-    len = _mm512_mask_mov_epi32(len, four, splat(4));
   }
   const unsigned c = leading(static_cast<__mmask16>(ascii | has), cnt);
-  len = _mm512_maskz_mov_epi32(first_lanes(c), len);
-  const __mmask64 bm = _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100),
-                                              _mm512_mullo_epi32(len, splat(0x01010101)));
+  // The bytes each lane writes, one a byte of `used`.
+  __m512i used = _mm512_maskz_mov_epi32(first_lanes(c), splat(0x01));
+  used = _mm512_mask_mov_epi32(used, static_cast<__mmask16>(two & first_lanes(c)), splat(0x0101));
+  used =
+      _mm512_mask_mov_epi32(used, static_cast<__mmask16>(four & first_lanes(c)), splat(0x01010101));
+  const __mmask64 bm = _mm512_test_epi8_mask(used, used);
   *taken = c;
   *bytes = unsigned(__builtin_popcountll(bm));
   return _mm512_maskz_compress_epi8(bm, out);
@@ -538,6 +538,7 @@ ZEL_AVX512 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in,
       break;
     }
     i += cnt;
+    if (nb == 16) break;  // a step of ASCII: the caller's copy is faster
   }
   *written = w;
   return i;
