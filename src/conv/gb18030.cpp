@@ -309,7 +309,8 @@ constexpr std::size_t indexed_stretch = 1024;  // bytes or units of input
 // at least in the places of `lanes` (a bit per byte, repeated every 64
 // bytes): the kernels pay on long runs only, and this is what tells one
 // (SSE2) before they are asked.
-inline bool high_bytes(const unsigned char* q, std::size_t n, std::uint64_t lanes) noexcept {
+[[gnu::always_inline]] inline bool high_bytes(const unsigned char* q, std::size_t n,
+                                              std::uint64_t lanes) noexcept {
 #if ZEL_SIMD_X86
   for (std::size_t i = 0; i < n; i += 64) {
     std::uint64_t m = 0;
