@@ -62,16 +62,27 @@ class gb_lists {
   // covers the block's keys (up to 0xFFFE) and the next one begins after
   // them; in the from-direction (keys 0x80-0xFFFF) when that record covers
   // them, for it decides.
+  //
+  // In the to-direction only the blocks of two-byte codes (0-47) are filled
+  // at once; the others, which only four-byte codes reach, are `unfilled`
+  // (looked up as ever, as 0 is) until the converter fills one with
+  // fill_block(), when a four-byte code of it comes.  That halves the fill
+  // of a call, which a stretch of 1 KiB felt.
+  static constexpr std::int32_t unfilled = 4;
+  static constexpr std::uint32_t two_byte_blocks = (gb18030::two_byte_last >> 9) + 1;
+  void fill_block(blocks& b, std::uint32_t blk, bool to_direction) const noexcept {
+    const std::uint32_t lo = blk == 0 && !to_direction ? 0x80 : blk << 9;
+    const std::uint32_t hi = blk == 127 && to_direction ? 0xFFFE : (blk << 9) + 511;
+    const unsigned char* p = start(lo);
+    const std::uint32_t first = el(p, 0), last = el(p, 1), kind = el(p, 2), base = el(p, 3);
+    const bool one = first <= lo && last >= hi && (!to_direction || el(p, 4) > hi);
+    const std::int32_t off = std::int32_t(base) - std::int32_t(first);
+    b.entry[blk] = one ? off * 4 + std::int32_t(kind == 1 ? 1 : kind == 2 ? 2 : 3) : 0;
+  }
   void fill_blocks(blocks& b, bool to_direction) const noexcept {
-    for (std::uint32_t blk = 0; blk < 128; ++blk) {
-      const std::uint32_t lo = blk == 0 && !to_direction ? 0x80 : blk << 9;
-      const std::uint32_t hi = blk == 127 && to_direction ? 0xFFFE : (blk << 9) + 511;
-      const unsigned char* p = start(lo);
-      const std::uint32_t first = el(p, 0), last = el(p, 1), kind = el(p, 2), base = el(p, 3);
-      const bool one = first <= lo && last >= hi && (!to_direction || el(p, 4) > hi);
-      const std::int32_t off = std::int32_t(base) - std::int32_t(first);
-      b.entry[blk] = one ? off * 4 + std::int32_t(kind == 1 ? 1 : kind == 2 ? 2 : 3) : 0;
-    }
+    const std::uint32_t filled = to_direction ? two_byte_blocks : 128;
+    for (std::uint32_t blk = 0; blk < filled; ++blk) fill_block(b, blk, to_direction);
+    for (std::uint32_t blk = filled; blk < 128; ++blk) b.entry[blk] = unfilled;
   }
 
  private:
@@ -309,7 +320,8 @@ constexpr std::size_t indexed_stretch = 1024;  // bytes or units of input
 // at least in the places of `lanes` (a bit per byte, repeated every 64
 // bytes): the kernels pay on long runs only, and this is what tells one
 // (SSE2) before they are asked.
-inline bool high_bytes(const unsigned char* q, std::size_t n, std::uint64_t lanes) noexcept {
+[[gnu::always_inline]] inline bool high_bytes(const unsigned char* q, std::size_t n,
+                                              std::uint64_t lanes) noexcept {
 #if ZEL_SIMD_X86
   for (std::size_t i = 0; i < n; i += 64) {
     std::uint64_t m = 0;
@@ -330,7 +342,7 @@ inline bool high_bytes(const unsigned char* q, std::size_t n, std::uint64_t lane
 template <class Writer>
 struct gb_to_block {
   template <bool Indexed, class Out>
-  static bool convert(gb18030_reader& r, Writer& w, cs_t& cs, const gb_lists::blocks* index,
+  static bool convert(gb18030_reader& r, Writer& w, cs_t& cs, gb_lists::blocks* index,
                       const unsigned char*& p, const unsigned char* end, Out*& o,
                       Out* out_end) noexcept {
     const unsigned char* q = p;
@@ -342,6 +354,34 @@ struct gb_to_block {
         q += n;
         b += n;
         continue;
+      }
+      // With the AVX-512 kernels, ASCII, two-byte and four-byte codes mixed
+      // go to the mixed kernel while 67 bytes are left, unless 32 two-byte
+      // codes follow (the long-run kernel below is faster on those); what
+      // it stops at, and the last bytes, to the loop below.
+      if constexpr (Indexed) {
+        if (simd::avx512_kernels && end - q >= 67 &&
+            !(q[62] >= 0x80 && high_bytes(q, 64, 0x5555555555555555u))) {
+          const simd::gb_index ix{index->entry, r.to.values()};
+          const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
+          std::size_t written, m;
+          if constexpr (sizeof(Out) == 2)
+            m = simd::gb_mixed_to_ucs2_avx512(ix, q, left, b, room, &written);
+          else m = simd::gb_mixed_to_utf8_avx512(ix, q, left, b, room, &written);
+          q += m;
+          b += written;
+          // A four-byte code of a block not filled yet: filled, and the
+          // kernel takes the code.
+          if (end - q >= 4 && unsigned(q[1] - 0x30) < 10 && unsigned(q[3] - 0x30) < 10) {
+            const std::int32_t k = (((q[0] - 0x80) * 10 + q[1]) * gb18030::lead_bytes + q[2]) * 10 +
+                                   q[3] - four_byte_fold;
+            if (k >= 0 && k <= 0xFFFE && index->entry[k >> 9] == gb_lists::unfilled) {
+              r.to.fill_block(*index, std::uint32_t(k) >> 9, true);
+              continue;
+            }
+          }
+          if (m != 0) continue;
+        }
       }
       // A stretch of two-byte codes, as many as the input holds whole and
       // the output has room for (one unit, or up to three bytes, each: the
@@ -447,8 +487,8 @@ struct gb18030_from_block {
       const std::size_t n = std::min(std::size_t(end - q), std::size_t(out_end - b) / 4);
       if (n == 0) break;
       const ucs2_t* const stop = q + n;
-      if constexpr (Indexed) {  // as above, on runs of 32 units without ASCII
-        if (simd::avx512_kernels && n >= 32 && q[31] >= 0x80 && q[15] >= 0x80) {
+      if constexpr (Indexed) {  // the kernel takes the ASCII between the runs too
+        if (simd::avx512_kernels && n >= 32) {
           std::size_t written;
           q += simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q, n, b, &written);
           b += written;

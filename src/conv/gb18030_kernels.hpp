@@ -33,9 +33,28 @@ std::size_t gb_pairs_to_ucs2_avx512(const gb_index& ix, const unsigned char* in,
 std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigned char* in, std::size_t pairs,
                                     unsigned char* out) noexcept;
 
+// Mixed text to UCS-2: the leading characters of [in, in + n) that are
+// ASCII, two-byte codes of a block of kind 1 or 2 with a value other than
+// 0xFFFF, or four-byte codes (of the BMP the same, of the supplementary
+// planes as a pair of surrogates), 64 bytes a step while 67 bytes are left
+// and the output has room for 64 units (a four-byte code between the steps
+// is taken by itself); it also stops after a step of 64 ASCII bytes, which
+// the caller's copy takes faster.  Returns the bytes read and sets
+// *written to the units written.
+std::size_t gb_mixed_to_ucs2_avx512(const gb_index& ix, const unsigned char* in, std::size_t n,
+                                    ucs2_t* out, std::size_t room, std::size_t* written) noexcept;
+
+// The same to UTF-8, while the output has room for 97 bytes (what 65 bytes
+// of input can become).
+std::size_t gb_mixed_to_utf8_avx512(const gb_index& ix, const unsigned char* in, std::size_t n,
+                                    unsigned char* out, std::size_t room,
+                                    std::size_t* written) noexcept;
+
 // UCS-2 to GB18030: the leading units of [in, in + n) that are ASCII or lie
-// in a block with an entry; out has room for four bytes a unit.  Returns
-// the units taken and sets *written to the bytes written.
+// in a block with an entry; out has room for four bytes a unit.  It also
+// stops after a step of 16 one-byte results (ASCII, which the caller's
+// copy takes faster).  Returns the units taken and sets *written to the
+// bytes written.
 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in, std::size_t n,
                                 unsigned char* out, std::size_t* written) noexcept;
 

@@ -10,12 +10,20 @@
 // UCS-2 takes the values as units, UTF-8 makes three bytes in each lane
 // and compresses them.
 //
+// Mixed text to Unicode, a step takes 64 bytes: the first bytes of the
+// codes found from the runs of high bytes (mixed_step below), the codes'
+// bytes compressed into lanes, their values looked up as above and put
+// between the ASCII bytes by an expand; a four-byte code ends a step and
+// is taken by itself.
+//
 // From Unicode, a step takes 16 characters (UCS-2 units, or three-byte
 // UTF-8 sequences gathered into lanes by a byte permute): ASCII stays one
 // byte; any other character's entry and value give its code number, from
 // which the lane makes its one, two or four bytes (the divisions by 191, 10
 // and 126 as multiplications, exact over the whole range of code numbers),
 // and the lanes are compressed to bytes.
+#include <cstring>
+
 #include "conv/gb18030_codes.hpp"
 #include "conv/gb18030_kernels.hpp"
 #include "conv/simd_avx512.hpp"
@@ -132,7 +140,6 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
 
   // One byte: ASCII, or the low byte of base + offset.
   __m512i out = _mm512_mask_and_epi32(u, has, at, splat(0xFF));
-  __m512i len = splat(1);
   // Two bytes: 0x81 + t / 191, 0x40 + t % 191 for t = m - 1.
   {
     const __m512i t = _mm512_sub_epi32(m, splat(1));
@@ -141,10 +148,9 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
     const __m512i w = _mm512_or_si512(_mm512_add_epi32(q, splat(0x81)),
                                       _mm512_slli_epi32(_mm512_add_epi32(r, splat(0x40)), 8));
     out = _mm512_mask_mov_epi32(out, two, w);
-    len = _mm512_mask_mov_epi32(len, two, splat(2));
   }
   // Four bytes of t = m - 24067: digits d0 d1 d2 d3 with d2 in base 126.
-  {
+  if (four != 0) {
     const __m512i t = _mm512_sub_epi32(m, splat(gb18030::four_byte_first));
     const __m512i a = _mm512_srli_epi32(_mm512_mullo_epi32(t, splat(52429)), 19);
     const __m512i d3 = _mm512_sub_epi32(t, _mm512_mullo_epi32(a, splat(10)));
@@ -157,12 +163,14 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
     w = _mm512_or_si512(w, _mm512_slli_epi32(_mm512_add_epi32(d2, splat(0x81)), 16));
     w = _mm512_or_si512(w, _mm512_slli_epi32(_mm512_add_epi32(d3, splat(0x30)), 24));
     out = _mm512_mask_mov_epi32(out, four, w);
-    len = _mm512_mask_mov_epi32(len, four, splat(4));
   }
   const unsigned c = leading(static_cast<__mmask16>(ascii | has), cnt);
-  len = _mm512_maskz_mov_epi32(first_lanes(c), len);
-  const __mmask64 bm = _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100),
-                                              _mm512_mullo_epi32(len, splat(0x01010101)));
+  // The bytes each lane writes, one a byte of `used`.
+  __m512i used = _mm512_maskz_mov_epi32(first_lanes(c), splat(0x01));
+  used = _mm512_mask_mov_epi32(used, static_cast<__mmask16>(two & first_lanes(c)), splat(0x0101));
+  used =
+      _mm512_mask_mov_epi32(used, static_cast<__mmask16>(four & first_lanes(c)), splat(0x01010101));
+  const __mmask64 bm = _mm512_test_epi8_mask(used, used);
   *taken = c;
   *bytes = unsigned(__builtin_popcountll(bm));
   return _mm512_maskz_compress_epi8(bm, out);
@@ -171,6 +179,292 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
 inline __mmask64 first_bytes(unsigned n) noexcept {
   return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
 }
+
+// One step of the mixed kernels: the characters that begin in the 64
+// bytes at in (x; y: the 64 bytes after the first, the second byte of a
+// code beginning at each place).  A byte 0x80 or above begins a character
+// unless it is the second byte of the one before, so the first bytes of
+// two-byte codes are the high bytes at an even offset in their run of high
+// bytes (a second byte below 0x80 ends the run anyway); `carry` says that
+// the first byte is the second of the last code of the step before.  The
+// step ends before the first of them that is not a two-byte code (cut),
+// and the caller ends it before the first whose value the kernels do not
+// take (shorten()); the next step's bytes do not wait for either, only for
+// the carry.
+struct mixed_step {
+  __m512i x, y;
+  std::uint64_t high, trail, lead;  // lead: the first bytes of two-byte codes before cut
+  unsigned cut;                     // 64: the whole step
+};
+
+ZEL_AVX512 inline void scan_step(const unsigned char* in, std::uint64_t carry,
+                                 mixed_step& st) noexcept {
+  st.x = _mm512_loadu_si512(in);
+  st.y = _mm512_loadu_si512(in + 1);
+  const __m512i x = st.x, y = st.y;
+  const std::uint64_t high = _mm512_movepi8_mask(x) & ~carry;
+  constexpr std::uint64_t even = 0x5555555555555555u;
+  const std::uint64_t starts = high & ~(high << 1);
+  // The runs of high bytes that begin at an even place: an added 1 at the
+  // start clears the run (the carry stops at the byte after it).
+  const std::uint64_t runs_even = high & ~(high + (starts & even));
+  const std::uint64_t lead = (runs_even & even) | (high & ~runs_even & ~even);
+  const std::uint64_t bad_first = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(0x80))) |
+                                  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(0xFF)));
+  const std::uint64_t second_ok = _mm512_cmpge_epu8_mask(y, _mm512_set1_epi8(0x40)) &
+                                  ~(_mm512_cmpeq_epi8_mask(y, _mm512_set1_epi8(char(0xFF))) |
+                                    _mm512_cmpeq_epi8_mask(y, _mm512_set1_epi8(0x7F)));
+  const std::uint64_t bad = lead & (bad_first | ~second_ok);
+  st.cut = bad == 0 ? 64 : unsigned(__builtin_ctzll(bad));
+  st.high = high;
+  st.trail = lead << 1 | carry;
+  st.lead = st.cut == 64 ? lead : lead & ((std::uint64_t(1) << st.cut) - 1);
+}
+
+// The places before cut.
+inline std::uint64_t before_cut(unsigned cut) noexcept {
+  return cut >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << cut) - 1;
+}
+
+// The values of the step's two-byte codes, in order, 16 in each of v[0]
+// and v[1]; good: the codes the kernels take (of the first 32 bits).
+ZEL_AVX512 inline void pair_values(const gb_index& ix, const entries& en, const mixed_step& st,
+                                   __m512i (&v)[2], std::uint32_t& ok,
+                                   std::uint32_t& good) noexcept {
+  const __m256i b1 = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(st.lead, st.x));
+  const __m256i b2 = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(st.lead, st.y));
+  const __m512i k = _mm512_add_epi16(
+      _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_cvtepu8_epi16(b1), _mm512_set1_epi16(0x81)),
+                         _mm512_set1_epi16(gb18030::trail_bytes)),
+      _mm512_sub_epi16(_mm512_cvtepu8_epi16(b2), _mm512_set1_epi16(0x3F)));
+  const unsigned pairs = unsigned(__builtin_popcountll(st.lead));
+  ok = pairs >= 32 ? ~0u : (1u << pairs) - 1;
+  __mmask16 g0, g1;
+  v[0] = values_of(ix, en, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(k)),
+                   static_cast<__mmask16>(ok), g0);
+  if (pairs > 16)
+    v[1] = values_of(ix, en, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(k, 1)),
+                     static_cast<__mmask16>(ok >> 16), g1);
+  else v[1] = _mm512_setzero_si512(), g1 = 0;
+  good = std::uint32_t(g0) | std::uint32_t(g1) << 16;
+}
+
+// Ends the step before the first two-byte code not in good.
+ZEL_AVX512 inline void shorten(mixed_step& st, std::uint32_t good) noexcept {
+  const unsigned j = unsigned(__builtin_ctz(~good));
+  st.cut = unsigned(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << j, st.lead)));
+  st.lead &= before_cut(st.cut);
+}
+
+// The characters' first bytes, in order (*chars of them), and which of
+// them are two-byte codes.
+ZEL_AVX512 inline __m512i first_bytes_of(const mixed_step& st, std::uint64_t& pairs,
+                                         unsigned& chars) noexcept {
+  const std::uint64_t s = (st.lead | (~st.high & ~st.trail)) & before_cut(st.cut);
+  pairs = _pext_u64(st.lead, s);
+  chars = unsigned(__builtin_popcountll(s));
+  return _mm512_maskz_compress_epi8(s, st.x);
+}
+
+// The value of the four-byte code at p (a first byte has been read there;
+// four bytes can be read): of the BMP through its block's entry, of the
+// supplementary planes computed; no_value for anything else, a block
+// without an entry or a code without a character.
+constexpr std::uint32_t no_value = 0xFFFFFFFFu;
+inline std::uint32_t four_byte_value(const gb_index& ix, const unsigned char* p) noexcept {
+  const unsigned b1 = p[0], b2 = p[1], b3 = p[2], b4 = p[3];
+  if (b1 - 0x81 > 0x7D || b2 - 0x30 > 9 || b3 - 0x81 > 0x7D || b4 - 0x30 > 9) return no_value;
+  const std::int32_t k = gb18030::four_byte_number(b1, b2, b3, b4);
+  if (k <= 0xFFFE) {
+    const std::int32_t e = ix.entry[k >> 9];
+    const std::uint32_t at = std::uint32_t(k + (e >> 2));
+    std::uint32_t v;
+    if ((e & 3) == 1) {
+      std::uint16_t u;
+      std::memcpy(&u, ix.values + 2 * std::size_t(at), 2);
+      v = u;
+    } else if ((e & 3) == 2) {
+      v = at;
+    } else {
+      return no_value;
+    }
+    return v < 0xFFFF ? v : no_value;
+  }
+  if (k >= gb18030::supplementary_first && k <= gb18030::supplementary_last)
+    return std::uint32_t(k - gb18030::supplementary_bias);
+  return no_value;
+}
+
+// The mixed kernels' loop, while 67 bytes are left: Put(step, values)
+// writes a step's characters and returns how many units or bytes; a step
+// of `need` of them must fit.
+template <class Put>
+ZEL_AVX512 inline std::size_t mixed_run(const gb_index& ix, const unsigned char* in, std::size_t n,
+                                        std::size_t room, std::size_t need, std::size_t* written,
+                                        Put put) noexcept {
+  const entries en(ix.entry);
+  std::size_t i = 0, o = 0;
+  std::uint64_t carry = 0;
+  while (n - i >= 67 && room - o >= need) {
+    mixed_step st;
+    scan_step(in + i, carry, st);
+    __m512i v[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+    if (st.lead != 0) {
+      std::uint32_t ok, good;
+      pair_values(ix, en, st, v, ok, good);
+      if (good != ok) [[unlikely]] {
+        shorten(st, good);
+        o += put(st, v, o);
+        i += st.cut;
+        carry = 0;
+        break;
+      }
+    }
+    o += put(st, v, o);
+    if (st.cut < 64) [[unlikely]] {
+      // A four-byte code is taken here, one by itself; anything else, or
+      // one whose value the kernels do not take, is the caller's.
+      i += st.cut;
+      carry = 0;
+      const std::uint32_t c = four_byte_value(ix, in + i);
+      if (c == no_value || room - o < 4) break;
+      o += put.one(c, o);
+      i += 4;
+      continue;
+    }
+    i += 64;
+    carry = st.lead >> 63;
+    if (st.high == 0) break;  // ASCII: the caller's copy is faster
+  }
+  *written = o;
+  return i + carry;
+}
+
+// The UTF-8 bytes of the first c of the values v (below 0x10000) at out;
+// returns how many.
+ZEL_AVX512 inline unsigned put_utf8(__m512i v, unsigned c, unsigned char* out) noexcept {
+  const __mmask16 two = _mm512_cmpge_epu32_mask(v, splat(0x80));
+  const __mmask16 three = _mm512_cmpge_epu32_mask(v, splat(0x800));
+  const __m512i lo6 = _mm512_or_si512(_mm512_and_si512(v, splat(0x3F)), splat(0x80));
+  const __m512i mid6 =
+      _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), splat(0x3F)), splat(0x80));
+  const __m512i w2 = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), splat(0xC0)),
+                                     _mm512_slli_epi32(lo6, 8));
+  const __m512i w3 =
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), splat(0xE0)),
+                      _mm512_or_si512(_mm512_slli_epi32(mid6, 8), _mm512_slli_epi32(lo6, 16)));
+  __m512i w = _mm512_mask_mov_epi32(v, two, w2);
+  w = _mm512_mask_mov_epi32(w, three, w3);
+  __m512i used = _mm512_maskz_mov_epi32(first_lanes(c), splat(0x01));
+  used = _mm512_mask_mov_epi32(used, static_cast<__mmask16>(two & first_lanes(c)), splat(0x0101));
+  used =
+      _mm512_mask_mov_epi32(used, static_cast<__mmask16>(three & first_lanes(c)), splat(0x010101));
+  const __mmask64 bm = _mm512_test_epi8_mask(used, used);
+  _mm512_mask_storeu_epi8(out, first_bytes(unsigned(__builtin_popcountll(bm))),
+                          _mm512_maskz_compress_epi8(bm, w));
+  return unsigned(__builtin_popcountll(bm));
+}
+
+// A step's characters as UCS-2: the first bytes widened, the pairs'
+// values put in their places, 32 characters a half; one() writes a value
+// of its own (a pair of surrogates above U+FFFF).
+struct put_mixed_ucs2 {
+  ucs2_t* out;
+  ZEL_AVX512 std::size_t operator()(const mixed_step& st, const __m512i (&v)[2],
+                                    std::size_t o) const noexcept {
+    std::uint64_t pairs;
+    unsigned chars;
+    const __m512i f = first_bytes_of(st, pairs, chars);
+    const __m512i vals = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(v[0])),
+                                            _mm512_cvtepi32_epi16(v[1]), 1);
+    const __m512i lo = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(f)),
+                                                static_cast<__mmask32>(pairs), vals);
+    const short low_pairs = short(__builtin_popcount(static_cast<std::uint32_t>(pairs)));
+    const __m512i rest = _mm512_permutexvar_epi16(
+        _mm512_add_epi16(
+            _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                             13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+            _mm512_set1_epi16(low_pairs)),
+        vals);
+    const __m512i hi =
+        _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(f, 1)),
+                                 static_cast<__mmask32>(pairs >> 32), rest);
+    const std::uint64_t m = before_cut(chars);
+    _mm512_mask_storeu_epi16(out + o, static_cast<__mmask32>(m), lo);
+    _mm512_mask_storeu_epi16(out + o + 32, static_cast<__mmask32>(m >> 32), hi);
+    return chars;
+  }
+  std::size_t one(std::uint32_t v, std::size_t o) const noexcept {
+    if (v < 0x10000) {
+      out[o] = static_cast<ucs2_t>(v);
+      return 1;
+    }
+    out[o] = static_cast<ucs2_t>(0xD800 + ((v - 0x10000) >> 10));
+    out[o + 1] = static_cast<ucs2_t>(0xDC00 + (v & 0x3FF));
+    return 2;
+  }
+};
+
+// A step's characters as UTF-8, in quarters of 16: the first bytes
+// widened, the pairs' values put in their places, each quarter encoded.
+struct put_mixed_utf8 {
+  unsigned char* out;
+  ZEL_AVX512 std::size_t operator()(const mixed_step& st, const __m512i (&v)[2],
+                                    std::size_t o) const noexcept {
+    std::uint64_t pairs;
+    unsigned chars;
+    const __m512i f = first_bytes_of(st, pairs, chars);
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    std::size_t nb = 0;
+    unsigned used = 0;  // values taken so far
+    for (unsigned q = 0; q < 4 && 16 * q < chars; ++q) {
+      const std::uint32_t pm = std::uint32_t(pairs >> (16 * q)) & 0xFFFF;
+      // The next 16 values: v[0] and v[1] as one list of 32.
+      const __m512i idx = _mm512_add_epi32(iota, splat(int(used)));
+      const __m512i src = _mm512_permutex2var_epi32(v[0], idx, v[1]);
+      __m128i fq;
+      switch (q) {
+        case 0:
+          fq = _mm512_extracti32x4_epi32(f, 0);
+          break;
+        case 1:
+          fq = _mm512_extracti32x4_epi32(f, 1);
+          break;
+        case 2:
+          fq = _mm512_extracti32x4_epi32(f, 2);
+          break;
+        default:
+          fq = _mm512_extracti32x4_epi32(f, 3);
+          break;
+      }
+      const __m512i lanes =
+          _mm512_mask_expand_epi32(_mm512_cvtepu8_epi32(fq), static_cast<__mmask16>(pm), src);
+      const unsigned c = chars - 16 * q < 16 ? chars - 16 * q : 16;
+      nb += put_utf8(lanes, c, out + o + nb);
+      used += unsigned(__builtin_popcount(pm));
+    }
+    return nb;
+  }
+  std::size_t one(std::uint32_t v, std::size_t o) const noexcept {
+    unsigned char* b = out + o;
+    if (v < 0x800) {
+      b[0] = static_cast<unsigned char>(0xC0 | v >> 6);
+      b[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      return 2;
+    }
+    if (v < 0x10000) {
+      b[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+      b[1] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+      b[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      return 3;
+    }
+    b[0] = static_cast<unsigned char>(0xF0 | v >> 18);
+    b[1] = static_cast<unsigned char>(0x80 | (v >> 12 & 0x3F));
+    b[2] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+    b[3] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+    return 4;
+  }
+};
 
 }  // namespace
 
@@ -215,6 +509,18 @@ ZEL_AVX512 std::size_t gb_pairs_to_utf8_avx512(const gb_index& ix, const unsigne
   return i;
 }
 
+ZEL_AVX512 std::size_t gb_mixed_to_ucs2_avx512(const gb_index& ix, const unsigned char* in,
+                                               std::size_t n, ucs2_t* out, std::size_t room,
+                                               std::size_t* written) noexcept {
+  return mixed_run(ix, in, n, room, 64, written, put_mixed_ucs2{out});
+}
+
+ZEL_AVX512 std::size_t gb_mixed_to_utf8_avx512(const gb_index& ix, const unsigned char* in,
+                                               std::size_t n, unsigned char* out, std::size_t room,
+                                               std::size_t* written) noexcept {
+  return mixed_run(ix, in, n, room, 97, written, put_mixed_utf8{out});
+}
+
 ZEL_AVX512 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in, std::size_t n,
                                            unsigned char* out, std::size_t* written) noexcept {
   const entries en(ix.entry);
@@ -232,6 +538,7 @@ ZEL_AVX512 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in,
       break;
     }
     i += cnt;
+    if (nb == 16) break;  // a step of ASCII: the caller's copy is faster
   }
   *written = w;
   return i;
@@ -285,6 +592,16 @@ std::size_t gb_pairs_to_ucs2_avx512(const gb_index&, const unsigned char*, std::
 }
 std::size_t gb_pairs_to_utf8_avx512(const gb_index&, const unsigned char*, std::size_t,
                                     unsigned char*) noexcept {
+  return 0;
+}
+std::size_t gb_mixed_to_ucs2_avx512(const gb_index&, const unsigned char*, std::size_t, ucs2_t*,
+                                    std::size_t, std::size_t* written) noexcept {
+  *written = 0;
+  return 0;
+}
+std::size_t gb_mixed_to_utf8_avx512(const gb_index&, const unsigned char*, std::size_t,
+                                    unsigned char*, std::size_t, std::size_t* written) noexcept {
+  *written = 0;
   return 0;
 }
 std::size_t gb_from_ucs2_avx512(const gb_index&, const ucs2_t*, std::size_t, unsigned char*,

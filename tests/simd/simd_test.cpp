@@ -1967,3 +1967,139 @@ TEST_F(simd_converters, gb18030_kernels_on_long_runs) {
   }
   zel_cs_free(cs);
 }
+
+// The mixed GB18030 kernels (AVX-512): Chinese and English mixed, with
+// two-byte codes whose second byte is below 0x80, four-byte codes alone
+// and in a row, runs of every length (long ones too, which go to the
+// long-run kernel), a break of each kind at a place that moves through the
+// 64-byte steps, and a tail of 0-300 bytes, against the portable path; the
+// rooms end inside a step.
+TEST_F(simd_converters, gb18030_mixed_kernel_on_mixed_text) {
+  SKIP_WITHOUT_AVX512();
+  const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+  else GTEST_SKIP() << "no shipped GB18030 table in this build";
+  cs_t* cs = zel_cs_new(path.c_str());
+  ASSERT_NE(cs, nullptr);
+  const std::vector<std::vector<unsigned char>> breaks = {{0x81, 0x30, 0x81, 0x30},
+                                                          {0x90, 0x30, 0x81, 0x30},
+                                                          {0x80},
+                                                          {0xFF},
+                                                          {0x81, 0x7F},
+                                                          {0x81, 0xFF},
+                                                          {0x81, 0x30, 0x20},
+                                                          {0x81, 0x20},
+                                                          {0xA1, 0xA4},
+                                                          {0xA8, 0xA4},
+                                                          {0xA2, 0xAB},
+                                                          {0x81}};
+  // Four-byte codes: of the BMP (one without a character among them), of
+  // the supplementary planes, and beyond them.
+  const std::vector<std::vector<unsigned char>> four_byte = {
+      {0x81, 0x30, 0x84, 0x36}, {0x81, 0x30, 0x81, 0x30}, {0x82, 0x35, 0x8F, 0x33},
+      {0x84, 0x31, 0xA4, 0x39}, {0x84, 0x31, 0xA5, 0x30}, {0x90, 0x30, 0x81, 0x30},
+      {0x95, 0x32, 0x82, 0x36}, {0xE3, 0x32, 0x9A, 0x35}, {0xE3, 0x32, 0x9A, 0x36},
+      {0xFE, 0x39, 0xFE, 0x39}};
+  lcg next{936};
+  auto append_mixed = [&](std::vector<char>& t, std::size_t bytes) {
+    while (t.size() < bytes) {
+      const std::uint32_t r = next() % 10;
+      const std::size_t n = r == 0 ? 30 + next() % 40 : 1 + next() % 15;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (next() % 8 == 0) {  // a second byte below 0x80
+          t.push_back(static_cast<char>(0x81 + next() % 0x20));
+          t.push_back(static_cast<char>(0x40 + next() % 0x3F));
+        } else {
+          t.push_back(static_cast<char>(0xB0 + next() % 0x48));
+          t.push_back(static_cast<char>(0xA1 + next() % 0x5E));
+        }
+      }
+      const std::size_t a = 1 + next() % 9;
+      for (std::size_t i = 0; i < a; ++i) t.push_back(static_cast<char>('a' + next() % 26));
+      if (next() % 4 == 0) {  // four-byte codes, now and then several
+        const auto& f = four_byte[next() % four_byte.size()];
+        for (std::size_t k = 1 + next() % 3; k > 0; --k) t.insert(t.end(), f.begin(), f.end());
+      }
+    }
+  };
+  for (std::size_t tail = 0; tail <= 300; ++tail) {
+    SCOPED_TRACE(tail);
+    std::vector<char> text;
+    append_mixed(text, 1030 + next() % 100);
+    const std::size_t at = text.size() - 1 - tail % 97;  // may split a code: that is a break too
+    const auto& b = breaks[tail % breaks.size()];
+    if (tail % 5 != 4) text.insert(text.begin() + std::ptrdiff_t(at), b.begin(), b.end());
+    std::vector<char> rest;
+    append_mixed(rest, tail);
+    rest.resize(tail);
+    text.insert(text.end(), rest.begin(), rest.end());
+    compare_paths(zel_to_utf8_r, *cs, text, 3 * at / 2 + tail % 7);
+    compare_paths(zel_to_ucs2_r, *cs, text, at / 2 + tail % 7);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  zel_cs_free(cs);
+}
+
+// GB18030 from mixed UTF-8 in an indexed stretch (the block path and the
+// AVX-512 kernel of three-byte sequences): ASCII, two- and three-byte
+// sequences mixed (characters of the GB2312 area, Latin and Greek letters,
+// full-width signs), now and then a four-byte one, and one ill-formed piece
+// (a stray continuation byte, a cut-off, overlong or surrogate sequence, a
+// byte that never begins one) at a place that moves through the text, with
+// a tail of 0-300 bytes, against the portable path.
+TEST_F(simd_converters, gb18030_from_mixed_utf8) {
+  SKIP_WITHOUT_AVX512();
+  const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+  else GTEST_SKIP() << "no shipped GB18030 table in this build";
+  cs_t* cs = zel_cs_new(path.c_str());
+  ASSERT_NE(cs, nullptr);
+  const std::vector<std::vector<unsigned char>> breaks = {{0x80},
+                                                          {0xBF, 0xBF},
+                                                          {0xE4, 0xB8},
+                                                          {0xC3},
+                                                          {0xE0, 0x80, 0x80},
+                                                          {0xC0, 0xAF},
+                                                          {0xC1, 0xBF},
+                                                          {0xED, 0xA0, 0x80},
+                                                          {0xF5},
+                                                          {0xFF},
+                                                          {0xF0, 0x9F},
+                                                          {0xEF, 0xBF, 0xBF},
+                                                          {0xC2, 0x80},
+                                                          {0xE4, 0xB8, 0x41},
+                                                          {0xE0, 0x9F, 0xBF},
+                                                          {0xED, 0xBF, 0xBF}};
+  lcg next{18030};
+  auto append_mixed = [&](std::vector<char>& t, std::size_t bytes) {
+    while (t.size() < bytes) {
+      const std::uint32_t r = next() % 100;
+      std::uint32_t u;
+      if (r < 30) u = ' ' + next() % 95;
+      else if (r < 38) u = 0xA0 + next() % 0x300;
+      else if (r < 42) u = 0xFF01 + next() % 0x5E;
+      else if (r < 43) u = 0x1F600 + next() % 0x40;
+      else u = 0x4E00 + next() % 0x51A6;
+      if (u >= 0x10000) {
+        t.push_back(static_cast<char>(0xF0 | u >> 18));
+        t.push_back(static_cast<char>(0x80 | (u >> 12 & 0x3F)));
+        t.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
+        t.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+      } else {
+        append_utf8(t, u);
+      }
+    }
+  };
+  for (std::size_t tail = 0; tail <= 300; ++tail) {
+    SCOPED_TRACE(tail);
+    std::vector<char> text;
+    append_mixed(text, 1030 + next() % 100);
+    const std::size_t at = text.size() - 1 - tail % 97;  // may split a sequence: a break too
+    const auto& b = breaks[tail % breaks.size()];
+    if (tail % 5 != 4) text.insert(text.begin() + std::ptrdiff_t(at), b.begin(), b.end());
+    append_mixed(text, text.size() + tail);
+    compare_paths(zel_from_utf8_r, *cs, text, at + tail % 7);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  zel_cs_free(cs);
+}
