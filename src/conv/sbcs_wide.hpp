@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "codeset/table_view.hpp"
+#include "conv/sbcs_views.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
@@ -36,8 +37,9 @@ struct wide_writer : Family::writer {
 
 namespace sbcs_wide {
 
-// The AVX-512 paths, each with its maps on its own stack (so that the
-// converters' loop keeps a small frame), built once for a stretch long
+// The AVX-512 paths, with the maps the table's image was given when it was
+// loaded (sbcs_views.hpp), or else with maps on their own stack (so that
+// the converters' loop keeps a small frame), built once for a stretch long
 // enough to repay them (from the flag tables as they are then).  They take
 // copies of the table or reader, or make their own writer, and the
 // cursors' values, and say how far they went and what they substituted on
@@ -58,26 +60,53 @@ inline void add_counts(progress& m, const T& t) noexcept {
   m.unmapped += s.unmapped;
 }
 
-// All n bytes; the number of bytes without a mapping among them.
+// The cached maps of the table, for the to-directions or the
+// from-directions, or null.
 template <class Family>
-[[gnu::noinline]] std::size_t mapped_to_ucs2(table_view t, const unsigned char* p, std::size_t n,
+inline const simd::byte_map* cached_to(const sbcs_maps* m) noexcept {
+  return cached_to_map(m, Family::to_invariant);
+}
+template <class Family>
+inline const simd::row_maps* cached_from(const sbcs_maps* m) noexcept {
+  return cached_row_maps(m, Family::from_invariant);
+}
+template <class Family>
+inline bool is_latin1(const sbcs_maps* m) noexcept {
+  if constexpr (Family::writer::ascii_transparent) return m != nullptr && m->latin1;
+  else return false;
+}
+
+// All n bytes, with the cached map or one built here; the number of bytes
+// without a mapping among them.
+template <class Family>
+[[gnu::noinline]] std::size_t mapped_to_ucs2(table_view t, const simd::byte_map* cached,
+                                             const unsigned char* p, std::size_t n,
                                              ucs2_t* o) noexcept {
+  std::size_t none;
+  if (cached != nullptr) {
+    simd::map_to_ucs2(simd::isa::avx512, *cached, p, n, o, &none);
+    return none;
+  }
   simd::byte_map map;
   simd::build_byte_map(map, t.data() + layout::to_map, Family::to_invariant);
-  std::size_t none;
   simd::map_to_ucs2(simd::isa::avx512, map, p, n, o, &none);
   return none;
 }
 
 // As far as the output has room for the kernel's groups of 16 bytes.
 template <class Family>
-[[gnu::noinline]] progress mapped_to_utf8(table_view t, const unsigned char* p,
-                                          const unsigned char* end, unsigned char* o,
-                                          unsigned char* out_end) noexcept {
-  simd::byte_map map;
-  simd::build_byte_map(map, t.data() + layout::to_map, Family::to_invariant);
+[[gnu::noinline]] progress mapped_to_utf8(table_view t, const simd::byte_map* cached,
+                                          const unsigned char* p, const unsigned char* end,
+                                          unsigned char* o, unsigned char* out_end) noexcept {
   std::size_t written, none;
-  const std::size_t n = simd::map_to_utf8(simd::isa::avx512, map, p, std::size_t(end - p), o,
+  if (cached == nullptr) {
+    simd::byte_map map;
+    simd::build_byte_map(map, t.data() + layout::to_map, Family::to_invariant);
+    const std::size_t n = simd::map_to_utf8(simd::isa::avx512, map, p, std::size_t(end - p), o,
+                                            std::size_t(out_end - o), &written, &none);
+    return {n, written, 0, none};
+  }
+  const std::size_t n = simd::map_to_utf8(simd::isa::avx512, *cached, p, std::size_t(end - p), o,
                                           std::size_t(out_end - o), &written, &none);
   return {n, written, 0, none};
 }
@@ -90,13 +119,15 @@ auto rows_of(const Writer& w) noexcept {
 // The units the kernel leaves (other rows, and values whose byte is the
 // question mark) are looked up one by one, counting what they substitute.
 template <class Family>
-[[gnu::noinline]] progress mapped_from_ucs2(const cs_t& cs, const ucs2_t* p, std::size_t n,
+[[gnu::noinline]] progress mapped_from_ucs2(const cs_t& cs, const simd::row_maps* cached,
+                                            const ucs2_t* p, std::size_t n,
                                             unsigned char* o) noexcept {
   const typename Family::writer w(cs);
   const auto row_of = rows_of(w);
-  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question, Family::from_invariant);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question, Family::from_invariant,
+                       cached);
   const std::size_t k = simd::rows_from_ucs2(
-      simd::isa::avx512, rows.maps, p, n, o, [&w](std::uint32_t u) { return w.lookup(u); },
+      simd::isa::avx512, rows, p, n, o, [&w](std::uint32_t u) { return w.lookup(u); },
       [&rows](std::uint32_t h) { return rows.take(h); });
   progress m{k, k};
   add_counts(m, w);
@@ -110,14 +141,15 @@ template <class Family>
 // is full, a character is cut off or the stopping mode's writer refuses one
 // (which the loop's steps then report).
 template <class Family, class Reader>
-[[gnu::noinline]] progress mapped_from_utf8(Reader r, cs_t& cs, const unsigned char* p,
-                                            const unsigned char* end, unsigned char* o,
-                                            unsigned char* out_end) noexcept {
+[[gnu::noinline]] progress mapped_from_utf8(Reader r, cs_t& cs, const simd::row_maps* cached,
+                                            const unsigned char* p, const unsigned char* end,
+                                            unsigned char* o, unsigned char* out_end) noexcept {
   using writer = typename Family::writer;
   r.malformed = r.unmapped = 0;
   const writer w(cs);
   const auto row_of = rows_of(w);
-  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question, Family::from_invariant);
+  simd::row_state rows(row_of, w.subst_byte, w.subst_ucs, Family::question, Family::from_invariant,
+                       cached);
   const unsigned char* const p0 = p;
   unsigned char* const o0 = o;
   while (p != end && o != out_end) {
@@ -126,7 +158,7 @@ template <class Family, class Reader>
     if (out_end - o >= 64 && (row0 || rows.take(simd::utf8_row(p, end)))) {
       std::size_t written;
       const std::size_t n =
-          simd::rows_from_utf8(simd::isa::avx512, rows.maps, p, std::size_t(end - p), o,
+          simd::rows_from_utf8(simd::isa::avx512, rows.maps(), p, std::size_t(end - p), o,
                                std::size_t(out_end - o), &written);
       p += n;
       o += written;
@@ -164,11 +196,26 @@ inline bool maps_take(const In* p, std::size_t n) noexcept {
   else return n >= simd::map_min_run;
 }
 
+// Units left that make the cached maps worth looking up: they cost only
+// the kernel's own work, less than the plain block paths' from here on (to
+// UTF-8 on an ASCII-based code page, whose plain path copies ASCII runs,
+// only where the stretch is long or starts mostly outside ASCII).  From
+// UTF-8 the kernel's fixed cost is higher: it takes over at map_min_run.
+inline constexpr std::size_t cached_min_run = 16;
+
+template <class Family>
+inline bool cached_to_utf8_pays(const unsigned char* p, std::size_t n) noexcept {
+  if constexpr (Family::writer::ascii_transparent)
+    return n >= simd::map_min_run || (n >= cached_min_run && simd::non_ascii_of_16(p) >= 8);
+  else return n >= cached_min_run;
+}
+
 }  // namespace sbcs_wide
 
 // The wide block paths: a stretch long enough to repay the maps goes
-// through them, 64 bytes or units at a time; from UCS-2 the maps hold row 0
-// and the first other row the stretch meets, and the block looks up the
+// through them, 64 bytes or units at a time (with the table's cached maps a
+// shorter stretch too); from UCS-2 the maps hold row 0 and the cached row
+// or the first other row the stretch meets, and the block looks up the
 // units of any other row one by one.  To UTF-8 the kernel takes what fits;
 // from UTF-8 it takes the characters of those two rows, and the block the
 // others one by one between them.  A shorter stretch goes the plain
@@ -179,9 +226,18 @@ struct block_path<wide_reader<Family>, ucs2_writer> {
   static bool run(wide_reader<Family>& r, ucs2_writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    if (!sbcs_wide::maps_take<Family>(p, n))
+    const sbcs_maps* maps = find_sbcs_maps(r.t.data());
+    if (sbcs_wide::is_latin1<Family>(maps)) {
+      simd::latin1_to_ucs2(simd::isa::avx512, p, n, o);
+      p += n;
+      o += n;
+      return true;
+    }
+    const simd::byte_map* cached =
+        n >= sbcs_wide::cached_min_run ? sbcs_wide::cached_to<Family>(maps) : nullptr;
+    if (cached == nullptr && !sbcs_wide::maps_take<Family>(p, n))
       return block_path<reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
-    r.unmapped += sbcs_wide::mapped_to_ucs2<Family>(r.t, p, n, o);
+    r.unmapped += sbcs_wide::mapped_to_ucs2<Family>(r.t, cached, p, n, o);
     p += n;
     o += n;
     return true;
@@ -193,8 +249,13 @@ struct block_path<wide_reader<Family>, utf8_writer> {
   using reader = typename Family::reader;
   static bool run(wide_reader<Family>& r, utf8_writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    if (std::size_t(end - p) >= simd::map_min_run && out_end - o >= 48) {
-      const sbcs_wide::progress m = sbcs_wide::mapped_to_utf8<Family>(r.t, p, end, o, out_end);
+    const std::size_t n = std::size_t(end - p);
+    const simd::byte_map* cached = out_end - o >= 48 && sbcs_wide::cached_to_utf8_pays<Family>(p, n)
+                                       ? sbcs_wide::cached_to<Family>(find_sbcs_maps(r.t.data()))
+                                       : nullptr;
+    if ((cached != nullptr || n >= simd::map_min_run) && out_end - o >= 48) {
+      const sbcs_wide::progress m =
+          sbcs_wide::mapped_to_utf8<Family>(r.t, cached, p, end, o, out_end);
       p += m.in;
       o += m.out;
       r.unmapped += m.unmapped;
@@ -212,11 +273,21 @@ struct sbcs_wide_from_block {
   static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    if (!sbcs_wide::maps_take<Family>(p, n)) {
+    const sbcs_maps* maps = find_sbcs_maps(w.t.data());
+    if (sbcs_wide::is_latin1<Family>(maps)) {
+      // Up to a unit above 0xFF (a surrogate among them): the loop's step.
+      const std::size_t k = simd::latin1_from_ucs2(simd::isa::avx512, p, n, o);
+      p += k;
+      o += k;
+      return k != 0;
+    }
+    const simd::row_maps* cached =
+        n >= sbcs_wide::cached_min_run ? sbcs_wide::cached_from<Family>(maps) : nullptr;
+    if (cached == nullptr && !sbcs_wide::maps_take<Family>(p, n)) {
       writer& plain = w;
       return block_path<Reader, writer>::run(r, plain, cs, p, end, o, out_end);
     }
-    const sbcs_wide::progress m = sbcs_wide::mapped_from_ucs2<Family>(cs, p, n, o);
+    const sbcs_wide::progress m = sbcs_wide::mapped_from_ucs2<Family>(cs, cached, p, n, o);
     p += m.in;
     o += m.out;
     w.unmapped += m.unmapped;
@@ -225,11 +296,14 @@ struct sbcs_wide_from_block {
 
   static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
-    if (std::size_t(end - p) < simd::map_min_run || out_end - o < 64) {
+    const std::size_t n = std::size_t(end - p);
+    if (n < simd::map_min_run || out_end - o < 64) {
       writer& plain = w;
       return block_path<Reader, writer>::run(r, plain, cs, p, end, o, out_end);
     }
-    const sbcs_wide::progress m = sbcs_wide::mapped_from_utf8<Family>(r, cs, p, end, o, out_end);
+    const simd::row_maps* cached = sbcs_wide::cached_from<Family>(find_sbcs_maps(w.t.data()));
+    const sbcs_wide::progress m =
+        sbcs_wide::mapped_from_utf8<Family>(r, cs, cached, p, end, o, out_end);
     p += m.in;
     o += m.out;
     w.malformed += m.malformed;

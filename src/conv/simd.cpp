@@ -1290,9 +1290,84 @@ ZEL_AVX512 void build_row_map_avx512(unsigned char (&to)[256], std::uint32_t hi,
   }
 }
 
+// Latin-1: the bytes are the values 0x00-0xFF.
+ZEL_AVX512 void latin1_to_ucs2_avx512(const unsigned char* in, std::size_t n,
+                                      ucs2_t* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    _mm512_storeu_si512(out + i, _mm512_cvtepu8_epi16(
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
+  if (i < n) {
+    const auto live = __mmask32((1u << (n - i)) - 1);
+    _mm512_mask_storeu_epi16(out + i, live,
+                             _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, in + i)));
+  }
+}
+
+ZEL_AVX512 std::size_t latin1_from_ucs2_avx512(const ucs2_t* in, std::size_t n,
+                                               unsigned char* out) noexcept {
+  const __m512i high = _mm512_set1_epi16(short(0xFF00));
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i u = _mm512_loadu_si512(in + i);
+    const __mmask32 over = _mm512_test_epi16_mask(u, high);
+    if (over != 0) {
+      const unsigned k = unsigned(__builtin_ctz(over));
+      _mm512_mask_cvtepi16_storeu_epi8(out + i, __mmask32((1u << k) - 1), u);
+      return i + k;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(u));
+  }
+  if (i < n) {
+    const auto live = __mmask32((1u << (n - i)) - 1);
+    const __m512i u = _mm512_maskz_loadu_epi16(live, in + i);
+    const __mmask32 over = _mm512_mask_test_epi16_mask(live, u, high);
+    const __mmask32 keep = over != 0 ? __mmask32((1u << __builtin_ctz(over)) - 1) : live;
+    _mm512_mask_cvtepi16_storeu_epi8(out + i, keep, u);
+    return i + std::size_t(__builtin_popcount(keep));
+  }
+  return n;
+}
+
+ZEL_AVX512 bool same_256_avx512(const unsigned char* a, const unsigned char* b) noexcept {
+  __mmask64 differ = 0;
+  for (unsigned k = 0; k < 256; k += 64)
+    differ |= _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
+  return differ == 0;
+}
+
 #endif  // ZEL_SIMD_X86
 
 }  // namespace
+
+void latin1_to_ucs2(isa level, const unsigned char* in, std::size_t n, ucs2_t* out) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) {
+    latin1_to_ucs2_avx512(in, n, out);
+    return;
+  }
+#endif
+  (void)level;
+  for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+}
+
+std::size_t latin1_from_ucs2(isa level, const ucs2_t* in, std::size_t n,
+                             unsigned char* out) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return latin1_from_ucs2_avx512(in, n, out);
+#endif
+  (void)level;
+  std::size_t i = 0;
+  for (; i < n && in[i] <= 0xFF; ++i) out[i] = static_cast<unsigned char>(in[i]);
+  return i;
+}
+
+bool same_256(const unsigned char* a, const unsigned char* b) noexcept {
+#if ZEL_SIMD_X86
+  if (supported(isa::avx512)) return same_256_avx512(a, b);
+#endif
+  return std::memcmp(a, b, 256) == 0;
+}
 
 void build_byte_map(byte_map& map, const unsigned char* to_map,
                     const unsigned char* invariant) noexcept {

@@ -1,0 +1,78 @@
+// The single-byte code pages' maps, made once per table image: the byte map
+// of the to-directions and the row maps (row 0 and the row with the most
+// mappings besides) of the from-directions, as the AVX-512 kernels read
+// them (simd.hpp).  A call that builds them itself spends more on that than
+// on a short text; with these it builds nothing.
+//
+// The table cache attaches the maps when an image enters it and detaches
+// them before it frees the image, both under its lock.  A converter finds
+// them by the image's address: while a descriptor of the image is in use the
+// image stays cached, so the maps found for it are its own and are not
+// changed.  An image put into a descriptor by hand, or one the few slots do
+// not hold, has none, and the converter builds its maps as before.
+//
+// The maps of an EBCDIC code page also depend on the invariant flag tables,
+// which a program may change at any time: they hold the flags they were made
+// with, and are taken only while the flag table of their direction is still
+// the same.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "conv/simd.hpp"
+
+namespace zel::conv {
+
+struct sbcs_maps {
+  simd::byte_map to;    // the to-directions' map
+  simd::row_maps from;  // row 0 and row from.h (0: the table maps no other row)
+  alignas(64) unsigned char eb_to_ucs[256];  // the flags `to` was made with (EBCDIC)
+  alignas(64) unsigned char ucs_to_eb[256];  // the flags `from` was made with (EBCDIC)
+  bool ebcdic;
+  bool latin1;  // the bytes are the values 0x00-0xFF both ways (row 0 of `from`, all of `to`)
+};
+
+// Called by the table cache, with its lock held: after the image has been
+// validated and before it is handed out, and before it is freed.  Images of
+// other types are left alone.
+void attach_sbcs_maps(const unsigned char* image) noexcept;
+void detach_sbcs_maps(const unsigned char* image) noexcept;
+
+namespace views {
+// Sixteen slots, an image tried in four of them from its home: more
+// single-byte tables in use at once than that convert with maps of their
+// own calls.  The cache writes a slot only while its image pointer is null,
+// and publishes it by storing the pointer.
+struct slot {
+  std::atomic<const unsigned char*> image{nullptr};
+  sbcs_maps maps;
+};
+inline constexpr unsigned slot_count = 16, probes = 4;
+extern slot slots[slot_count];
+inline unsigned home_of(const unsigned char* image) noexcept {
+  const auto a = reinterpret_cast<std::uintptr_t>(image);
+  return unsigned((a >> 4 ^ a >> 12) % slot_count);
+}
+}  // namespace views
+
+// The maps of the image, or null: a load and a compare where the image
+// has its home slot.
+inline const sbcs_maps* find_sbcs_maps(const unsigned char* image) noexcept {
+  const unsigned home = views::home_of(image);
+  for (unsigned k = 0; k < views::probes; ++k) {
+    const views::slot& s = views::slots[(home + k) % views::slot_count];
+    if (s.image.load(std::memory_order_acquire) == image && image != nullptr) return &s.maps;
+  }
+  return nullptr;
+}
+
+// The maps m for the to-directions (to_flags: the flag table of the EBCDIC
+// bytes, null for an ASCII-based code page) or for the from-directions (the
+// flags of the values), when m is of such a code page and its flags are
+// still the program's; else null.
+const simd::byte_map* cached_to_map(const sbcs_maps* m, const unsigned char* to_flags) noexcept;
+const simd::row_maps* cached_row_maps(const sbcs_maps* m, const unsigned char* from_flags) noexcept;
+
+}  // namespace zel::conv
