@@ -324,12 +324,66 @@ using widened = std::conditional_t<
     std::is_same_v<T, typename Family::reader>, wide_reader<Family>,
     std::conditional_t<std::is_same_v<T, typename Family::writer>, wide_writer<Family>, T>>;
 
+// A whole call to UCS-2 through the table's cached map, which the loop
+// needs not enter: where the map has no byte without a mapping (so nothing
+// substitutes and nothing stops) every byte that fits is one unit, and the
+// status is the loop's (the input first: DONE wins a tie).  ISO-8859-1 is
+// a widening.  False, with nothing done, where this does not apply.
+template <class Family>
+inline bool whole_call_to_ucs2(const cs_t* cs, const char** in, const char* in_end, ucs2_t** out,
+                               ucs2_t* out_end, int* status) noexcept {
+  if (!simd::avx512_kernels || *in == nullptr) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(*in);
+  const std::size_t left = std::size_t(in_end - *in), room = std::size_t(out_end - *out);
+  const std::size_t n = std::min(left, room);
+  const sbcs_maps* m = find_sbcs_maps(cs->table);
+  if (sbcs_wide::is_latin1<Family>(m)) {
+    simd::latin1_to_ucs2(simd::isa::avx512, p, n, *out);
+  } else {
+    const simd::byte_map* map =
+        n >= sbcs_wide::cached_min_run ? sbcs_wide::cached_to<Family>(m) : nullptr;
+    if (map == nullptr || map->holes) return false;
+    std::size_t none;
+    simd::map_to_ucs2(simd::isa::avx512, *map, p, n, *out, &none);
+  }
+  *in += n;
+  *out += n;
+  *status = n == left ? CONV_DONE : CONV_FULL;
+  return true;
+}
+
+// From UCS-2 on ISO-8859-1, the units up to the first one above 0xFF (a
+// surrogate among them) narrowed before the loop, which takes the rest;
+// true with the status when they were all.
+template <class Family>
+inline bool latin1_call_from_ucs2(const cs_t* cs, const ucs2_t** in, const ucs2_t* in_end,
+                                  char** out, char* out_end, int* status) noexcept {
+  if constexpr (!Family::writer::ascii_transparent) return false;
+  if (!simd::avx512_kernels || *in == nullptr ||
+      !sbcs_wide::is_latin1<Family>(find_sbcs_maps(cs->table)))
+    return false;
+  const std::size_t left = std::size_t(in_end - *in), room = std::size_t(out_end - *out);
+  const std::size_t k = simd::latin1_from_ucs2(simd::isa::avx512, *in, std::min(left, room),
+                                               reinterpret_cast<unsigned char*>(*out));
+  *in += k;
+  *out += k;
+  *status = k == left ? CONV_DONE : CONV_FULL;
+  return k == left || k == room;
+}
+
 // A single-byte family's converter of one pair: the AVX-512 instance on a
 // processor with those kernels (chosen per call, by one flag), the plain
 // one elsewhere.
 template <class Family, class Reader, class Writer, class CIn, class COut>
 inline int convert_single_byte(cs_t* cs, const CIn** in, const CIn* in_end, COut** out,
                                COut* out_end) noexcept {
+  if constexpr (std::is_same_v<Writer, ucs2_writer>) {
+    int status;
+    if (whole_call_to_ucs2<Family>(cs, in, in_end, out, out_end, &status)) return status;
+  } else if constexpr (std::is_same_v<Reader, ucs2_pair_reader> && std::is_same_v<COut, char>) {
+    int status;
+    if (latin1_call_from_ucs2<Family>(cs, in, in_end, out, out_end, &status)) return status;
+  }
   if (simd::avx512_kernels)
     return convert<widened<Family, Reader>, widened<Family, Writer>>(cs, in, in_end, out, out_end);
   return convert<Reader, Writer>(cs, in, in_end, out, out_end);
