@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "codeset/table_view.hpp"
+#include "conv/sbcs_views.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
@@ -20,11 +21,13 @@ namespace zel::conv {
 // The question mark of the EBCDIC code pages.
 inline constexpr unsigned char eb_question = 0x6F;
 
-// The block paths' view of the invariant flag tables, built on the stack the
-// first time a call has a stretch long enough for the block kernels, so that
-// it follows the tables as they are at that call, and widened by the
-// codeset's own one-for-one characters (the small letters after the
-// "930variant" marker, in every code page but 930).
+// The block paths' view of the invariant flag tables, taken the first time a
+// call has a stretch long enough for the block kernels: the one the table's
+// image was given when it was loaded (sbcs_views.hpp) while the flag tables
+// are still those it was made with, else one built on the stack, so that it
+// follows the tables as they are at that call; widened by the codeset's own
+// one-for-one characters (the small letters after the "930variant" marker,
+// in every code page but 930).
 struct eb_block_state {
   static constexpr std::size_t min_run = 32;     // units left, for the kernels to start
   static constexpr std::size_t first_part = 16;  // units of a run taken before them
@@ -32,14 +35,18 @@ struct eb_block_state {
       : t(table), stateful(is_stateful) {}
   const simd::eb_view& view() noexcept {
     if (!ready) {
-      simd::build_eb_view(v);
-      simd::widen_eb_view(v, simd::own_table_of(t, stateful));
+      cached = cached_eb_view(t.data(), stateful);
+      if (cached == nullptr) {
+        simd::build_eb_view(v);
+        simd::widen_eb_view(v, simd::own_table_of(t, stateful));
+      }
       ready = true;
     }
-    return v;
+    return cached != nullptr ? *cached : v;
   }
   simd::eb_view v;
   table_view t;
+  const simd::eb_view* cached = nullptr;
   bool stateful;
   bool ready = false;
 };

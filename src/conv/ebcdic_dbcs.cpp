@@ -131,8 +131,7 @@ struct ebcdic_dbcs_writer : substitutions {
   // bytes then needs not load again for every character.
   static std::uint32_t code(const table_view& t, std::size_t rows, std::uint32_t v) noexcept {
     if (v > 0xFFFF) return eb_question;  // a supplementary character
-    const std::uint32_t c =
-        t.u16(rows + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
+    const std::uint32_t c = t.u16(rows + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
     return c == 0xFFFF ? eb_question : c;
   }
   std::uint32_t code(std::uint32_t v) const noexcept { return code(t, t.data_offset(), v); }

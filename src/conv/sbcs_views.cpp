@@ -31,13 +31,26 @@ bool round_trip(const table_view& t, unsigned char c, std::uint32_t v, unsigned 
   return (c != subst_byte || (v == subst_ucs && v != 0xFFFF)) && t.to_map(c) == v;
 }
 
-void build(sbcs_maps& m, const unsigned char* image, bool ebcdic) noexcept {
+void build(sbcs_maps& m, const unsigned char* image, unsigned type) noexcept {
   const table_view t(image);
+  const bool ebcdic = type != CS_ASCII_SBCS;
   m.ebcdic = ebcdic;
+  m.single_byte = type != CS_EBCDIC_DBCS;
+  m.latin1 = false;
   // The flags as they are now, and the maps made from that copy, so that
   // the two agree even while a program changes the flag tables.
   std::memcpy(m.eb_to_ucs, invar_eb_to_ucs, sizeof m.eb_to_ucs);
   std::memcpy(m.ucs_to_eb, invar_ucs_to_eb, sizeof m.ucs_to_eb);
+  m.has_eb = false;
+  if (ebcdic) {
+    // (The view reads the flag tables themselves: taken only if they did
+    // not change meanwhile.)
+    simd::build_eb_view(m.eb);
+    simd::widen_eb_view(m.eb, simd::own_table_of(t, !m.single_byte));
+    m.has_eb = simd::same_256(m.eb_to_ucs, invar_eb_to_ucs) &&
+               simd::same_256(m.ucs_to_eb, invar_ucs_to_eb);
+  }
+  if (!m.single_byte) return;
   simd::build_byte_map(m.to, image + layout::to_map, ebcdic ? m.eb_to_ucs : nullptr);
   const unsigned char subst_byte = t.subst_byte();
   const std::uint32_t subst_ucs = t.subst_ucs();
@@ -69,15 +82,14 @@ void build(sbcs_maps& m, const unsigned char* image, bool ebcdic) noexcept {
 }  // namespace
 
 void attach_sbcs_maps(const unsigned char* image) noexcept {
-  // Only the AVX-512 kernels read the maps.
-  if (image == nullptr || !simd::supported(simd::isa::avx512)) return;
+  if (image == nullptr) return;
   const unsigned type = table_type(image);
-  if (type != CS_ASCII_SBCS && type != CS_EBCDIC_SBCS) return;
+  if (type != CS_ASCII_SBCS && type != CS_EBCDIC_SBCS && type != CS_EBCDIC_DBCS) return;
   const unsigned home = home_of(image);
   for (unsigned k = 0; k < probes; ++k) {
     slot& s = slots[(home + k) % slot_count];
     if (s.image.load(std::memory_order_relaxed) != nullptr) continue;
-    build(s.maps, image, type == CS_EBCDIC_SBCS);
+    build(s.maps, image, type);
     s.image.store(image, std::memory_order_release);
     return;
   }
@@ -96,16 +108,25 @@ void detach_sbcs_maps(const unsigned char* image) noexcept {
 }
 
 const simd::byte_map* cached_to_map(const sbcs_maps* m, const unsigned char* to_flags) noexcept {
-  if (m == nullptr || m->ebcdic != (to_flags != nullptr)) return nullptr;
+  if (m == nullptr || !m->single_byte || m->ebcdic != (to_flags != nullptr)) return nullptr;
   if (to_flags != nullptr && !simd::same_256(to_flags, m->eb_to_ucs)) return nullptr;
   return &m->to;
 }
 
 const simd::row_maps* cached_row_maps(const sbcs_maps* m,
                                       const unsigned char* from_flags) noexcept {
-  if (m == nullptr || m->ebcdic != (from_flags != nullptr)) return nullptr;
+  if (m == nullptr || !m->single_byte || m->ebcdic != (from_flags != nullptr)) return nullptr;
   if (from_flags != nullptr && !simd::same_256(from_flags, m->ucs_to_eb)) return nullptr;
   return &m->from;
+}
+
+const simd::eb_view* cached_eb_view(const unsigned char* image, bool stateful) noexcept {
+  const sbcs_maps* m = find_sbcs_maps(image);
+  if (m == nullptr || !m->has_eb || m->single_byte == stateful) return nullptr;
+  if (!simd::same_256(invar_eb_to_ucs, m->eb_to_ucs) ||
+      !simd::same_256(invar_ucs_to_eb, m->ucs_to_eb))
+    return nullptr;
+  return &m->eb;
 }
 
 }  // namespace zel::conv

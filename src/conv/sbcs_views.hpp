@@ -1,8 +1,10 @@
 // The single-byte code pages' maps, made once per table image: the byte map
-// of the to-directions and the row maps (row 0 and the row with the most
-// mappings besides) of the from-directions, as the AVX-512 kernels read
-// them (simd.hpp).  A call that builds them itself spends more on that than
-// on a short text; with these it builds nothing.
+// of the to-directions and the row maps (row 0 and the row of the code
+// page's own script) of the from-directions, as the AVX-512 kernels read
+// them, and for the EBCDIC code pages, single-byte and stateful, the view
+// of the invariant characters that their block paths take (simd.hpp).  A
+// call that builds them itself spends more on that than on a short text;
+// with these it builds nothing.
 //
 // The table cache attaches the maps when an image enters it and detaches
 // them before it frees the image, both under its lock.  A converter finds
@@ -28,9 +30,12 @@ namespace zel::conv {
 struct sbcs_maps {
   simd::byte_map to;    // the to-directions' map
   simd::row_maps from;  // row 0 and row from.h (0: the table maps no other row)
-  alignas(64) unsigned char eb_to_ucs[256];  // the flags `to` was made with (EBCDIC)
-  alignas(64) unsigned char ucs_to_eb[256];  // the flags `from` was made with (EBCDIC)
+  simd::eb_view eb;     // the EBCDIC block paths' view, widened by the table
+  alignas(64) unsigned char eb_to_ucs[256];  // the flags these were made with (EBCDIC)
+  alignas(64) unsigned char ucs_to_eb[256];
+  bool single_byte;  // else a stateful EBCDIC table: only `eb` is made
   bool ebcdic;
+  bool has_eb;  // `eb` is made (an EBCDIC table)
   bool latin1;  // the bytes are the values 0x00-0xFF both ways (row 0 of `from`, all of `to`)
 };
 
@@ -74,5 +79,10 @@ inline const sbcs_maps* find_sbcs_maps(const unsigned char* image) noexcept {
 // still the program's; else null.
 const simd::byte_map* cached_to_map(const sbcs_maps* m, const unsigned char* to_flags) noexcept;
 const simd::row_maps* cached_row_maps(const sbcs_maps* m, const unsigned char* from_flags) noexcept;
+
+// The cached view of an EBCDIC image's invariant characters (single-byte or
+// stateful), while both flag tables are still those it was made with; else
+// null.
+const simd::eb_view* cached_eb_view(const unsigned char* image, bool stateful) noexcept;
 
 }  // namespace zel::conv

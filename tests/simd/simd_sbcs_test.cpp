@@ -141,6 +141,34 @@ TEST_F(simd_sbcs, cached_maps_are_the_built_ones) {
   for (const table& tb : tables) zel_cs_free(tb.cs);
 }
 
+// The EBCDIC code pages' cached view of their invariant characters is the
+// one a call builds and widens, and is given up while either flag table
+// differs from the one it was made with.
+TEST_F(simd_sbcs, cached_eb_views_are_the_built_ones) {
+  for (const char* name : {"CP037", "CP930"}) {
+    SCOPED_TRACE(name);
+    cs_t* cs = open_shipped(name);
+    ASSERT_NE(cs, nullptr);
+    const bool stateful = std::strcmp(name, "CP930") == 0;
+    const zel::simd::eb_view* v = zel::conv::cached_eb_view(cs->table, stateful);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(zel::conv::cached_eb_view(cs->table, !stateful), nullptr);
+    zel::simd::eb_view built;
+    zel::simd::build_eb_view(built);
+    zel::simd::widen_eb_view(built, zel::simd::own_table_of(zel::table_view(cs->table), stateful));
+    EXPECT_EQ(0, std::memcmp(built.to, v->to, sizeof built.to));
+    EXPECT_EQ(0, std::memcmp(built.from, v->from, sizeof built.from));
+    EXPECT_EQ(built.changed, v->changed);
+    for (unsigned char* flags : {invar_eb_to_ucs, invar_ucs_to_eb}) {
+      flags[0x7F] = flags[0x7F] ? 0 : 1;
+      EXPECT_EQ(zel::conv::cached_eb_view(cs->table, stateful), nullptr);
+      flags[0x7F] = flags[0x7F] ? 0 : 1;
+    }
+    EXPECT_EQ(zel::conv::cached_eb_view(cs->table, stateful), v);
+    zel_cs_free(cs);
+  }
+}
+
 // The maps leave with their image: once the cache frees it, its address
 // finds none (and another image there finds its own).
 TEST_F(simd_sbcs, cached_maps_leave_with_their_image) {
