@@ -301,7 +301,17 @@ struct sbcs_wide_from_block {
       writer& plain = w;
       return block_path<Reader, writer>::run(r, plain, cs, p, end, o, out_end);
     }
-    const simd::row_maps* cached = sbcs_wide::cached_from<Family>(find_sbcs_maps(w.t.data()));
+    const sbcs_maps* maps = find_sbcs_maps(w.t.data());
+    if (sbcs_wide::is_latin1<Family>(maps)) {
+      // Up to a character above U+00FF or an ill-formed one: the loop's step.
+      std::size_t written;
+      const std::size_t k =
+          simd::latin1_from_utf8(simd::isa::avx512, p, n, o, std::size_t(out_end - o), &written);
+      p += k;
+      o += written;
+      return k != 0;
+    }
+    const simd::row_maps* cached = sbcs_wide::cached_from<Family>(maps);
     const sbcs_wide::progress m =
         sbcs_wide::mapped_from_utf8<Family>(r, cs, cached, p, end, o, out_end);
     p += m.in;

@@ -518,6 +518,14 @@ void latin1_to_ucs2(isa level, const unsigned char* in, std::size_t n, ucs2_t* o
 std::size_t latin1_from_ucs2(isa level, const ucs2_t* in, std::size_t n,
                              unsigned char* out) noexcept;
 
+// UTF-8 to Latin-1: the leading characters of the n bytes at in that are
+// ASCII or a well-formed two-byte sequence of U+0080-U+00FF (lead 0xC2 or
+// 0xC3), each to its byte, in blocks of 64 bytes (a character that begins
+// in a block belongs to it), a block only with 64 bytes of room; the bytes
+// read, *written set to the bytes written.
+std::size_t latin1_from_utf8(isa level, const unsigned char* in, std::size_t n, unsigned char* out,
+                             std::size_t room, std::size_t* written) noexcept;
+
 // Whether the 256 bytes at a and at b are the same (the flag tables a
 // table's cached maps were made with, sbcs_views.hpp).
 bool same_256(const unsigned char* a, const unsigned char* b) noexcept;

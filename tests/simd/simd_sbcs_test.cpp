@@ -82,6 +82,43 @@ TEST_F(simd_sbcs, latin1_kernels_match_portable) {
   }
 }
 
+// UTF-8 to Latin-1 against its portable loop: ASCII and two-byte forms of
+// U+0080-U+00FF, broken at every place by what the kernel leaves (a lead
+// cut by the end, a stray continuation, an overlong or a longer form, a
+// character above U+00FF), every output room around a block.
+TEST_F(simd_sbcs, latin1_from_utf8_matches_portable) {
+  if (!avx512_or_skip()) GTEST_SKIP();
+  const std::vector<std::vector<unsigned char>> fine = {
+      {'a'}, {' '}, {0x7F}, {0xC2, 0x80}, {0xC2, 0xBF}, {0xC3, 0xA9}, {0xC3, 0xBF}};
+  const std::vector<std::vector<unsigned char>> breaks = {
+      {0xC3},      {0x80}, {0xC0, 0x80}, {0xC1, 0xBF}, {0xC4, 0x80}, {0xE2, 0x82, 0xAC},
+      {0xC3, 'a'}, {0xFF}};
+  std::uint32_t seed = 1;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<unsigned char> text;
+    const std::size_t chars = next() % 200;
+    const std::size_t at = next() % (chars + 1);  // chars: no break
+    for (std::size_t i = 0; i < chars; ++i) {
+      const auto& c = i == at ? breaks[next() % breaks.size()] : fine[next() % fine.size()];
+      text.insert(text.end(), c.begin(), c.end());
+    }
+    if (next() % 8 == 0) text.push_back(0xC3);  // a lead cut by the end
+    const std::size_t n = text.size();
+    for (std::size_t room : {std::size_t(63), std::size_t(64), std::size_t(100), n + 64}) {
+      std::vector<unsigned char> want(room + 1, 0xA5), got(room + 1, 0xA5);
+      std::size_t ww = 0, gw = 0;
+      const std::size_t w =
+          zel::simd::latin1_from_utf8(isa::portable, text.data(), n, want.data(), room, &ww);
+      const std::size_t g =
+          zel::simd::latin1_from_utf8(isa::avx512, text.data(), n, got.data(), room, &gw);
+      ASSERT_EQ(g, w) << "round " << round << " room " << room;
+      ASSERT_EQ(gw, ww) << "round " << round << " room " << room;
+      ASSERT_EQ(want, got) << "round " << round << " room " << room;
+    }
+  }
+}
+
 // The cached maps of a table are the maps a call builds from its image and
 // the flag tables, row h the table's row with the most mappings; only
 // ISO-8859-1 is Latin-1.
