@@ -33,22 +33,24 @@ struct eb_block_state {
   static constexpr std::size_t first_part = 16;  // units of a run taken before them
   eb_block_state(const table_view& table, bool is_stateful) noexcept
       : t(table), stateful(is_stateful) {}
+  // (Not copied: `taken` may point into the state itself.)
+  eb_block_state(const eb_block_state&) = delete;
+  eb_block_state& operator=(const eb_block_state&) = delete;
   const simd::eb_view& view() noexcept {
-    if (!ready) {
-      cached = cached_eb_view(t.data(), stateful);
-      if (cached == nullptr) {
+    if (taken == nullptr) {
+      taken = cached_eb_view(t.data(), stateful);
+      if (taken == nullptr) {
         simd::build_eb_view(v);
         simd::widen_eb_view(v, simd::own_table_of(t, stateful));
+        taken = &v;
       }
-      ready = true;
     }
-    return cached != nullptr ? *cached : v;
+    return *taken;
   }
   simd::eb_view v;
   table_view t;
-  const simd::eb_view* cached = nullptr;
+  const simd::eb_view* taken = nullptr;  // the cached view or v, once a call takes one
   bool stateful;
-  bool ready = false;
 };
 
 // Units of [p, end) that the block kernels may take at once, or 0 when they
