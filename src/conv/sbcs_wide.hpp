@@ -50,6 +50,7 @@ namespace sbcs_wide {
 struct progress {
   std::size_t in, out;
   std::size_t malformed = 0, unmapped = 0;
+  bool plain = false;  // nothing done: the plain block path is to take the stretch
 };
 
 // The substitutions the copy of a reader or writer counted.
@@ -197,17 +198,66 @@ inline bool maps_take(const In* p, std::size_t n) noexcept {
 }
 
 // Units left that make the cached maps worth looking up: they cost only
-// the kernel's own work, less than the plain block paths' from here on (to
-// UTF-8 on an ASCII-based code page, whose plain path copies ASCII runs,
-// only where the stretch is long or starts mostly outside ASCII).  From
-// UTF-8 the kernel's fixed cost is higher: it takes over at map_min_run.
+// the kernel's own work, less than the EBCDIC code pages' plain paths from
+// here on.  An ASCII-based code page's plain paths patch the units outside
+// ASCII one by one, cheaper on short text that is mostly ASCII: its maps
+// take over at map_min_run to UCS-2 and to UTF-8, and from UCS-2 (whose
+// kernel costs more, about as much as patching 64 units with few outside
+// ASCII) at 64, where the stretch does not start mostly outside ASCII.
+// From UTF-8 the kernel's fixed cost is higher still: it takes over at
+// map_min_run for every family.
 inline constexpr std::size_t cached_min_run = 16;
 
+// Units below which a one-for-one block path keeps to the plain one without
+// looking the maps up (an ASCII-based code page's, ISO-8859-1's too, is as
+// fast there).
 template <class Family>
-inline bool cached_to_utf8_pays(const unsigned char* p, std::size_t n) noexcept {
+inline constexpr std::size_t look_up_from =
+    Family::writer::ascii_transparent ? simd::map_min_run : cached_min_run;
+
+template <class Family>
+inline bool cached_to_pays(const unsigned char* p, std::size_t n) noexcept {
   if constexpr (Family::writer::ascii_transparent)
     return n >= simd::map_min_run || (n >= cached_min_run && simd::non_ascii_of_16(p) >= 8);
   else return n >= cached_min_run;
+}
+template <class Family>
+inline bool cached_from_ucs2_pays(const ucs2_t* p, std::size_t n) noexcept {
+  if constexpr (Family::writer::ascii_transparent)
+    return n >= 64 || (n >= cached_min_run && simd::non_ascii_of_16(p) >= 8);
+  else return n >= cached_min_run;
+}
+
+// A one-for-one stretch of n units (at least look_up_from) through the
+// cached maps, or maps built here, where they pay: ISO-8859-1 widened or
+// narrowed (from UCS-2 up to a unit above 0xFF).  Out of line, so that the
+// loop around the plain block paths, which short stretches take, stays as
+// it was.
+template <class Family>
+[[gnu::noinline]] progress wide_to_ucs2(table_view t, const unsigned char* p, std::size_t n,
+                                        ucs2_t* o) noexcept {
+  const sbcs_maps* maps = find_sbcs_maps(t.data());
+  if (is_latin1<Family>(maps)) {
+    simd::latin1_to_ucs2(simd::isa::avx512, p, n, o);
+    return {n, n};
+  }
+  const simd::byte_map* cached = cached_to_pays<Family>(p, n) ? cached_to<Family>(maps) : nullptr;
+  if (cached == nullptr && !maps_take<Family>(p, n)) return {0, 0, 0, 0, true};
+  return {n, n, 0, mapped_to_ucs2<Family>(t, cached, p, n, o)};
+}
+
+template <class Family>
+[[gnu::noinline]] progress wide_from_ucs2(const cs_t& cs, table_view t, const ucs2_t* p,
+                                          std::size_t n, unsigned char* o) noexcept {
+  const sbcs_maps* maps = find_sbcs_maps(t.data());
+  if (is_latin1<Family>(maps)) {
+    const std::size_t k = simd::latin1_from_ucs2(simd::isa::avx512, p, n, o);
+    return {k, k};
+  }
+  const simd::row_maps* cached =
+      cached_from_ucs2_pays<Family>(p, n) ? cached_from<Family>(maps) : nullptr;
+  if (cached == nullptr && !maps_take<Family>(p, n)) return {0, 0, 0, 0, true};
+  return mapped_from_ucs2<Family>(cs, cached, p, n, o);
 }
 
 }  // namespace sbcs_wide
@@ -226,21 +276,16 @@ struct block_path<wide_reader<Family>, ucs2_writer> {
   static bool run(wide_reader<Family>& r, ucs2_writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, ucs2_t*& o, ucs2_t* out_end) noexcept {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    const sbcs_maps* maps = find_sbcs_maps(r.t.data());
-    if (sbcs_wide::is_latin1<Family>(maps)) {
-      simd::latin1_to_ucs2(simd::isa::avx512, p, n, o);
-      p += n;
-      o += n;
-      return true;
+    if (n >= sbcs_wide::look_up_from<Family>) {
+      const sbcs_wide::progress m = sbcs_wide::wide_to_ucs2<Family>(r.t, p, n, o);
+      if (!m.plain) {
+        p += m.in;
+        o += m.out;
+        r.unmapped += m.unmapped;
+        return true;
+      }
     }
-    const simd::byte_map* cached =
-        n >= sbcs_wide::cached_min_run ? sbcs_wide::cached_to<Family>(maps) : nullptr;
-    if (cached == nullptr && !sbcs_wide::maps_take<Family>(p, n))
-      return block_path<reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
-    r.unmapped += sbcs_wide::mapped_to_ucs2<Family>(r.t, cached, p, n, o);
-    p += n;
-    o += n;
-    return true;
+    return block_path<reader, ucs2_writer>::run(r, w, cs, p, end, o, out_end);
   }
 };
 
@@ -250,7 +295,7 @@ struct block_path<wide_reader<Family>, utf8_writer> {
   static bool run(wide_reader<Family>& r, utf8_writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     const std::size_t n = std::size_t(end - p);
-    const simd::byte_map* cached = out_end - o >= 48 && sbcs_wide::cached_to_utf8_pays<Family>(p, n)
+    const simd::byte_map* cached = out_end - o >= 48 && sbcs_wide::cached_to_pays<Family>(p, n)
                                        ? sbcs_wide::cached_to<Family>(find_sbcs_maps(r.t.data()))
                                        : nullptr;
     if ((cached != nullptr || n >= simd::map_min_run) && out_end - o >= 48) {
@@ -273,25 +318,18 @@ struct sbcs_wide_from_block {
   static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    const sbcs_maps* maps = find_sbcs_maps(w.t.data());
-    if (sbcs_wide::is_latin1<Family>(maps)) {
-      // Up to a unit above 0xFF (a surrogate among them): the loop's step.
-      const std::size_t k = simd::latin1_from_ucs2(simd::isa::avx512, p, n, o);
-      p += k;
-      o += k;
-      return k != 0;
+    if (n >= sbcs_wide::look_up_from<Family>) {
+      // (ISO-8859-1 up to a unit above 0xFF: the loop's step takes that.)
+      const sbcs_wide::progress m = sbcs_wide::wide_from_ucs2<Family>(cs, w.t, p, n, o);
+      if (!m.plain) {
+        p += m.in;
+        o += m.out;
+        w.unmapped += m.unmapped;
+        return m.in != 0;
+      }
     }
-    const simd::row_maps* cached =
-        n >= sbcs_wide::cached_min_run ? sbcs_wide::cached_from<Family>(maps) : nullptr;
-    if (cached == nullptr && !sbcs_wide::maps_take<Family>(p, n)) {
-      writer& plain = w;
-      return block_path<Reader, writer>::run(r, plain, cs, p, end, o, out_end);
-    }
-    const sbcs_wide::progress m = sbcs_wide::mapped_from_ucs2<Family>(cs, cached, p, n, o);
-    p += m.in;
-    o += m.out;
-    w.unmapped += m.unmapped;
-    return m.in != 0;
+    writer& plain = w;
+    return block_path<Reader, writer>::run(r, plain, cs, p, end, o, out_end);
   }
 
   static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const unsigned char*& p,
@@ -346,12 +384,13 @@ inline bool whole_call_to_ucs2(const cs_t* cs, const char** in, const char* in_e
   const auto* p = reinterpret_cast<const unsigned char*>(*in);
   const std::size_t left = std::size_t(in_end - *in), room = std::size_t(out_end - *out);
   const std::size_t n = std::min(left, room);
+  if (n < simd::map_min_run) return false;  // the loop's block path, after a look-up there
   const sbcs_maps* m = find_sbcs_maps(cs->table);
   if (sbcs_wide::is_latin1<Family>(m)) {
     simd::latin1_to_ucs2(simd::isa::avx512, p, n, *out);
   } else {
     const simd::byte_map* map =
-        n >= sbcs_wide::cached_min_run ? sbcs_wide::cached_to<Family>(m) : nullptr;
+        sbcs_wide::cached_to_pays<Family>(p, n) ? sbcs_wide::cached_to<Family>(m) : nullptr;
     if (map == nullptr || map->holes) return false;
     std::size_t none;
     simd::map_to_ucs2(simd::isa::avx512, *map, p, n, *out, &none);
@@ -369,10 +408,11 @@ template <class Family>
 inline bool latin1_call_from_ucs2(const cs_t* cs, const ucs2_t** in, const ucs2_t* in_end,
                                   char** out, char* out_end, int* status) noexcept {
   if constexpr (!Family::writer::ascii_transparent) return false;
-  if (!simd::avx512_kernels || *in == nullptr ||
+  if (!simd::avx512_kernels || *in == nullptr) return false;
+  const std::size_t left = std::size_t(in_end - *in), room = std::size_t(out_end - *out);
+  if (std::min(left, room) < simd::map_min_run ||
       !sbcs_wide::is_latin1<Family>(find_sbcs_maps(cs->table)))
     return false;
-  const std::size_t left = std::size_t(in_end - *in), room = std::size_t(out_end - *out);
   const std::size_t k = simd::latin1_from_ucs2(simd::isa::avx512, *in, std::min(left, room),
                                                reinterpret_cast<unsigned char*>(*out));
   *in += k;
