@@ -46,7 +46,7 @@ void attach_sbcs_maps(const unsigned char* image) noexcept;
 void detach_sbcs_maps(const unsigned char* image) noexcept;
 
 namespace views {
-// Sixteen slots, an image tried in four of them from its home: more
+// Thirty-two slots, an image tried in four of them from its home: more
 // single-byte tables in use at once than that convert with maps of their
 // own calls.  The cache writes a slot only while its image pointer is null,
 // and publishes it by storing the pointer.
@@ -54,11 +54,12 @@ struct slot {
   std::atomic<const unsigned char*> image{nullptr};
   sbcs_maps maps;
 };
-inline constexpr unsigned slot_count = 16, probes = 4;
+inline constexpr unsigned slot_count = 32, probes = 4;
 extern slot slots[slot_count];
 inline unsigned home_of(const unsigned char* image) noexcept {
   const auto a = reinterpret_cast<std::uintptr_t>(image);
-  return unsigned((a >> 4 ^ a >> 12) % slot_count);
+  static_assert(slot_count == 32);  // the top five bits of the product
+  return unsigned((std::uint64_t(a >> 4) * 0x9E3779B97F4A7C15ull) >> 59);
 }
 }  // namespace views
 

@@ -318,7 +318,10 @@ struct sbcs_wide_from_block {
   static bool run(Reader& r, wide_writer<Family>& w, cs_t& cs, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     const std::size_t n = std::min(std::size_t(end - p), std::size_t(out_end - o));
-    if (n >= sbcs_wide::look_up_from<Family>) {
+    // (A call on ISO-8859-1 narrowed its units before the loop: after a
+    // unit above 0xFF a short stretch is patched as on any code page.  A
+    // stretch that takes maps built here pays for cached ones as well.)
+    if (n >= sbcs_wide::look_up_from<Family> && sbcs_wide::cached_from_ucs2_pays<Family>(p, n)) {
       // (ISO-8859-1 up to a unit above 0xFF: the loop's step takes that.)
       const sbcs_wide::progress m = sbcs_wide::wide_from_ucs2<Family>(cs, w.t, p, n, o);
       if (!m.plain) {

@@ -33,6 +33,8 @@ cs_t* open_fixture(const char* name) {
 class simd_sbcs : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The images other tests left cached, unused, give their slots back.
+    zel::release_unused_tables();
     std::memcpy(eb_to_ucs_, invar_eb_to_ucs, sizeof eb_to_ucs_);
     std::memcpy(ucs_to_eb_, invar_ucs_to_eb, sizeof ucs_to_eb_);
   }
