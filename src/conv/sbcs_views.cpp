@@ -15,6 +15,7 @@
 namespace zel::conv {
 
 views::slot views::slots[views::slot_count];
+std::atomic<const unsigned char*> views::latin1_image{nullptr};
 
 namespace {
 
@@ -91,6 +92,7 @@ void attach_sbcs_maps(const unsigned char* image) noexcept {
     if (s.image.load(std::memory_order_relaxed) != nullptr) continue;
     build(s.maps, image, type);
     s.image.store(image, std::memory_order_release);
+    if (s.maps.latin1) views::latin1_image.store(image, std::memory_order_release);
     return;
   }
 }
@@ -101,6 +103,8 @@ void detach_sbcs_maps(const unsigned char* image) noexcept {
   for (unsigned k = 0; k < probes; ++k) {
     slot& s = slots[(home + k) % slot_count];
     if (s.image.load(std::memory_order_relaxed) == image) {
+      if (views::latin1_image.load(std::memory_order_relaxed) == image)
+        views::latin1_image.store(nullptr, std::memory_order_release);
       s.image.store(nullptr, std::memory_order_release);
       return;
     }

@@ -56,12 +56,21 @@ struct slot {
 };
 inline constexpr unsigned slot_count = 32, probes = 4;
 extern slot slots[slot_count];
+// The image of the ISO-8859-1 table attached last (null: none), for a
+// converter's entry to know it by one compare.
+extern std::atomic<const unsigned char*> latin1_image;
 inline unsigned home_of(const unsigned char* image) noexcept {
   const auto a = reinterpret_cast<std::uintptr_t>(image);
   static_assert(slot_count == 32);  // the top five bits of the product
   return unsigned((std::uint64_t(a >> 4) * 0x9E3779B97F4A7C15ull) >> 59);
 }
 }  // namespace views
+
+// Whether the image is the ISO-8859-1 table attached last (whose maps are
+// then found by find_sbcs_maps, Latin-1 ones).
+inline bool is_latin1_image(const unsigned char* image) noexcept {
+  return image != nullptr && views::latin1_image.load(std::memory_order_acquire) == image;
+}
 
 // The maps of the image, or null: a load and a compare where the image
 // has its home slot.

@@ -413,9 +413,7 @@ inline bool latin1_call_from_ucs2(const cs_t* cs, const ucs2_t** in, const ucs2_
   if constexpr (!Family::writer::ascii_transparent) return false;
   if (!simd::avx512_kernels || *in == nullptr) return false;
   const std::size_t left = std::size_t(in_end - *in), room = std::size_t(out_end - *out);
-  if (std::min(left, room) < simd::map_min_run ||
-      !sbcs_wide::is_latin1<Family>(find_sbcs_maps(cs->table)))
-    return false;
+  if (std::min(left, room) < simd::map_min_run || !is_latin1_image(cs->table)) return false;
   const std::size_t k = simd::latin1_from_ucs2(simd::isa::avx512, *in, std::min(left, room),
                                                reinterpret_cast<unsigned char*>(*out));
   *in += k;

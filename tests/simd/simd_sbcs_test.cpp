@@ -144,6 +144,7 @@ TEST_F(simd_sbcs, cached_maps_are_the_built_ones) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->ebcdic, tb.ebcdic);
     EXPECT_EQ(m->latin1, tb.latin1);
+    EXPECT_EQ(zel::conv::is_latin1_image(tb.cs->table), tb.latin1);
     if (tb.row_h != 0xFFFF) {
       EXPECT_EQ(m->from.h, tb.row_h);
     }
@@ -225,6 +226,7 @@ TEST_F(simd_sbcs, cached_maps_leave_with_their_image) {
   EXPECT_NE(zel::conv::find_sbcs_maps(image), nullptr);  // still cached, unused
   zel::release_unused_tables();
   EXPECT_EQ(zel::conv::find_sbcs_maps(image), nullptr);
+  EXPECT_FALSE(zel::conv::is_latin1_image(image));
   cs_t* other = open_shipped("CP1251");
   ASSERT_NE(other, nullptr);
   const zel::conv::sbcs_maps* m = zel::conv::find_sbcs_maps(other->table);
