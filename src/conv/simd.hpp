@@ -388,10 +388,12 @@ inline std::size_t ascii_to_eb_portable(const eb_view& view, const In* in, std::
 // Single-byte code pages (ASCII-based and EBCDIC): the conversion of every
 // byte, or of every value up to 0xFF, as a table of 256 entries that the
 // AVX-512 kernels look up a whole vector at a time (VBMI byte permutes).
-// A converter call builds the table on the stack from the codeset's table
-// image (and the EBCDIC flag tables as they are then) when it has a stretch
-// long enough to repay it; the kernels give exactly the per-character
-// conversion of everything they convert.
+// The tables are made once per table image when it is loaded
+// (conv/sbcs_views.hpp); a converter call whose image has none, or whose
+// EBCDIC flag tables changed since, builds its own on the stack (from the
+// flag tables as they are then) when it has a stretch long enough to repay
+// it.  The kernels give exactly the per-character conversion of everything
+// they convert.
 
 // The to-Unicode conversion of every byte: the low and the high byte of its
 // UCS-2 value, in two planes.  An entry 0xFFFF (a value no byte has) is a
