@@ -422,6 +422,26 @@ inline bool latin1_call_from_ucs2(const cs_t* cs, const ucs2_t** in, const ucs2_
   return k == left || k == room;
 }
 
+// From UTF-8 on ISO-8859-1 the same: the leading characters of U+0000-U+00FF
+// decoded before the loop (what else comes, ill-formed or not, is the
+// loop's), while 64 bytes of output are left.
+template <class Family>
+inline bool latin1_call_from_utf8(const cs_t* cs, const char** in, const char* in_end, char** out,
+                                  char* out_end, int* status) noexcept {
+  if constexpr (!Family::writer::ascii_transparent) return false;
+  if (!simd::avx512_kernels || *in == nullptr) return false;
+  const std::size_t left = std::size_t(in_end - *in), room = std::size_t(out_end - *out);
+  if (left < simd::map_min_run || room < 64 || !is_latin1_image(cs->table)) return false;
+  std::size_t written;
+  const std::size_t k =
+      simd::latin1_from_utf8(simd::isa::avx512, reinterpret_cast<const unsigned char*>(*in), left,
+                             reinterpret_cast<unsigned char*>(*out), room, &written);
+  *in += k;
+  *out += written;
+  *status = CONV_DONE;
+  return k == left;
+}
+
 // A single-byte family's converter of one pair: the AVX-512 instance on a
 // processor with those kernels (chosen per call, by one flag), the plain
 // one elsewhere.
@@ -434,6 +454,10 @@ inline int convert_single_byte(cs_t* cs, const CIn** in, const CIn* in_end, COut
   } else if constexpr (std::is_same_v<Reader, ucs2_pair_reader> && std::is_same_v<COut, char>) {
     int status;
     if (latin1_call_from_ucs2<Family>(cs, in, in_end, out, out_end, &status)) return status;
+  } else if constexpr (std::is_same_v<Reader, utf8_reader> && std::is_same_v<CIn, char> &&
+                       std::is_same_v<COut, char>) {
+    int status;
+    if (latin1_call_from_utf8<Family>(cs, in, in_end, out, out_end, &status)) return status;
   }
   if (simd::avx512_kernels)
     return convert<widened<Family, Reader>, widened<Family, Writer>>(cs, in, in_end, out, out_end);
