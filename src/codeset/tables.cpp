@@ -23,6 +23,7 @@
 #include "codeset/search_rules.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
+#include "conv/sbcs_views.hpp"
 #include "zel.h"
 
 namespace zel {
@@ -137,6 +138,7 @@ void free_entry(cached_image* e) noexcept {
     }
   }
   detach_mbcs_view(e->bytes);
+  conv::detach_sbcs_maps(e->bytes);
   std::free(e->bytes);
   std::free(e);
 }
@@ -208,6 +210,7 @@ const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* 
       if (!o->retired && std::strcmp(o->path, e->path) == 0) retire(o);
       o = next;
     }
+    conv::attach_sbcs_maps(buf);
     e->next = cache_head;
     cache_head = e;
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "codeset/table_view.hpp"
+#include "conv/sbcs_views.hpp"
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
@@ -20,28 +21,36 @@ namespace zel::conv {
 // The question mark of the EBCDIC code pages.
 inline constexpr unsigned char eb_question = 0x6F;
 
-// The block paths' view of the invariant flag tables, built on the stack the
-// first time a call has a stretch long enough for the block kernels, so that
-// it follows the tables as they are at that call, and widened by the
-// codeset's own one-for-one characters (the small letters after the
-// "930variant" marker, in every code page but 930).
+// The block paths' view of the invariant flag tables, taken the first time a
+// call has a stretch long enough for the block kernels: the one the table's
+// image was given when it was loaded (sbcs_views.hpp) while the flag tables
+// are still those it was made with, else one built on the stack, so that it
+// follows the tables as they are at that call; widened by the codeset's own
+// one-for-one characters (the small letters after the "930variant" marker,
+// in every code page but 930).
 struct eb_block_state {
   static constexpr std::size_t min_run = 32;     // units left, for the kernels to start
   static constexpr std::size_t first_part = 16;  // units of a run taken before them
   eb_block_state(const table_view& table, bool is_stateful) noexcept
       : t(table), stateful(is_stateful) {}
+  // (Not copied: `taken` may point into the state itself.)
+  eb_block_state(const eb_block_state&) = delete;
+  eb_block_state& operator=(const eb_block_state&) = delete;
   const simd::eb_view& view() noexcept {
-    if (!ready) {
-      simd::build_eb_view(v);
-      simd::widen_eb_view(v, simd::own_table_of(t, stateful));
-      ready = true;
+    if (taken == nullptr) {
+      taken = cached_eb_view(t.data(), stateful);
+      if (taken == nullptr) {
+        simd::build_eb_view(v);
+        simd::widen_eb_view(v, simd::own_table_of(t, stateful));
+        taken = &v;
+      }
     }
-    return v;
+    return *taken;
   }
   simd::eb_view v;
   table_view t;
+  const simd::eb_view* taken = nullptr;  // the cached view or v, once a call takes one
   bool stateful;
-  bool ready = false;
 };
 
 // Units of [p, end) that the block kernels may take at once, or 0 when they

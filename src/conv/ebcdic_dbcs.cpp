@@ -126,12 +126,15 @@ struct ebcdic_dbcs_writer : substitutions {
     cs.from_state = 0;
     return CONV_DONE;
   }
-  // The table's code for v, 0x6F when it has none.
-  std::uint32_t code(std::uint32_t v) const noexcept {
+  // The table's code for v, 0x6F when it has none; the image's data and
+  // the start of its rows may be given as locals, which a loop that stores
+  // bytes then needs not load again for every character.
+  static std::uint32_t code(const table_view& t, std::size_t rows, std::uint32_t v) noexcept {
     if (v > 0xFFFF) return eb_question;  // a supplementary character
-    const std::uint32_t c = t.u16(t.row(t.from_index(v >> 8)) + 2 * (v & 0xFF));
+    const std::uint32_t c = t.u16(rows + layout::row_unit * t.from_index(v >> 8) + 2 * (v & 0xFF));
     return c == 0xFFFF ? eb_question : c;
   }
+  std::uint32_t code(std::uint32_t v) const noexcept { return code(t, t.data_offset(), v); }
   table_view t;
   eb_block_state blocks;
 };
@@ -165,6 +168,8 @@ struct ebcdic_dbcs_from_block {
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if (cs.from_state == 0) return invariant_run_from(w.blocks, p, end, o, out_end);
     if (simd::active == simd::isa::portable) return false;
+    const table_view t = w.t;
+    const std::size_t rows = t.data_offset();
     const In* q = p;
     unsigned char* b = o;
     while (q != end && out_end - b >= 2) {
@@ -176,7 +181,7 @@ struct ebcdic_dbcs_from_block {
         break;  // the sequences that reach the table, by the reader's rules
       }
       if (v <= 0xFF && invar_ucs_to_eb[v]) break;  // single-byte: needs the shift-in
-      const std::uint32_t c = w.code(v);
+      const std::uint32_t c = ebcdic_dbcs_writer::code(t, rows, v);
       if (c <= 0xFF) break;
       b[0] = static_cast<unsigned char>(c >> 8);
       b[1] = static_cast<unsigned char>(c);

@@ -1290,9 +1290,151 @@ ZEL_AVX512 void build_row_map_avx512(unsigned char (&to)[256], std::uint32_t hi,
   }
 }
 
+// Latin-1: the bytes are the values 0x00-0xFF.
+ZEL_AVX512 void latin1_to_ucs2_avx512(const unsigned char* in, std::size_t n,
+                                      ucs2_t* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    _mm512_storeu_si512(out + i, _mm512_cvtepu8_epi16(
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
+  if (i < n) {
+    const auto live = __mmask32((1u << (n - i)) - 1);
+    _mm512_mask_storeu_epi16(out + i, live,
+                             _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, in + i)));
+  }
+}
+
+ZEL_AVX512 std::size_t latin1_from_ucs2_avx512(const ucs2_t* in, std::size_t n,
+                                               unsigned char* out) noexcept {
+  const __m512i high = _mm512_set1_epi16(short(0xFF00));
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i u = _mm512_loadu_si512(in + i);
+    const __mmask32 over = _mm512_test_epi16_mask(u, high);
+    if (over != 0) {
+      const unsigned k = unsigned(__builtin_ctz(over));
+      _mm512_mask_cvtepi16_storeu_epi8(out + i, __mmask32((1u << k) - 1), u);
+      return i + k;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(u));
+  }
+  if (i < n) {
+    const auto live = __mmask32((1u << (n - i)) - 1);
+    const __m512i u = _mm512_maskz_loadu_epi16(live, in + i);
+    const __mmask32 over = _mm512_mask_test_epi16_mask(live, u, high);
+    const __mmask32 keep = over != 0 ? __mmask32((1u << __builtin_ctz(over)) - 1) : live;
+    _mm512_mask_cvtepi16_storeu_epi8(out + i, keep, u);
+    return i + std::size_t(__builtin_popcount(keep));
+  }
+  return n;
+}
+
+ZEL_AVX512 std::size_t latin1_from_utf8_avx512(const unsigned char* in, std::size_t n,
+                                               unsigned char* out, std::size_t room,
+                                               std::size_t* written) noexcept {
+  const __m512i c0 = _mm512_set1_epi8(char(0xC0)), c80 = _mm512_set1_epi8(char(0x80));
+  const __m512i fe = _mm512_set1_epi8(char(0xFE)), c2 = _mm512_set1_epi8(char(0xC2));
+  const __m512i three = _mm512_set1_epi8(3), six = _mm512_set1_epi8(0x3F);
+  std::size_t i = 0, w = 0;
+  __mmask64 carry = 0;  // the continuation byte that a lead of the block before took
+  for (std::size_t block = 0; block < n && room - w >= 64; block += 64) {
+    const std::size_t r = n - block < 64 ? n - block : 64;
+    const std::size_t r1 = n - block - 1 < 64 ? n - block - 1 : 64;  // bytes after each
+    const __mmask64 live = first_bits(r), after = first_bits(r1);
+    const __m512i x = _mm512_maskz_loadu_epi8(live, in + block);
+    const __m512i n1 = _mm512_maskz_loadu_epi8(after, in + block + 1);
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    const __mmask64 lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, fe), c2) &
+                           _mm512_cmpeq_epi8_mask(_mm512_and_si512(n1, c0), c80) & after;
+    const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, c0), c80);
+    const __mmask64 claimed = (lead << 1 | carry) & cont;
+    const __mmask64 bad = high & ~(lead | claimed) & live;
+    const std::size_t k = bad == 0 ? r : std::size_t(__builtin_ctzll(bad));
+    // (The 16-bit shift moves bits 0-1 to 6-7 within each byte.)
+    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, three), 6),
+                                        _mm512_and_si512(n1, six));
+    const __m512i v = _mm512_mask_blend_epi8(lead, x, two);
+    const __mmask64 keep = (~high | lead) & first_bits(k);
+    const std::size_t cnt = std::size_t(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(out + w, first_bits(cnt), _mm512_maskz_compress_epi8(keep, v));
+    w += cnt;
+    if (k < 64) {
+      i = block + k;
+      break;
+    }
+    carry = lead >> 63;
+    i = block + 64 + std::size_t(carry);
+  }
+  *written = w;
+  return i;
+}
+
+ZEL_AVX512 bool same_256_avx512(const unsigned char* a, const unsigned char* b) noexcept {
+  __mmask64 differ = 0;
+  for (unsigned k = 0; k < 256; k += 64)
+    differ |= _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
+  return differ == 0;
+}
+
 #endif  // ZEL_SIMD_X86
 
 }  // namespace
+
+void latin1_to_ucs2(isa level, const unsigned char* in, std::size_t n, ucs2_t* out) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) {
+    latin1_to_ucs2_avx512(in, n, out);
+    return;
+  }
+#endif
+  (void)level;
+  for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+}
+
+std::size_t latin1_from_ucs2(isa level, const ucs2_t* in, std::size_t n,
+                             unsigned char* out) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return latin1_from_ucs2_avx512(in, n, out);
+#endif
+  (void)level;
+  std::size_t i = 0;
+  for (; i < n && in[i] <= 0xFF; ++i) out[i] = static_cast<unsigned char>(in[i]);
+  return i;
+}
+
+std::size_t latin1_from_utf8(isa level, const unsigned char* in, std::size_t n, unsigned char* out,
+                             std::size_t room, std::size_t* written) noexcept {
+#if ZEL_SIMD_X86
+  if (level == isa::avx512) return latin1_from_utf8_avx512(in, n, out, room, written);
+#endif
+  (void)level;
+  std::size_t i = 0, w = 0;
+  for (std::size_t block = 0; block < n && room - w >= 64; block += 64) {
+    const std::size_t e = n - block < 64 ? n : block + 64;  // characters that begin in the block
+    while (i < e) {
+      const unsigned b = in[i];
+      if (b < 0x80) {
+        out[w++] = static_cast<unsigned char>(b);
+        ++i;
+      } else if ((b & 0xFE) == 0xC2 && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+        out[w++] = static_cast<unsigned char>((b & 3) << 6 | (in[i + 1] & 0x3Fu));
+        i += 2;
+      } else {
+        *written = w;
+        return i;
+      }
+    }
+  }
+  *written = w;
+  return i;
+}
+
+bool same_256(const unsigned char* a, const unsigned char* b) noexcept {
+#if ZEL_SIMD_X86
+  if (supported(isa::avx512)) return same_256_avx512(a, b);
+#endif
+  return std::memcmp(a, b, 256) == 0;
+}
 
 void build_byte_map(byte_map& map, const unsigned char* to_map,
                     const unsigned char* invariant) noexcept {

@@ -388,10 +388,12 @@ inline std::size_t ascii_to_eb_portable(const eb_view& view, const In* in, std::
 // Single-byte code pages (ASCII-based and EBCDIC): the conversion of every
 // byte, or of every value up to 0xFF, as a table of 256 entries that the
 // AVX-512 kernels look up a whole vector at a time (VBMI byte permutes).
-// A converter call builds the table on the stack from the codeset's table
-// image (and the EBCDIC flag tables as they are then) when it has a stretch
-// long enough to repay it; the kernels give exactly the per-character
-// conversion of everything they convert.
+// The tables are made once per table image when it is loaded
+// (conv/sbcs_views.hpp); a converter call whose image has none, or whose
+// EBCDIC flag tables changed since, builds its own on the stack (from the
+// flag tables as they are then) when it has a stretch long enough to repay
+// it.  The kernels give exactly the per-character conversion of everything
+// they convert.
 
 // The to-Unicode conversion of every byte: the low and the high byte of its
 // UCS-2 value, in two planes.  An entry 0xFFFF (a value no byte has) is a
@@ -422,42 +424,62 @@ struct row_maps {
 // that converts it: row 0 at once, row h when the stretch first meets
 // another row, and another row h once the kernels have missed eight
 // characters of other rows.  row_of(h) is the image's from-row of row h;
-// the other arguments are build_row_map's.
+// the other arguments are build_row_map's.  With `cached` (the maps the
+// table's image was given when it was loaded, sbcs_views.hpp) the stretch
+// starts with those and builds its own only when it takes another row.
 template <class RowOf>
 class row_state {
  public:
   row_state(const RowOf& row_of, unsigned char subst_byte, std::uint32_t subst_ucs,
-            unsigned char question, const unsigned char* invariant) noexcept
+            unsigned char question, const unsigned char* invariant,
+            const row_maps* cached = nullptr) noexcept
       : row_of_(row_of),
         subst_byte_(subst_byte),
         subst_ucs_(subst_ucs),
         question_(question),
-        invariant_(invariant) {
-    maps.question = question;
-    build(maps.row0, 0);
+        invariant_(invariant),
+        cur_(cached) {
+    if (cur_ == nullptr) start_own();
   }
   // Whether the maps hold row r (not 0: no row the kernels take), taking it
   // as row h if they may.
   bool take(std::uint32_t r) noexcept {
     if (r == 0) return false;
-    if (r == maps.h) return true;
-    if (maps.h != 0 && ++misses_ < 8) return false;
-    build(maps.rowh, r);
-    maps.h = r;
+    if (r == cur_->h) return true;
+    if (cur_->h != 0 && ++misses_ < 8) return false;
+    if (cur_ != &own_) start_own();
+    build(own_.rowh, r);
+    own_.h = r;
     misses_ = 0;
     return true;
   }
-  row_maps maps;
+  const row_maps& maps() const noexcept { return *cur_; }
 
  private:
+  void start_own() noexcept {
+    own_.question = question_;
+    own_.h = 0;
+    build(own_.row0, 0);
+    cur_ = &own_;
+  }
   void build(unsigned char (&to)[256], std::uint32_t h) noexcept;
   const RowOf& row_of_;
   unsigned char subst_byte_;
   std::uint32_t subst_ucs_;
   unsigned char question_;
   const unsigned char* invariant_;
+  row_maps own_;
+  const row_maps* cur_;
   unsigned misses_ = 0;
 };
+
+// The maps a kernel call is to read: the maps themselves, or those a
+// stretch's row_state holds at the time.
+inline const row_maps& current_maps(const row_maps& maps) noexcept { return maps; }
+template <class RowOf>
+inline const row_maps& current_maps(const row_state<RowOf>& rows) noexcept {
+  return rows.maps();
+}
 
 // Units left that make building a map worth it, for the kernels to start
 // (building one costs about as much as converting 64 bytes with it); for a
@@ -488,6 +510,27 @@ template <class In>
 inline bool maps_repay(const In* in, std::size_t n) noexcept {
   return n >= map_min_run_patched || (n >= map_min_run && non_ascii_of_16(in) >= 8);
 }
+
+// A code page whose bytes are the values 0x00-0xFF both ways (ISO-8859-1):
+// n bytes widened to units, and the leading units of the n at in that are
+// at most 0xFF narrowed to bytes (their count: the first other unit, a
+// surrogate or one above 0xFF, is the caller's).  `level` as for the
+// kernels below.
+void latin1_to_ucs2(isa level, const unsigned char* in, std::size_t n, ucs2_t* out) noexcept;
+std::size_t latin1_from_ucs2(isa level, const ucs2_t* in, std::size_t n,
+                             unsigned char* out) noexcept;
+
+// UTF-8 to Latin-1: the leading characters of the n bytes at in that are
+// ASCII or a well-formed two-byte sequence of U+0080-U+00FF (lead 0xC2 or
+// 0xC3), each to its byte, in blocks of 64 bytes (a character that begins
+// in a block belongs to it), a block only with 64 bytes of room; the bytes
+// read, *written set to the bytes written.
+std::size_t latin1_from_utf8(isa level, const unsigned char* in, std::size_t n, unsigned char* out,
+                             std::size_t room, std::size_t* written) noexcept;
+
+// Whether the 256 bytes at a and at b are the same (the flag tables a
+// table's cached maps were made with, sbcs_views.hpp).
+bool same_256(const unsigned char* a, const unsigned char* b) noexcept;
 
 // Fills the map with the to-lookup of every byte b: to_map (the image's 256
 // little-endian entries) gives the value (0xFFFF: none), and sets holes.  With
@@ -561,22 +604,22 @@ std::size_t rows_from_utf8(isa level, const row_maps& maps, const unsigned char*
 // leading units before the first surrogate (all n when there is none) and
 // returns their count.  A block whose first unit outside the maps is of
 // another row (not a surrogate row) offers that row to take_row(row), which
-// may make it row h (filling maps.rowh and setting maps.h) and say so: the
-// block is then converted again.  (A unit of rows 0 and h that the kernel
-// leaves, for its byte is the question mark, goes to patch.)
-template <class Patch, class TakeRow>
-inline std::size_t rows_from_ucs2(isa level, row_maps& maps, const ucs2_t* in, std::size_t n,
+// may make it row h (filling maps.rowh and setting maps.h, or giving the
+// row_state `maps` others) and say so: the block is then converted again.  (A unit of rows 0 and h
+// that the kernel leaves, for its byte is the question mark, goes to patch.)
+template <class Maps, class Patch, class TakeRow>
+inline std::size_t rows_from_ucs2(isa level, Maps& maps, const ucs2_t* in, std::size_t n,
                                   unsigned char* out, const Patch& patch,
                                   const TakeRow& take_row) noexcept {
   std::size_t i = 0;
   while (i < n) {
     std::size_t block = 0;
     std::uint64_t marks = 0;
-    const std::size_t k =
-        rows_from_ucs2_marked(level, maps, in + i, n - i, out + i, &block, &marks);
+    const row_maps& now = current_maps(maps);
+    const std::size_t k = rows_from_ucs2_marked(level, now, in + i, n - i, out + i, &block, &marks);
     if (marks != 0) {
       const std::uint32_t row = in[i + block + std::size_t(__builtin_ctzll(marks))] >> 8u;
-      if (row != 0 && row != maps.h && row - 0xD8 >= 8 && take_row(row)) {
+      if (row != 0 && row != now.h && row - 0xD8 >= 8 && take_row(row)) {
         i += block;  // the block again, with the new row
         continue;
       }
