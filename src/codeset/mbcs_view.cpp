@@ -1,16 +1,6 @@
-// The derived views of the multi-byte tables and their registry.
-//
-// The registry is a short array of (image, view) slots.  A slot is filled
-// under a lock, its view stored before its image (release), and read
-// without one: a reader that finds its image in a slot finds that image's
-// view.  A slot is emptied only when its image is freed, which no
-// conversion on that image can overlap, so a reader never meets a view
-// being freed under it.
+// The derived views of the multi-byte tables (mbcs_view.hpp).
 #include "codeset/mbcs_view.hpp"
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,22 +10,6 @@
 #include "zel.h"
 
 namespace zel {
-
-namespace {
-
-struct slot {
-  std::atomic<const unsigned char*> image{nullptr};
-  std::atomic<mbcs_view*> view{nullptr};
-};
-
-// A process opens few multi-byte tables at once; one beyond these converts
-// through its trie as every table did before the view.
-constexpr std::size_t slot_count = 16;
-slot slots[slot_count];
-std::atomic<std::size_t> slots_used{0};  // slots at or past this one are empty
-pthread_mutex_t slots_lock = PTHREAD_MUTEX_INITIALIZER;
-
-}  // namespace
 
 mbcs_view* build_mbcs_view(const unsigned char* image) noexcept {
   const table_view t(image);
@@ -87,48 +61,6 @@ mbcs_view* build_mbcs_view(const unsigned char* image) noexcept {
     }
   }
   return view;
-}
-
-void attach_mbcs_view(const unsigned char* image, std::size_t size) noexcept {
-  if (size < layout::min_size || table_type(image) != CS_ASCII_MBCS) return;
-  mbcs_view* view = build_mbcs_view(image);
-  if (view == nullptr) return;  // the trie serves
-  pthread_mutex_lock(&slots_lock);
-  std::size_t i = 0;
-  while (i < slot_count && slots[i].image.load(std::memory_order_relaxed) != nullptr) ++i;
-  if (i < slot_count) {
-    slots[i].view.store(view, std::memory_order_relaxed);
-    slots[i].image.store(image, std::memory_order_release);
-    if (i >= slots_used.load(std::memory_order_relaxed))
-      slots_used.store(i + 1, std::memory_order_release);
-    view = nullptr;
-  }
-  pthread_mutex_unlock(&slots_lock);
-  std::free(view);  // null unless every slot is taken
-}
-
-void detach_mbcs_view(const unsigned char* image) noexcept {
-  if (image == nullptr) return;
-  mbcs_view* view = nullptr;
-  pthread_mutex_lock(&slots_lock);
-  const std::size_t used = slots_used.load(std::memory_order_relaxed);
-  for (std::size_t i = 0; i < used; ++i) {
-    if (slots[i].image.load(std::memory_order_relaxed) == image) {
-      slots[i].image.store(nullptr, std::memory_order_release);
-      view = slots[i].view.exchange(nullptr, std::memory_order_relaxed);
-      break;
-    }
-  }
-  pthread_mutex_unlock(&slots_lock);
-  std::free(view);
-}
-
-const mbcs_view* mbcs_view_of(const unsigned char* image) noexcept {
-  const std::size_t used = slots_used.load(std::memory_order_acquire);
-  for (std::size_t i = 0; i < used; ++i)
-    if (slots[i].image.load(std::memory_order_acquire) == image)
-      return slots[i].view.load(std::memory_order_relaxed);
-  return nullptr;
 }
 
 }  // namespace zel

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/image_views.hpp"
+
 namespace zel {
 
 inline constexpr std::size_t pair_row = 128;      // entries a row: second bytes 0x80-0xFF
@@ -40,22 +42,15 @@ inline std::uint32_t view_pair(const mbcs_view& v, unsigned lead, unsigned trail
   return v.rows[std::size_t(v.row_of[lead - 0x80]) * pair_row + (trail - 0x80)];
 }
 
-// Builds and registers the view of a validated multi-byte image; other
-// images (and an image the registry has no room for) get none.  Called by
-// the image cache once it holds a new image.
-void attach_mbcs_view(const unsigned char* image, std::size_t size) noexcept;
-
-// Forgets and frees the view of an image, if it has one; called before the
-// image is freed.  No conversion may use the image meanwhile.
-void detach_mbcs_view(const unsigned char* image) noexcept;
-
 // The view of an image, or null (an image that did not come through the
 // cache, or one of another type).  Safe from any thread; a few loads.
-const mbcs_view* mbcs_view_of(const unsigned char* image) noexcept;
+inline const mbcs_view* mbcs_view_of(const unsigned char* image) noexcept {
+  return static_cast<const mbcs_view*>(image_views(image, view_kind::mbcs_rows));
+}
 
-// Builds a view of a validated multi-byte image in one new block, as
-// attach_mbcs_view does (for tests, and for the registry itself); null when
-// memory runs out.  std::free releases it.
+// Builds the view of a validated multi-byte image in one new block (the
+// table cache does, when it takes the image in: codeset/image_views.hpp);
+// null when memory runs out.  std::free releases it.
 mbcs_view* build_mbcs_view(const unsigned char* image) noexcept;
 
 }  // namespace zel

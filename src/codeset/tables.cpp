@@ -18,12 +18,11 @@
 #include <initializer_list>
 
 #include "codeset/codeset.hpp"
+#include "codeset/image_views.hpp"
 #include "codeset/install_dir.hpp"
-#include "codeset/mbcs_view.hpp"
 #include "codeset/search_rules.hpp"
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
-#include "conv/sbcs_views.hpp"
 #include "zel.h"
 
 namespace zel {
@@ -137,8 +136,7 @@ void free_entry(cached_image* e) noexcept {
       break;
     }
   }
-  detach_mbcs_view(e->bytes);
-  conv::detach_sbcs_maps(e->bytes);
+  detach_image_views(e->bytes);
   std::free(e->bytes);
   std::free(e);
 }
@@ -199,6 +197,7 @@ const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* 
     return nullptr;
   }
   *e = cached_image{id, buf, n, 1, is_racy(id, read_at), false, {}, nullptr};
+  void* views = build_image_views(buf, n);
   std::snprintf(e->path, sizeof e->path, "%s", path);
   pthread_mutex_lock(&cache_lock);
   // Another thread may have cached the same file in the meantime.
@@ -210,17 +209,17 @@ const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* 
       if (!o->retired && std::strcmp(o->path, e->path) == 0) retire(o);
       o = next;
     }
-    conv::attach_sbcs_maps(buf);
+    attach_image_views(buf, views);
     e->next = cache_head;
     cache_head = e;
   }
   pthread_mutex_unlock(&cache_lock);
   if (same != nullptr) {
+    free_image_views(buf, views);
     std::free(buf);
     std::free(e);
     return same;
   }
-  attach_mbcs_view(e->bytes, n);
   return e->bytes;
 }
 

@@ -1,12 +1,12 @@
 // The single-byte code pages' maps, made once per table image (see
-// sbcs_views.hpp): a few slots of static storage, found by the image's
-// address.  A slot's image pointer is the only thing a converter reads
-// before it knows the slot is its own.
+// sbcs_views.hpp), kept by the registry of image views.
 #include "conv/sbcs_views.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "codeset/table_view.hpp"
 #include "codeset/validate.hpp"
@@ -14,16 +14,9 @@
 
 namespace zel::conv {
 
-views::slot views::slots[views::slot_count];
 std::atomic<const unsigned char*> views::latin1_image{nullptr};
 
 namespace {
-
-using views::home_of;
-using views::probes;
-using views::slot;
-using views::slot_count;
-using views::slots;
 
 // Whether the value v of a from-row maps to byte c and back (a fallback,
 // such as a full-width form written as its ASCII letter, does not count).
@@ -82,33 +75,22 @@ void build(sbcs_maps& m, const unsigned char* image, unsigned type) noexcept {
 
 }  // namespace
 
-void attach_sbcs_maps(const unsigned char* image) noexcept {
-  if (image == nullptr) return;
-  const unsigned type = table_type(image);
-  if (type != CS_ASCII_SBCS && type != CS_EBCDIC_SBCS && type != CS_EBCDIC_DBCS) return;
-  const unsigned home = home_of(image);
-  for (unsigned k = 0; k < probes; ++k) {
-    slot& s = slots[(home + k) % slot_count];
-    if (s.image.load(std::memory_order_relaxed) != nullptr) continue;
-    build(s.maps, image, type);
-    s.image.store(image, std::memory_order_release);
-    if (s.maps.latin1) views::latin1_image.store(image, std::memory_order_release);
-    return;
-  }
+sbcs_maps* build_sbcs_maps(const unsigned char* image) noexcept {
+  void* block = std::aligned_alloc(alignof(sbcs_maps), sizeof(sbcs_maps));
+  if (block == nullptr) return nullptr;
+  auto* m = new (block) sbcs_maps{};
+  build(*m, image, table_type(image));
+  return m;
 }
 
-void detach_sbcs_maps(const unsigned char* image) noexcept {
-  if (image == nullptr) return;
-  const unsigned home = home_of(image);
-  for (unsigned k = 0; k < probes; ++k) {
-    slot& s = slots[(home + k) % slot_count];
-    if (s.image.load(std::memory_order_relaxed) == image) {
-      if (views::latin1_image.load(std::memory_order_relaxed) == image)
-        views::latin1_image.store(nullptr, std::memory_order_release);
-      s.image.store(nullptr, std::memory_order_release);
-      return;
-    }
-  }
+void sbcs_maps_attached(const unsigned char* image, const void* maps) noexcept {
+  if (static_cast<const sbcs_maps*>(maps)->latin1)
+    views::latin1_image.store(image, std::memory_order_release);
+}
+
+void sbcs_maps_detached(const unsigned char* image) noexcept {
+  if (views::latin1_image.load(std::memory_order_relaxed) == image)
+    views::latin1_image.store(nullptr, std::memory_order_release);
 }
 
 const simd::byte_map* cached_to_map(const sbcs_maps* m, const unsigned char* to_flags) noexcept {

@@ -6,9 +6,9 @@
 // call that builds them itself spends more on that than on a short text;
 // with these it builds nothing.
 //
-// The table cache attaches the maps when an image enters it and detaches
-// them before it frees the image, both under its lock.  A converter finds
-// them by the image's address: while a descriptor of the image is in use the
+// The table cache builds them when an image enters it and frees them with
+// the image (codeset/image_views.hpp).  A converter finds them by the
+// image's address: while a descriptor of the image is in use the
 // image stays cached, so the maps found for it are its own and are not
 // changed.  An image put into a descriptor by hand, or one the few slots do
 // not hold, has none, and the converter builds its maps as before.
@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codeset/image_views.hpp"
 #include "conv/simd.hpp"
 
 namespace zel::conv {
@@ -39,31 +40,19 @@ struct sbcs_maps {
   bool latin1;  // the bytes are the values 0x00-0xFF both ways (row 0 of `from`, all of `to`)
 };
 
-// Called by the table cache, with its lock held: after the image has been
-// validated and before it is handed out, and before it is freed.  Images of
-// other types are left alone.
-void attach_sbcs_maps(const unsigned char* image) noexcept;
-void detach_sbcs_maps(const unsigned char* image) noexcept;
+// The maps of a validated image of one of those types, in a block of its
+// own (std::free releases it), or null when memory runs out: the table
+// cache builds them when it takes the image in (codeset/image_views.hpp).
+sbcs_maps* build_sbcs_maps(const unsigned char* image) noexcept;
+// Told by the registry, with the cache's lock held, once the maps of an
+// image are published and before they are forgotten.
+void sbcs_maps_attached(const unsigned char* image, const void* maps) noexcept;
+void sbcs_maps_detached(const unsigned char* image) noexcept;
 
 namespace views {
-// Thirty-two slots, an image tried in four of them from its home: more
-// single-byte tables in use at once than that convert with maps of their
-// own calls.  The cache writes a slot only while its image pointer is null,
-// and publishes it by storing the pointer.
-struct slot {
-  std::atomic<const unsigned char*> image{nullptr};
-  sbcs_maps maps;
-};
-inline constexpr unsigned slot_count = 32, probes = 4;
-extern slot slots[slot_count];
 // The image of the ISO-8859-1 table attached last (null: none), for a
 // converter's entry to know it by one compare.
 extern std::atomic<const unsigned char*> latin1_image;
-inline unsigned home_of(const unsigned char* image) noexcept {
-  const auto a = reinterpret_cast<std::uintptr_t>(image);
-  static_assert(slot_count == 32);  // the top five bits of the product
-  return unsigned((std::uint64_t(a >> 4) * 0x9E3779B97F4A7C15ull) >> 59);
-}
 }  // namespace views
 
 // Whether the image is the ISO-8859-1 table attached last (whose maps are
@@ -75,12 +64,7 @@ inline bool is_latin1_image(const unsigned char* image) noexcept {
 // The maps of the image, or null: a load and a compare where the image
 // has its home slot.
 inline const sbcs_maps* find_sbcs_maps(const unsigned char* image) noexcept {
-  const unsigned home = views::home_of(image);
-  for (unsigned k = 0; k < views::probes; ++k) {
-    const views::slot& s = views::slots[(home + k) % views::slot_count];
-    if (s.image.load(std::memory_order_acquire) == image && image != nullptr) return &s.maps;
-  }
-  return nullptr;
+  return static_cast<const sbcs_maps*>(image_views(image, view_kind::sbcs_maps));
 }
 
 // The maps m for the to-directions (to_flags: the flag table of the EBCDIC
