@@ -181,6 +181,24 @@ inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcep
   return ascii_run_portable(in, n, out);
 }
 
+// The same for a converter whose kernel takes ASCII itself, inline only
+// when the first 16 units are ASCII: copy_ascii_run's run then, and
+// otherwise nothing (0), without the portable loop or the prefix store
+// whose exits depend on where the run ends.
+template <class In, class Out>
+inline std::size_t copy_ascii_lead(const In* in, std::size_t n, Out* out) noexcept {
+#if ZEL_SIMD_X86
+  if (n >= 16 && active != isa::portable) {
+    __m128i v;
+    if (block16::mask(in, v) != 0) return 0;
+    block16::store(v, out);
+    if (n == 16) return 16;
+    return 16 + ascii_run_best(in + 16, n - 16, out + 16);
+  }
+#endif
+  return 0;
+}
+
 // UCS-2 to UTF-8: converts the leading units of [in, in + n) 8 at a time
 // while all 8 take three bytes (0x0800-0xFFFF, no surrogates) and 24 more
 // bytes fit in `room`; returns the units converted (3 bytes each), 0 when
