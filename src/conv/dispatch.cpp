@@ -66,44 +66,44 @@ int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::ou
   // A null input cursor is the ending call: nothing is consumed.
   const typename D::in* const in_end = in0 ? in0 + *inleft : nullptr;
   typename D::out* const out_end = out0 + *outleft;
-  // UTF-8 <-> UCS-2 with the AVX-512 kernels on: a leading ASCII run is
-  // copied as below when its first 16 units are there, and the kernel takes
-  // the rest at once, ASCII and all (a short call is then one step), the
-  // loop whatever it leaves.
-  if constexpr (requires { D::utf8_kernel; }) {
-    if (cs->type == CS_UTF8 && zel::simd::avx512_kernels && in0 != nullptr) {
-      using in_unit = std::conditional_t<sizeof(typename D::in) == 2, ucs2_t, unsigned char>;
-      using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsigned char>;
-      const std::size_t k = zel::simd::copy_ascii_lead(reinterpret_cast<const in_unit*>(in0),
-                                                       *inleft < *outleft ? *inleft : *outleft,
-                                                       reinterpret_cast<out_unit*>(out0));
-      if (k == *inleft) {
-        *in = in0 + k;
-        *out = out0 + k;
-        *inleft = 0;
-        *outleft -= k;
-        return CONV_DONE;
-      }
-      const zel::simd::utf_run r = D::utf8_kernel(in0 + k, *inleft - k, out0 + k, *outleft - k);
-      *in = in0 + k + r.read;
-      *out = out0 + k + r.written;
-      *outleft -= k + r.written;
-      if (k + r.read == *inleft) {
-        *inleft = 0;
-        return CONV_DONE;
-      }
-      typename D::out* const o1 = *out;
-      const int status = D::utf8_loop(cs, in, in_end, out, out_end);
-      *inleft -= size_t(*in - in0);
-      *outleft -= size_t(*out - o1);
-      return status;
-    }
-  }
   // Every converter but the EBCDIC ones copies an ASCII run (bytes below
   // 0x80, units up to 0x7F) unit for unit, before anything else: a leading
   // run is copied here the same way, so a call whose input is all ASCII
   // (the common short call) needs no converter at all.
   if (in0 != nullptr && cs->type != CS_EBCDIC_SBCS && cs->type != CS_EBCDIC_DBCS) {
+    // UTF-8 <-> UCS-2 with the AVX-512 kernels on: a leading ASCII run is
+    // copied as below when its first 16 units are there, and the kernel takes
+    // the rest at once, ASCII and all (a short call is then one step), the
+    // loop whatever it leaves.
+    if constexpr (requires { D::utf8_kernel; }) {
+      if (cs->type == CS_UTF8 && zel::simd::avx512_kernels) {
+        using in_unit = std::conditional_t<sizeof(typename D::in) == 2, ucs2_t, unsigned char>;
+        using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsigned char>;
+        const std::size_t k = zel::simd::copy_ascii_lead(reinterpret_cast<const in_unit*>(in0),
+                                                         *inleft < *outleft ? *inleft : *outleft,
+                                                         reinterpret_cast<out_unit*>(out0));
+        if (k == *inleft) {
+          *in = in0 + k;
+          *out = out0 + k;
+          *inleft = 0;
+          *outleft -= k;
+          return CONV_DONE;
+        }
+        const zel::simd::utf_run r = D::utf8_kernel(in0 + k, *inleft - k, out0 + k, *outleft - k);
+        *in = in0 + k + r.read;
+        *out = out0 + k + r.written;
+        *outleft -= k + r.written;
+        if (k + r.read == *inleft) {
+          *inleft = 0;
+          return CONV_DONE;
+        }
+        typename D::out* const o1 = *out;
+        const int status = D::utf8_loop(cs, in, in_end, out, out_end);
+        *inleft -= size_t(*in - in0);
+        *outleft -= size_t(*out - o1);
+        return status;
+      }
+    }
     using in_unit = std::conditional_t<sizeof(typename D::in) == 2, ucs2_t, unsigned char>;
     using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsigned char>;
     const std::size_t n = *inleft < *outleft ? *inleft : *outleft;
