@@ -71,24 +71,27 @@ int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::ou
   // run is copied here the same way, so a call whose input is all ASCII
   // (the common short call) needs no converter at all.
   if (in0 != nullptr && cs->type != CS_EBCDIC_SBCS && cs->type != CS_EBCDIC_DBCS) {
-    // UTF-8 <-> UCS-2 with the AVX-512 kernels on: a leading ASCII run is
-    // copied as below when its first 16 units are there, and the kernel takes
-    // the rest at once, ASCII and all (a short call is then one step), the
-    // loop whatever it leaves.
+    using in_unit = std::conditional_t<sizeof(typename D::in) == 2, ucs2_t, unsigned char>;
+    using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsigned char>;
+    // UTF-8 <-> UCS-2 with the AVX-512 kernels on: the run is copied here
+    // only when its first 16 units are ASCII, and the kernel takes the rest
+    // at once, ASCII and all (a short call is then one step), the loop
+    // whatever it leaves.
+    bool kernel = false;
+    if constexpr (requires { D::utf8_kernel; })
+      kernel = cs->type == CS_UTF8 && zel::simd::avx512_kernels;
+    const std::size_t n = *inleft < *outleft ? *inleft : *outleft;
+    const std::size_t k = zel::simd::copy_ascii_lead(reinterpret_cast<const in_unit*>(in0), n,
+                                                     reinterpret_cast<out_unit*>(out0), kernel);
+    *in = in0 + k;
+    *out = out0 + k;
+    if (k == *inleft) {
+      *inleft = 0;
+      *outleft -= k;
+      return CONV_DONE;
+    }
     if constexpr (requires { D::utf8_kernel; }) {
-      if (cs->type == CS_UTF8 && zel::simd::avx512_kernels) {
-        using in_unit = std::conditional_t<sizeof(typename D::in) == 2, ucs2_t, unsigned char>;
-        using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsigned char>;
-        const std::size_t k = zel::simd::copy_ascii_lead(reinterpret_cast<const in_unit*>(in0),
-                                                         *inleft < *outleft ? *inleft : *outleft,
-                                                         reinterpret_cast<out_unit*>(out0));
-        if (k == *inleft) {
-          *in = in0 + k;
-          *out = out0 + k;
-          *inleft = 0;
-          *outleft -= k;
-          return CONV_DONE;
-        }
+      if (kernel) {
         const zel::simd::utf_run r = D::utf8_kernel(in0 + k, *inleft - k, out0 + k, *outleft - k);
         *in = in0 + k + r.read;
         *out = out0 + k + r.written;
@@ -103,18 +106,6 @@ int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::ou
         *outleft -= size_t(*out - o1);
         return status;
       }
-    }
-    using in_unit = std::conditional_t<sizeof(typename D::in) == 2, ucs2_t, unsigned char>;
-    using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsigned char>;
-    const std::size_t n = *inleft < *outleft ? *inleft : *outleft;
-    const std::size_t k = zel::simd::copy_ascii_run(reinterpret_cast<const in_unit*>(in0), n,
-                                                    reinterpret_cast<out_unit*>(out0));
-    *in = in0 + k;
-    *out = out0 + k;
-    if (k == *inleft) {
-      *inleft = 0;
-      *outleft -= k;
-      return CONV_DONE;
     }
   }
   int status;
