@@ -393,9 +393,8 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
 namespace {
 
 // The steps of 32 units.
-ZEL_AVX512 __attribute__((noinline)) utf_run utf16_to_utf8_steps(const ucs2_t* in, std::size_t n,
-                                                                 unsigned char* out,
-                                                                 std::size_t room) noexcept {
+ZEL_AVX512 __attribute__((noinline, aligned(64))) utf_run utf16_to_utf8_steps(
+    const ucs2_t* in, std::size_t n, unsigned char* out, std::size_t room) noexcept {
   // Byte j of every 32-bit lane, and byte 0 of its lane copied to all four.
   const __m512i byte_of_lane = _mm512_set1_epi32(0x03020100);
   const __m512i lane_byte0 =
