@@ -8,6 +8,7 @@
 
 #include "codeset/codeset.hpp"
 #include "conv/simd.hpp"
+#include "conv/utf8.hpp"
 #include "zel.h"
 
 namespace {
@@ -19,6 +20,12 @@ struct to_ucs2 {
                         mbcs = ascii_mbcs_to_ucs2_r, eb_dbcs = ebcdic_dbcs_to_ucs2_r,
                         utf8 = utf8_to_ucs2_r, eb_sbcs = ebcdic_sbcs_to_ucs2_r,
                         gb18030 = ascii_gb18030_to_ucs2_r, os = os_to_ucs2_r;
+  static constexpr auto utf8_loop = zel::conv::utf8_to_ucs2_loop;
+  static zel::simd::utf_run utf8_kernel(const char* in, std::size_t n, ucs2_t* out,
+                                        std::size_t room) noexcept {
+    return zel::simd::utf8_to_utf16_avx512(reinterpret_cast<const unsigned char*>(in), n, out,
+                                           room);
+  }
 };
 struct from_ucs2 {
   using in = ucs2_t;
@@ -27,6 +34,11 @@ struct from_ucs2 {
                         mbcs = ascii_mbcs_from_ucs2_r, eb_dbcs = ebcdic_dbcs_from_ucs2_r,
                         utf8 = utf8_from_ucs2_r, eb_sbcs = ebcdic_sbcs_from_ucs2_r,
                         gb18030 = ascii_gb18030_from_ucs2_r, os = os_from_ucs2_r;
+  static constexpr auto utf8_loop = zel::conv::utf8_from_ucs2_loop;
+  static zel::simd::utf_run utf8_kernel(const ucs2_t* in, std::size_t n, char* out,
+                                        std::size_t room) noexcept {
+    return zel::simd::utf16_to_utf8_avx512(in, n, reinterpret_cast<unsigned char*>(out), room);
+  }
 };
 struct to_utf8 {
   using in = char;
@@ -61,15 +73,39 @@ int dispatch(cs_t* cs, const typename D::in** in, size_t* inleft, typename D::ou
   if (in0 != nullptr && cs->type != CS_EBCDIC_SBCS && cs->type != CS_EBCDIC_DBCS) {
     using in_unit = std::conditional_t<sizeof(typename D::in) == 2, ucs2_t, unsigned char>;
     using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsigned char>;
+    // UTF-8 <-> UCS-2 with the AVX-512 kernels on: the run is copied here
+    // only when its first 16 units are ASCII, and the kernel takes the rest
+    // at once, ASCII and all (a short call is then one step), the loop
+    // whatever it leaves.
+    bool kernel = false;
+    if constexpr (requires { D::utf8_kernel; })
+      kernel = cs->type == CS_UTF8 && zel::simd::avx512_kernels;
     const std::size_t n = *inleft < *outleft ? *inleft : *outleft;
-    const std::size_t k = zel::simd::copy_ascii_run(reinterpret_cast<const in_unit*>(in0), n,
-                                                    reinterpret_cast<out_unit*>(out0));
+    const std::size_t k = zel::simd::copy_ascii_lead(reinterpret_cast<const in_unit*>(in0), n,
+                                                     reinterpret_cast<out_unit*>(out0), kernel);
     *in = in0 + k;
     *out = out0 + k;
     if (k == *inleft) {
       *inleft = 0;
       *outleft -= k;
       return CONV_DONE;
+    }
+    if constexpr (requires { D::utf8_kernel; }) {
+      if (kernel) {
+        const zel::simd::utf_run r = D::utf8_kernel(in0 + k, *inleft - k, out0 + k, *outleft - k);
+        *in = in0 + k + r.read;
+        *out = out0 + k + r.written;
+        *outleft -= k + r.written;
+        if (k + r.read == *inleft) {
+          *inleft = 0;
+          return CONV_DONE;
+        }
+        typename D::out* const o1 = *out;
+        const int status = D::utf8_loop(cs, in, in_end, out, out_end);
+        *inleft -= size_t(*in - in0);
+        *outleft -= size_t(*out - o1);
+        return status;
+      }
     }
   }
   int status;

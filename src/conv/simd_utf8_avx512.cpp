@@ -128,10 +128,93 @@ inline std::size_t lead_length(unsigned b) noexcept {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
 }
 
-}  // namespace
+// The last 32 bytes or fewer (a short call): when they are well formed,
+// none cut by the end, and their units fit, the bytes are judged by masks
+// and every lead's unit made with the bytes after it in the same lane (a
+// four-byte lead's lane makes the high surrogate, the next lane the low
+// one), the units then compressed out of the 32 lanes at once; all ASCII,
+// they are only widened.  Anything else (anything ill-formed or cut, too
+// little room) goes the long way: false.
+ZEL_AVX512 inline bool utf8_short_to_utf16(const unsigned char* in, std::size_t left, ucs2_t* out,
+                                           std::size_t room, utf_run& r) noexcept {
+  const __mmask32 live = __mmask32(low_bits64(left));
+  const __m256i b = _mm256_maskz_loadu_epi8(live, in);
+  const __m256i b1 = _mm256_maskz_loadu_epi8(__mmask32(live >> 1), in + 1);
+  const __m256i b2 = _mm256_maskz_loadu_epi8(__mmask32(live >> 2), in + 2);
+  // (The bytes past the input end load as 0: no lead, no continuation.)
+  const std::uint32_t ascii = _mm256_cmplt_epu8_mask(b, _mm256_set1_epi8(char(0x80))) & live;
+  if (ascii == live && left <= room) {
+    _mm512_mask_storeu_epi16(out, live, _mm512_cvtepu8_epi16(b));
+    r = {left, left};
+    return true;
+  }
+  const std::uint32_t conts = _mm256_cmplt_epi8_mask(b, _mm256_set1_epi8(char(0xC0)));
+  const std::uint32_t lead2 = _mm256_cmplt_epu8_mask(
+      _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xC2))), _mm256_set1_epi8(0x1E));
+  const std::uint32_t lead3 = _mm256_cmplt_epu8_mask(
+      _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xE0))), _mm256_set1_epi8(0x10));
+  const std::uint32_t lead4 = _mm256_cmplt_epu8_mask(
+      _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xF0))), _mm256_set1_epi8(0x05));
+  // E0 takes A0-BF after it (shorter forms are overlong), ED 80-9F
+  // (above are the surrogates), F0 90-BF (overlong again), F4 80-8F
+  // (above is past U+10FFFF).
+  const std::uint32_t a0 = _mm256_cmpge_epu8_mask(b1, _mm256_set1_epi8(char(0xA0)));
+  const std::uint32_t n0 = _mm256_cmpge_epu8_mask(b1, _mm256_set1_epi8(char(0x90)));
+  const std::uint32_t wrong = (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xE0))) & ~a0) |
+                              (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xED))) & a0) |
+                              (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF0))) & ~n0) |
+                              (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF4))) & n0);
+  // Every lead followed by as many continuation bytes as it takes, and
+  // every continuation byte one of a lead's (a lead cut by the end has
+  // too few: not taken here).  Leads and continuation bytes never share
+  // a place, so the places the leads ask for are continuation bytes
+  // exactly when the two sets are equal.
+  const std::uint32_t low_sur = lead4 << 1;
+  const std::uint32_t units_mask = ascii | lead2 | lead3 | lead4 | low_sur;
+  const std::size_t units = std::size_t(__builtin_popcount(units_mask));
+  const std::uint64_t wanted = std::uint64_t(lead2 | lead3 | lead4) << 1 |
+                               std::uint64_t(lead3 | lead4) << 2 | std::uint64_t(lead4) << 3;
+  if ((units_mask | conts) == live && wanted == conts && wrong == 0 && units <= room) {
+    const __m512i c0 = _mm512_cvtepu8_epi16(b);
+    const __m512i six = _mm512_set1_epi16(0x3F);
+    const __m512i c1 = _mm512_and_si512(_mm512_cvtepu8_epi16(b1), six);
+    const __m512i two =
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(c0, _mm512_set1_epi16(0x1F)), 6), c1);
+    // Three bytes: the lead's low four bits land in the top of the unit
+    // (the shift drops the rest).
+    const __m512i c2 = _mm512_and_si512(_mm512_cvtepu8_epi16(b2), six);
+    const __m512i three =
+        _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(c0, 12), _mm512_slli_epi16(c1, 6)), c2);
+    __m512i u = _mm512_mask_mov_epi16(c0, lead2, two);
+    u = _mm512_mask_mov_epi16(u, lead3, three);
+    if (lead4 != 0) {
+      // A value v of four bytes: the high unit D7C0 + (v >> 10) takes the
+      // lead's three bits and the next byte and a half; the low one
+      // DC00 | (v & 3FF) the rest, which are the next lane's next two.
+      const __m512i high = _mm512_add_epi16(
+          _mm512_or_si512(
+              _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(c0, _mm512_set1_epi16(0x07)), 8),
+                              _mm512_slli_epi16(c1, 2)),
+              _mm512_srli_epi16(c2, 4)),
+          _mm512_set1_epi16(short(0xD7C0)));
+      const __m512i low = _mm512_or_si512(
+          _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(c1, _mm512_set1_epi16(0x0F)), 6), c2),
+          _mm512_set1_epi16(short(0xDC00)));
+      u = _mm512_mask_mov_epi16(u, lead4, high);
+      u = _mm512_mask_mov_epi16(u, low_sur, low);
+    }
+    _mm512_mask_storeu_epi16(out, __mmask32(low_bits64(units)),
+                             _mm512_maskz_compress_epi16(units_mask, u));
+    r = {left, units};
+    return true;
+  }
+  return false;
+}
 
-ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, ucs2_t* out,
-                                        std::size_t room) noexcept {
+// The steps of 64 bytes.
+ZEL_AVX512 __attribute__((noinline)) utf_run utf8_to_utf16_steps(const unsigned char* in,
+                                                                 std::size_t n, ucs2_t* out,
+                                                                 std::size_t room) noexcept {
   const __m512i back1 = _mm512_load_si512(shifts.back[0]);
   const __m512i back2 = _mm512_load_si512(shifts.back[1]);
   const __m512i back3 = _mm512_load_si512(shifts.back[2]);
@@ -142,79 +225,10 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
   while (i < n && w < room) {
     const std::size_t left = n - i;
     if (left <= 32) {
-      // The last 32 bytes or fewer (a short call): when they are well
-      // formed, none cut by the end, and their units fit, the bytes are
-      // judged by masks and every lead's unit made with the bytes after it
-      // in the same lane (a four-byte lead's lane makes the high surrogate,
-      // the next lane the low one), the units then compressed out of the 32
-      // lanes at once.  Anything else (anything ill-formed or cut, too
-      // little room) goes the long way.
-      const __mmask32 live = __mmask32(low_bits64(left));
-      const __m256i b = _mm256_maskz_loadu_epi8(live, in + i);
-      const __m256i b1 = _mm256_maskz_loadu_epi8(__mmask32(live >> 1), in + i + 1);
-      const __m256i b2 = _mm256_maskz_loadu_epi8(__mmask32(live >> 2), in + i + 2);
-      // (The bytes past the input end load as 0: no lead, no continuation.)
-      const std::uint32_t ascii = _mm256_cmplt_epu8_mask(b, _mm256_set1_epi8(char(0x80))) & live;
-      const std::uint32_t conts = _mm256_cmplt_epi8_mask(b, _mm256_set1_epi8(char(0xC0)));
-      const std::uint32_t lead2 = _mm256_cmplt_epu8_mask(
-          _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xC2))), _mm256_set1_epi8(0x1E));
-      const std::uint32_t lead3 = _mm256_cmplt_epu8_mask(
-          _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xE0))), _mm256_set1_epi8(0x10));
-      const std::uint32_t lead4 = _mm256_cmplt_epu8_mask(
-          _mm256_sub_epi8(b, _mm256_set1_epi8(char(0xF0))), _mm256_set1_epi8(0x05));
-      // E0 takes A0-BF after it (shorter forms are overlong), ED 80-9F
-      // (above are the surrogates), F0 90-BF (overlong again), F4 80-8F
-      // (above is past U+10FFFF).
-      const std::uint32_t a0 = _mm256_cmpge_epu8_mask(b1, _mm256_set1_epi8(char(0xA0)));
-      const std::uint32_t n0 = _mm256_cmpge_epu8_mask(b1, _mm256_set1_epi8(char(0x90)));
-      const std::uint32_t wrong = (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xE0))) & ~a0) |
-                                  (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xED))) & a0) |
-                                  (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF0))) & ~n0) |
-                                  (_mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8(char(0xF4))) & n0);
-      // Every lead followed by as many continuation bytes as it takes, and
-      // every continuation byte one of a lead's (a lead cut by the end has
-      // too few: not taken here).  Leads and continuation bytes never share
-      // a place, so the places the leads ask for are continuation bytes
-      // exactly when the two sets are equal.
-      const std::uint32_t low_sur = lead4 << 1;
-      const std::uint32_t units_mask = ascii | lead2 | lead3 | lead4 | low_sur;
-      const std::size_t units = std::size_t(__builtin_popcount(units_mask));
-      const std::uint64_t wanted = std::uint64_t(lead2 | lead3 | lead4) << 1 |
-                                   std::uint64_t(lead3 | lead4) << 2 | std::uint64_t(lead4) << 3;
-      if ((units_mask | conts) == live && wanted == conts && wrong == 0 && units <= room - w) {
-        const __m512i c0 = _mm512_cvtepu8_epi16(b);
-        const __m512i six = _mm512_set1_epi16(0x3F);
-        const __m512i c1 = _mm512_and_si512(_mm512_cvtepu8_epi16(b1), six);
-        const __m512i two = _mm512_or_si512(
-            _mm512_slli_epi16(_mm512_and_si512(c0, _mm512_set1_epi16(0x1F)), 6), c1);
-        // Three bytes: the lead's low four bits land in the top of the unit
-        // (the shift drops the rest).
-        const __m512i c2 = _mm512_and_si512(_mm512_cvtepu8_epi16(b2), six);
-        const __m512i three = _mm512_or_si512(
-            _mm512_or_si512(_mm512_slli_epi16(c0, 12), _mm512_slli_epi16(c1, 6)), c2);
-        __m512i u = _mm512_mask_mov_epi16(c0, lead2, two);
-        u = _mm512_mask_mov_epi16(u, lead3, three);
-        if (lead4 != 0) {
-          // A value v of four bytes: the high unit D7C0 + (v >> 10) takes the
-          // lead's three bits and the next byte and a half; the low one
-          // DC00 | (v & 3FF) the rest, which are the next lane's next two.
-          const __m512i high = _mm512_add_epi16(
-              _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(
-                                                  _mm512_and_si512(c0, _mm512_set1_epi16(0x07)), 8),
-                                              _mm512_slli_epi16(c1, 2)),
-                              _mm512_srli_epi16(c2, 4)),
-              _mm512_set1_epi16(short(0xD7C0)));
-          const __m512i low = _mm512_or_si512(
-              _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(c1, _mm512_set1_epi16(0x0F)), 6),
-                              c2),
-              _mm512_set1_epi16(short(0xDC00)));
-          u = _mm512_mask_mov_epi16(u, lead4, high);
-          u = _mm512_mask_mov_epi16(u, low_sur, low);
-        }
-        _mm512_mask_storeu_epi16(out + w, __mmask32(low_bits64(units)),
-                                 _mm512_maskz_compress_epi16(units_mask, u));
-        i += left;
-        w += units;
+      utf_run r;
+      if (utf8_short_to_utf16(in + i, left, out + w, room - w, r)) {
+        i += r.read;
+        w += r.written;
         break;
       }
     }
@@ -363,8 +377,24 @@ ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, 
   return {i, w};
 }
 
-ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigned char* out,
+}  // namespace
+
+// A short call is the short step alone, without the long steps' constants
+// and frame.
+ZEL_AVX512 utf_run utf8_to_utf16_avx512(const unsigned char* in, std::size_t n, ucs2_t* out,
                                         std::size_t room) noexcept {
+  if (n <= 32 && n != 0 && room != 0) {
+    utf_run r;
+    if (utf8_short_to_utf16(in, n, out, room, r)) return r;
+  }
+  return utf8_to_utf16_steps(in, n, out, room);
+}
+
+namespace {
+
+// The steps of 32 units.
+ZEL_AVX512 __attribute__((noinline, aligned(64))) utf_run utf16_to_utf8_steps(
+    const ucs2_t* in, std::size_t n, unsigned char* out, std::size_t room) noexcept {
   // Byte j of every 32-bit lane, and byte 0 of its lane copied to all four.
   const __m512i byte_of_lane = _mm512_set1_epi32(0x03020100);
   const __m512i lane_byte0 =
@@ -591,6 +621,79 @@ ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigne
     if (full || done < take || lone != 0) break;
   }
   return {i, w};
+}
+
+}  // namespace
+
+// Up to 16 units (a short call) in one step whatever they hold: every
+// unit's UTF-8 form made in a 32-bit lane (a high surrogate's lane makes
+// the four bytes of its pair, the low one's none) and the lanes compressed
+// to bytes once.  A surrogate that is not one of a pair inside the units,
+// or bytes that do not fit, go the long way: false.
+ZEL_AVX512 inline bool utf16_short_to_utf8(const ucs2_t* in, std::size_t n, unsigned char* out,
+                                           std::size_t room, utf_run& r) noexcept {
+  const __mmask16 live = __mmask16(low_bits64(n));
+  const __m512i a = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(live, in));
+  const __m512i b = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(__mmask16(live >> 1), in + 1));
+  const __m512i top6 = _mm512_and_si512(a, _mm512_set1_epi32(0xFC00));
+  const __mmask16 hi = _mm512_cmpeq_epi32_mask(top6, _mm512_set1_epi32(0xD800));
+  const __mmask16 lo = _mm512_cmpeq_epi32_mask(top6, _mm512_set1_epi32(0xDC00));
+  // (Units past the input end load as 0: a high surrogate before them is
+  // not paired here.)
+  if (((hi & ~(lo >> 1)) | (lo & ~(hi << 1))) != 0) return false;
+  const __mmask16 one = _mm512_cmplt_epu32_mask(a, _mm512_set1_epi32(0x80));
+  const __mmask16 upto2 = _mm512_cmplt_epu32_mask(a, _mm512_set1_epi32(0x800));
+  // The value: a pair's, in the high surrogate's lane.
+  const __m512i v = _mm512_mask_add_epi32(
+      a, hi, _mm512_slli_epi32(a, 10),
+      _mm512_add_epi32(b, _mm512_set1_epi32(0x10000 - (0xD800 << 10) - 0xDC00)));
+  const __m512i six = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
+  const __m512i t0 = _mm512_or_si512(_mm512_and_si512(v, six), cont);
+  const __m512i t1 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), six), cont);
+  const __m512i t2 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 12), six), cont);
+  const __m512i f4 = _mm512_or_si512(
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 18), _mm512_set1_epi32(0xF0)),
+                      _mm512_slli_epi32(t2, 8)),
+      _mm512_or_si512(_mm512_slli_epi32(t1, 16), _mm512_slli_epi32(t0, 24)));
+  const __m512i f3 =
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
+                      _mm512_or_si512(_mm512_slli_epi32(t1, 8), _mm512_slli_epi32(t0, 16)));
+  const __m512i f2 = _mm512_or_si512(
+      _mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)), _mm512_slli_epi32(t0, 8));
+  __m512i f = _mm512_mask_mov_epi32(f3, hi, f4);
+  f = _mm512_mask_mov_epi32(f, upto2, f2);
+  f = _mm512_mask_mov_epi32(f, one, a);
+  // Each lane's bytes: the low 1-4 of its four (0x7F marks a place without
+  // a byte), none past the input end or in a low surrogate's lane.
+  __m512i len =
+      _mm512_mask_mov_epi32(_mm512_set1_epi32(0x7F020100), hi, _mm512_set1_epi32(0x03020100));
+  len = _mm512_mask_mov_epi32(len, upto2, _mm512_set1_epi32(0x7F7F0100));
+  len = _mm512_mask_mov_epi32(len, one, _mm512_set1_epi32(0x7F7F7F00));
+  len = _mm512_mask_mov_epi32(len, __mmask16(lo | ~live), _mm512_set1_epi32(0x7F7F7F7F));
+  const std::uint64_t bytes = _mm512_cmpneq_epi8_mask(len, _mm512_set1_epi8(0x7F));
+  const std::size_t count = std::size_t(__builtin_popcountll(bytes));
+  if (count > room) return false;
+  _mm512_mask_storeu_epi8(out, low_bits64(count), _mm512_maskz_compress_epi8(bytes, f));
+  r = {n, count};
+  return true;
+}
+
+// A short call (the short step, or all ASCII) without the steps'
+// constants and frame.
+ZEL_AVX512 utf_run utf16_to_utf8_avx512(const ucs2_t* in, std::size_t n, unsigned char* out,
+                                        std::size_t room) noexcept {
+  if (n <= 16) {
+    utf_run r;
+    if (n != 0 && utf16_short_to_utf8(in, n, out, room, r)) return r;
+  } else if (n <= 32 && n <= room) {
+    const __mmask32 live = __mmask32(low_bits64(n));
+    const __m512i u = _mm512_maskz_loadu_epi16(live, in);
+    if (_mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80)) == 0) {
+      _mm256_mask_storeu_epi8(out, live, _mm512_cvtepi16_epi8(u));
+      return {n, n};
+    }
+  }
+  return utf16_to_utf8_steps(in, n, out, room);
 }
 
 #else

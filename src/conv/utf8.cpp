@@ -1,9 +1,21 @@
 // The UTF-8 codeset's converters.
+#include "conv/utf8.hpp"
+
 #include "conv/simd.hpp"
 #include "conv/units.hpp"
 
 using namespace zel::conv;
 namespace simd = zel::simd;
+
+int zel::conv::utf8_to_ucs2_loop(cs_t* cs, const char** in, const char* inend, ucs2_t** out,
+                                 ucs2_t* outend) noexcept {
+  return convert<utf8_reader, ucs2_split_writer>(cs, in, inend, out, outend);
+}
+
+int zel::conv::utf8_from_ucs2_loop(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
+                                   char* outend) noexcept {
+  return convert<ucs2_pair_reader, utf8_writer>(cs, in, inend, out, outend);
+}
 
 extern "C" {
 
@@ -20,7 +32,7 @@ ZEL_API int utf8_to_ucs2_r(cs_t* cs, const char** in, const char* inend, ucs2_t*
     *out += r.written;
     if (*in == inend) return CONV_DONE;
   }
-  return convert<utf8_reader, ucs2_split_writer>(cs, in, inend, out, outend);
+  return utf8_to_ucs2_loop(cs, in, inend, out, outend);
 }
 
 ZEL_API int utf8_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, char** out,
@@ -33,7 +45,7 @@ ZEL_API int utf8_from_ucs2_r(cs_t* cs, const ucs2_t** in, const ucs2_t* inend, c
     *out += r.written;
     if (*in == inend) return CONV_DONE;
   }
-  return convert<ucs2_pair_reader, utf8_writer>(cs, in, inend, out, outend);
+  return utf8_from_ucs2_loop(cs, in, inend, out, outend);
 }
 
 // A validating copy: well-formed UTF-8 comes out unchanged, and every

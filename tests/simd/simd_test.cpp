@@ -1833,6 +1833,38 @@ TEST(simd_utf_kernels, short_utf8_at_the_edges_of_the_rules) {
   }
 }
 
+// Short calls through the dispatchers (the leading ASCII copy, the
+// kernels' short steps, the loop after them): a leading ASCII run of 0-20
+// units, then text of every kind, well formed or broken now and then, cut
+// to every length up to 48 units, at every room, in the substituting and
+// the stopping mode, against the portable path.
+TEST_F(simd_converters, short_utf8_calls_through_the_dispatchers) {
+  cs_t stopping = *utf8_cs;
+  stopping.mode = ZEL_STOP;
+  const cs_t* const modes[] = {utf8_cs, &stopping};
+  std::uint32_t seed = 17;
+  for (const std::size_t lead : {0u, 5u, 15u, 16u, 17u, 20u}) {
+    for (const int kind : {utf_any, utf_mixed_no_pairs, utf_mixed_rare_pairs, utf_ascii_three}) {
+      for (const int bad_every : {0, 12}) {
+        utf_pieces t = random_utf(seed, 48, bad_every, kind);
+        t.bytes.insert(t.bytes.begin(), lead, 'x');
+        t.units.insert(t.units.begin(), lead, 'x');
+        for (std::size_t n = 0; n <= 48; ++n) {
+          const std::vector<char> bytes(t.bytes.begin(), t.bytes.begin() + std::ptrdiff_t(n));
+          const std::vector<ucs2_t> units(t.units.begin(), t.units.begin() + std::ptrdiff_t(n));
+          for (const cs_t* c : modes) {
+            compare_at_every_room(zel_to_ucs2_r, *c, bytes);
+            compare_at_every_room(zel_from_ucs2_r, *c, units);
+            compare_paths(zel_to_ucs2_r, *c, bytes, n / 2);
+            compare_paths(zel_from_ucs2_r, *c, units, n / 2);
+            if (::testing::Test::HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Long texts, with one ill-formed place at every position of a window.
 TEST(simd_utf_kernels, long_texts_stop_at_the_first_ill_formed_place) {
   SKIP_WITHOUT_AVX512_UTF();
