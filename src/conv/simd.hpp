@@ -161,32 +161,14 @@ struct block16 {
 
 // The converters' entry: the first block inline, so that the short ASCII
 // runs of mixed text cost no call; a longer run goes on in the kernels of
-// the best instruction set.
+// the best instruction set.  For a converter whose kernel takes ASCII
+// itself (lead_only), only when the first 16 units are ASCII, and otherwise
+// nothing (0), without the portable loop or the prefix store whose exits
+// depend on where the run ends.  The all-ASCII block does not look at
+// lead_only.
 template <class In, class Out>
-inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out) noexcept {
-#if ZEL_SIMD_X86
-  if (n >= 16 && active != isa::portable) {
-    __m128i v;
-    const std::uint32_t m = block16::mask(in, v);
-    if (m != 0) {
-      const unsigned k = unsigned(__builtin_ctz(m));
-      block16::store_prefix(v, k, out);
-      return k;
-    }
-    block16::store(v, out);
-    if (n == 16) return 16;
-    return 16 + ascii_run_best(in + 16, n - 16, out + 16);
-  }
-#endif
-  return ascii_run_portable(in, n, out);
-}
-
-// The same, or for a converter whose kernel takes ASCII itself (lead_only)
-// only when the first 16 units are ASCII, and otherwise nothing (0),
-// without the portable loop or the prefix store whose exits depend on
-// where the run ends.  The all-ASCII block does not look at lead_only.
-template <class In, class Out>
-inline std::size_t copy_ascii_lead(const In* in, std::size_t n, Out* out, bool lead_only) noexcept {
+[[gnu::always_inline]] inline std::size_t copy_ascii_lead(const In* in, std::size_t n, Out* out,
+                                                          bool lead_only) noexcept {
 #if ZEL_SIMD_X86
   if (n >= 16 && active != isa::portable) {
     __m128i v;
@@ -204,6 +186,12 @@ inline std::size_t copy_ascii_lead(const In* in, std::size_t n, Out* out, bool l
 #endif
   if (lead_only) return 0;
   return ascii_run_portable(in, n, out);
+}
+
+template <class In, class Out>
+[[gnu::always_inline]] inline std::size_t copy_ascii_run(const In* in, std::size_t n,
+                                                         Out* out) noexcept {
+  return copy_ascii_lead(in, n, out, false);
 }
 
 // UCS-2 to UTF-8: converts the leading units of [in, in + n) 8 at a time
