@@ -119,6 +119,69 @@ ZEL_AVX512_INLINE std::size_t put_utf8_values(__m512i lane_byte, __m512i lane_le
   return done;
 }
 
+// Stores the first `take` of 32 values as UCS-2 at out + w while they fit
+// in `room`, advancing w; returns how many it stored.
+ZEL_AVX512_INLINE std::size_t put_ucs2_values(__m512i values, std::size_t take, ucs2_t* out,
+                                              std::size_t room, std::size_t& w) noexcept {
+  const std::size_t k = take < room - w ? take : room - w;
+  _mm512_mask_storeu_epi16(out + w, __mmask32(low_bits64(k)), values);
+  w += k;
+  return k;
+}
+
+// The first and second bytes of the pairs led at `pairs` in the 64 bytes
+// of x, in order, zero-extended to words (at most 32 pairs); `next` holds
+// step_index.next.
+ZEL_AVX512_INLINE void pair_bytes(__m512i x, std::uint64_t pairs, __m512i next, __m512i& first,
+                                  __m512i& second) noexcept {
+  first = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
+  second = _mm512_cvtepu8_epi16(
+      _mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(next, x))));
+}
+
+// Writes the characters of a step of a code page's text (the 64 bytes of
+// x from a character start) in their order at out + w, 32 at a time, as
+// UTF-8 or UCS-2 while they fit in `room`, advancing w: the ASCII bytes and
+// the values of the pairs.  `chars` marks the first byte of every character
+// of the step, `pairs` those that lead a pair, `pair_value` holds the
+// pairs' values in order (64 words, the first 32 used) and `none` the pairs
+// without a value: the characters from the first of those on are not
+// written.  Returns whether it wrote all `chars`; if not, `left` is the
+// place in the step of the first character it did not write.
+template <class Out>
+ZEL_AVX512_INLINE bool put_chars(__m512i x, std::uint64_t chars, std::uint64_t pairs,
+                                 const std::uint16_t* pair_value, std::uint32_t none,
+                                 __m512i lane_byte, __m512i lane_len, Out* out, std::size_t room,
+                                 std::size_t& w, std::size_t& left) noexcept {
+  const std::size_t total = std::size_t(__builtin_popcountll(chars));
+  const std::uint64_t lead_chars = _pext_u64(pairs, chars);
+  std::size_t good = total;
+  if (none != 0)  // the characters before the first pair without a value
+    good = std::size_t(
+        __builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), lead_chars)));
+  const __m512i first = _mm512_maskz_compress_epi8(chars, x);
+  std::size_t taken = 0;
+  for (std::size_t g = 0; g < good; g += 32) {
+    const std::size_t k = good - g < 32 ? good - g : 32;
+    const __m512i c0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
+                                                   : _mm512_extracti64x4_epi64(first, 1));
+    const std::size_t before =
+        g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
+    const __m512i values = _mm512_mask_expand_epi16(c0, __mmask32(lead_chars >> g),
+                                                    _mm512_loadu_si512(pair_value + before));
+    std::size_t put;
+    if constexpr (sizeof(Out) == 1)
+      put = put_utf8_values(lane_byte, lane_len, values, k, out, room, w);
+    else put = put_ucs2_values(values, k, out, room, w);
+    taken += put;
+    if (put < k) break;
+  }
+  if (taken == total) return true;
+  // Back to the first byte of the character left.
+  left = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
+  return false;
+}
+
 // Byte-swaps the words of a register (`_mm512_shuffle_epi8` index).
 ZEL_AVX512_INLINE __m512i word_swap_index() noexcept {
   return _mm512_broadcast_i32x4(

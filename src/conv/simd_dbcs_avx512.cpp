@@ -281,16 +281,13 @@ ZEL_AVX512 dbcs_run pairs_run(const unsigned char* image, const unsigned char* i
     const std::size_t limit = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
     const std::uint64_t chars = ((ascii & ~trails) | leads) & low_bits64(limit);
     if (chars == 0) break;
-    const std::size_t total = std::size_t(__builtin_popcountll(chars));
     const std::uint64_t pairs = leads & low_bits64(limit);
-    std::size_t good = total;
     alignas(64) std::uint16_t pair_value[64] = {};
+    std::uint32_t none = 0;
     if (pairs != 0) {
       const std::size_t np = std::size_t(__builtin_popcountll(pairs));
-      const __m512i b0 =
-          _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
-      const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
-          _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
+      __m512i b0, b1;
+      pair_bytes(x, pairs, tb.next, b0, b1);
       const __mmask32 lanes = __mmask32(low_bits64(np));
       const __m512i rows = words_of(tb.to_map, b0);
       __m512i g0 = _mm512_setzero_si512(), g1 = g0;
@@ -309,32 +306,14 @@ ZEL_AVX512 dbcs_run pairs_run(const unsigned char* image, const unsigned char* i
             image, 1);
 #pragma GCC diagnostic pop
       const __m512i values = _mm512_permutex2var_epi16(g0, tb.odd_words, g1);
-      const std::uint32_t none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
       _mm512_store_si512(pair_value, values);
-      if (none != 0) {  // the characters before the first pair without a value
-        const std::uint64_t in_order = _pext_u64(pairs, chars);
-        good = std::size_t(
-            __builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
-      }
     }
-    // ASCII and the pairs' values in the characters' order, 32 at a time.
-    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
-    const std::uint64_t lead_chars = _pext_u64(pairs, chars);
-    std::size_t taken = 0;
-    for (std::size_t g = 0; g < good; g += 32) {
-      const std::size_t k = good - g < 32 ? good - g : 32;
-      const __m512i c0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
-                                                     : _mm512_extracti64x4_epi64(first, 1));
-      const std::size_t before =
-          g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
-      const __m512i values = _mm512_mask_expand_epi16(c0, __mmask32(lead_chars >> g),
-                                                      _mm512_loadu_si512(pair_value + before));
-      const std::size_t put = put_utf8_values(tb.lane_byte, tb.lane_len, values, k, out, room, w);
-      taken += put;
-      if (put < k) break;
-    }
-    if (taken < total) {  // back to the first byte of the character left
-      i += std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
+    // ASCII and the pairs' values in the characters' order.
+    std::size_t left;
+    if (!put_chars(x, chars, pairs, pair_value, none, tb.lane_byte, tb.lane_len, out, room, w,
+                   left)) {
+      i += left;
       break;
     }
     i += limit;

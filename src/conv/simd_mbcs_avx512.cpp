@@ -86,24 +86,8 @@ ZEL_AVX512 inline __m512i view_values(const std::uint16_t* rows, __m256i index,
 }
 #pragma GCC diagnostic pop
 
-// Writes the first `take` of 32 values as UTF-8; returns how many fit.
-ZEL_AVX512 inline std::size_t put_values(const euc_tables& tb, __m512i values, std::size_t take,
-                                         unsigned char* out, std::size_t room,
-                                         std::size_t& w) noexcept {
-  return put_utf8_values(tb.lane_byte, tb.lane_len, values, take, out, room, w);
-}
-
 ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, unsigned char* out) noexcept {
   _mm512_mask_storeu_epi8(out, __mmask64(low_bits64(len)), x);
-}
-
-// Stores the first `take` of 32 values as UCS-2; returns how many fit.
-ZEL_AVX512 inline std::size_t put_values(const euc_tables&, __m512i values, std::size_t take,
-                                         ucs2_t* out, std::size_t room, std::size_t& w) noexcept {
-  const std::size_t k = take < room - w ? take : room - w;
-  _mm512_mask_storeu_epi16(out + w, __mmask32(low_bits64(k)), values);
-  w += k;
-  return k;
 }
 
 ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, ucs2_t* out) noexcept {
@@ -156,20 +140,16 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const mbcs_view* view,
     const std::size_t limit = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
     const std::uint64_t chars = (ascii | leads) & low_bits64(limit);
     if (chars == 0) break;
-    const std::size_t total = std::size_t(__builtin_popcountll(chars));
     // The leads alone, at most 32, with their trails: their values.
     const std::uint64_t pairs = leads & low_bits64(limit);
-    std::size_t good = total;
     alignas(64) std::uint16_t pair_value[64] = {};
+    std::uint32_t none = 0;
     if (pairs != 0) {
       const std::size_t np = std::size_t(__builtin_popcountll(pairs));
-      const __m512i b0 =
-          _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
-      const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
-          _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
+      __m512i b0, b1;
+      pair_bytes(x, pairs, tb.next, b0, b1);
       const __mmask32 lanes = __mmask32(low_bits64(np));
       __m512i values;
-      std::uint32_t none;
       if (view != nullptr) {
         // The leads' rows from the 128 entries of row_of (two permutes and a
         // blend on bit 6 of lead - 0x80), then each pair's entry.
@@ -204,30 +184,12 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const mbcs_view* view,
                _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
       }
       _mm512_store_si512(pair_value, values);
-      if (none != 0) {  // the characters before the first pair without a value
-        const std::uint64_t in_order = _pext_u64(pairs, chars);
-        good = std::size_t(
-            __builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
-      }
     }
-    // ASCII and the pairs' values in the characters' order, 32 at a time.
-    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
-    const std::uint64_t lead_chars = _pext_u64(pairs, chars);
-    std::size_t taken = 0;
-    for (std::size_t g = 0; g < good; g += 32) {
-      const std::size_t k = good - g < 32 ? good - g : 32;
-      const __m512i b0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
-                                                     : _mm512_extracti64x4_epi64(first, 1));
-      const std::size_t before =
-          g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
-      const __m512i values = _mm512_mask_expand_epi16(b0, __mmask32(lead_chars >> g),
-                                                      _mm512_loadu_si512(pair_value + before));
-      const std::size_t put = put_values(tb, values, k, out, room, w);
-      taken += put;
-      if (put < k) break;
-    }
-    if (taken < total) {  // back to the first byte of the character left
-      i += std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
+    // ASCII and the pairs' values in the characters' order.
+    std::size_t left;
+    if (!put_chars(x, chars, pairs, pair_value, none, tb.lane_byte, tb.lane_len, out, room, w,
+                   left)) {
+      i += left;
       break;
     }
     i += limit;
