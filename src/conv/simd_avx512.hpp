@@ -205,7 +205,7 @@ ZEL_AVX512_INLINE code_put put_code_bytes(__m512i codes, __m512i swap, std::uint
       (_pdep_u64(two, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
   std::size_t count = std::size_t(__builtin_popcountll(keep));
   bool full = false;
-  if (count > room) {
+  if (__builtin_expect(count > room, 0)) {  // once a call at most
     // The characters whose bytes fit: up to the one holding byte `room`.
     j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << room, keep))) / 2;
     keep &= low_bits64(2 * j);

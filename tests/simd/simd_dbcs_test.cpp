@@ -265,31 +265,7 @@ class euc_text {
   }
   std::vector<unsigned char> make(std::uint32_t& seed, std::size_t min_bytes,
                                   unsigned bad_every) const {
-    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    static const std::vector<std::vector<unsigned char>> others = {
-        {0x8E, 0xB1}, {0x8F, 0xB0, 0xA1}, {0x80}, {0xA0}, {0xFF}, {0xB0, 0x41}, {0xA4}};
-    std::vector<unsigned char> r;
-    const std::uint32_t ascii_share = next() % 4;
-    while (r.size() < min_bytes) {
-      const std::uint32_t pick = next();
-      if (bad_every != 0 && pick % bad_every == 0) {
-        if (next() % 2 == 0 && !unmapped_.empty()) {
-          const unsigned c = unmapped_[next() % unmapped_.size()];
-          r.push_back(static_cast<unsigned char>(c >> 8));
-          r.push_back(static_cast<unsigned char>(c));
-        } else {
-          const auto& o = others[next() % others.size()];
-          r.insert(r.end(), o.begin(), o.end());
-        }
-      } else if (pick % 8 < 2 * ascii_share) {
-        r.push_back(static_cast<unsigned char>(next() % 0x80));
-      } else {
-        const unsigned c = mapped_[next() % mapped_.size()];
-        r.push_back(static_cast<unsigned char>(c >> 8));
-        r.push_back(static_cast<unsigned char>(c));
-      }
-    }
-    return r;
+    return zel_test::make_euc_text(seed, min_bytes, bad_every, mapped_, unmapped_);
   }
 
  private:

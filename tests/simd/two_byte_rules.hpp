@@ -72,4 +72,40 @@ expect_run<Out> expected_euc(const zel::table_view& t, const std::vector<unsigne
   return e;
 }
 
+// EUC text of at least min_bytes bytes: ASCII (a share picked from the
+// seed), two-byte characters from `mapped` (lead << 8 | trail), and about
+// one in `bad_every` (0: none) a stopper: a pair from `unmapped`, a single
+// shift (0x8E) or three-byte (0x8F) character, a stray byte 0x80, 0xA0 or
+// 0xFF, a lead followed by ASCII, or a lone lead.
+inline std::vector<unsigned char> make_euc_text(std::uint32_t& seed, std::size_t min_bytes,
+                                                unsigned bad_every,
+                                                const std::vector<unsigned>& mapped,
+                                                const std::vector<unsigned>& unmapped) {
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  static const std::vector<std::vector<unsigned char>> others = {
+      {0x8E, 0xB1}, {0x8F, 0xB0, 0xA1}, {0x80}, {0xA0}, {0xFF}, {0xB0, 0x41}, {0xA4}};
+  std::vector<unsigned char> r;
+  const std::uint32_t ascii_share = next() % 4;
+  while (r.size() < min_bytes) {
+    const std::uint32_t pick = next();
+    if (bad_every != 0 && pick % bad_every == 0) {
+      if (next() % 2 == 0 && !unmapped.empty()) {
+        const unsigned c = unmapped[next() % unmapped.size()];
+        r.push_back(static_cast<unsigned char>(c >> 8));
+        r.push_back(static_cast<unsigned char>(c));
+      } else {
+        const auto& o = others[next() % others.size()];
+        r.insert(r.end(), o.begin(), o.end());
+      }
+    } else if (pick % 8 < 2 * ascii_share) {
+      r.push_back(static_cast<unsigned char>(next() % 0x80));
+    } else {
+      const unsigned c = mapped[next() % mapped.size()];
+      r.push_back(static_cast<unsigned char>(c >> 8));
+      r.push_back(static_cast<unsigned char>(c));
+    }
+  }
+  return r;
+}
+
 }  // namespace zel_test
