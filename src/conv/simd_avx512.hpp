@@ -73,7 +73,7 @@ ZEL_AVX512_INLINE __m512i words_of(const __m512i (&table)[8], __m512i i) noexcep
                                  _mm512_mask_blend_epi16(b6, r2, r3));
 }
 
-// Writes the first `take` of 32 values (BMP, no surrogates) as UTF-8 at
+// Writes the first `take` of 32 values (16-bit) as UTF-8 at
 // out + w while they fit in `room`, advancing w; returns how many it
 // wrote.  The values are encoded in dword lanes, 16 at a time, and
 // compressed to their bytes (`lane_byte` and `lane_len` hold
