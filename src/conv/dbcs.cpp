@@ -187,41 +187,17 @@ struct block_path<ucs2_pair_reader, dbcs_writer> {
   static bool run(ucs2_pair_reader&, dbcs_writer& w, cs_t&, const ucs2_t*& p, const ucs2_t* end,
                   unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::avx512_kernels) {
-      const simd::dbcs_run r = simd::ucs2_to_dbcs_avx512(w.t.data(), p, std::size_t(end - p), o,
-                                                         std::size_t(out_end - o));
-      p += r.read;
-      o += r.written;
-      return r.read != 0;
+      return simd::take_run(simd::ucs2_to_dbcs_avx512(w.t.data(), p, std::size_t(end - p), o,
+                                                      std::size_t(out_end - o)),
+                            p, o);
     }
     if (simd::active == simd::isa::portable) return false;
-    const ucs2_t* q = p;
-    unsigned char* b = o;
-    for (;;) {
-      // Room for two bytes a unit.
-      const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b) / 2;
-      const ucs2_t* const stop = q + (left < room ? left : room);
-      const ucs2_t* const from = q;
-      while (q != stop) {
-        const std::uint32_t u = *q;
-        if (u < 0x80) {
-          const std::size_t n = simd::copy_ascii_run(q, std::size_t(stop - q), b);
-          q += n;
-          b += n;
-          continue;
-        }
-        if (simd::is_surrogate(u)) goto done;  // the pairing is the reader's
-        const std::uint32_t c = w.code(u);
-        if (c == 0xFFFF) goto done;
-        dbcs_writer::put(c, b);
-        ++q;
-      }
-      if (q == from) break;
-    }
-  done:
-    const bool moved = q != p;
-    p = q;
-    o = b;
-    return moved;
+    return simd::ucs2_bytes_run(p, end, o, out_end, [&w](std::uint32_t u, unsigned char*& b) {
+      const std::uint32_t c = w.code(u);
+      if (c == 0xFFFF) return false;
+      dbcs_writer::put(c, b);
+      return true;
+    });
   }
 };
 
@@ -235,11 +211,9 @@ struct block_path<utf8_reader, dbcs_writer> {
   static bool run(utf8_reader&, dbcs_writer& w, cs_t&, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (simd::avx512_kernels) {
-      const simd::dbcs_run r = simd::utf8_to_dbcs_avx512(w.t.data(), p, std::size_t(end - p), o,
-                                                         std::size_t(out_end - o));
-      p += r.read;
-      o += r.written;
-      return r.read != 0;
+      return simd::take_run(simd::utf8_to_dbcs_avx512(w.t.data(), p, std::size_t(end - p), o,
+                                                      std::size_t(out_end - o)),
+                            p, o);
     }
     if (simd::active == simd::isa::portable) return false;
     const unsigned char* q = p;

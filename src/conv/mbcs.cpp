@@ -154,11 +154,9 @@ struct block_path<mbcs_reader, Writer> {
       // To UTF-8 the AVX-512 kernel can read the trie itself.
       if constexpr (std::is_same_v<Writer, utf8_writer>) {
         if (simd::avx512_kernels && simd::euc_shaped(r.t.data())) {
-          const simd::dbcs_run k = simd::euc_pairs_to_utf8_avx512(
-              r.t.data(), p, std::size_t(end - p), o, std::size_t(out_end - o));
-          p += k.read;
-          o += k.written;
-          return k.read != 0;
+          return simd::take_run(simd::euc_pairs_to_utf8_avx512(r.t.data(), p, std::size_t(end - p),
+                                                               o, std::size_t(out_end - o)),
+                                p, o);
         }
       }
       return two_byte_run<mbcs_reader, Writer>::run(r, w, cs, p, end, o, out_end);
@@ -212,46 +210,24 @@ struct block_path<ucs2_pair_reader, mbcs_writer> {
     if (w.view == nullptr || simd::active == simd::isa::portable) return false;
     const std::uint32_t two = w.view->two_byte_prefix;
     if (simd::avx512_kernels) {
-      const simd::dbcs_run r = simd::ucs2_to_mbcs_avx512(
-          w.t.data(), std::uint16_t(two), p, std::size_t(end - p), o, std::size_t(out_end - o));
-      p += r.read;
-      o += r.written;
-      return r.read != 0;
+      return simd::take_run(
+          simd::ucs2_to_mbcs_avx512(w.t.data(), std::uint16_t(two), p, std::size_t(end - p), o,
+                                    std::size_t(out_end - o)),
+          p, o);
     }
-    const ucs2_t* q = p;
-    unsigned char* b = o;
-    for (;;) {
-      const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b) / 2;
-      const ucs2_t* const stop = q + (left < room ? left : room);
-      const ucs2_t* const from = q;
-      while (q != stop) {
-        const std::uint32_t u = *q;
-        if (u < 0x80) {
-          const std::size_t n = simd::copy_ascii_run(q, std::size_t(stop - q), b);
-          q += n;
-          b += n;
-          continue;
-        }
-        if (simd::is_surrogate(u)) goto done;  // the pairing is the reader's
-        const std::uint32_t e = w.entry(u), c = e >> 16;
-        if (c <= 0xFF) {
-          *b++ = static_cast<unsigned char>(c);
-        } else if ((e & 0xFFFF) == two) {
-          b[0] = static_cast<unsigned char>(c >> 8);
-          b[1] = static_cast<unsigned char>(c);
-          b += 2;
-        } else {
-          goto done;
-        }
-        ++q;
+    return simd::ucs2_bytes_run(p, end, o, out_end, [&w, two](std::uint32_t u, unsigned char*& b) {
+      const std::uint32_t e = w.entry(u), c = e >> 16;
+      if (c <= 0xFF) {
+        *b++ = static_cast<unsigned char>(c);
+      } else if ((e & 0xFFFF) == two) {
+        b[0] = static_cast<unsigned char>(c >> 8);
+        b[1] = static_cast<unsigned char>(c);
+        b += 2;
+      } else {
+        return false;
       }
-      if (q == from) break;
-    }
-  done:
-    const bool moved = q != p;
-    p = q;
-    o = b;
-    return moved;
+      return true;
+    });
   }
 };
 
@@ -264,12 +240,10 @@ struct block_path<utf8_reader, mbcs_utf8_writer> {
   static bool run(utf8_reader& r, mbcs_utf8_writer& w, cs_t& cs, const unsigned char*& p,
                   const unsigned char* end, unsigned char*& o, unsigned char* out_end) noexcept {
     if (w.view != nullptr && simd::avx512_kernels) {
-      const simd::dbcs_run k =
+      return simd::take_run(
           simd::utf8_to_mbcs_avx512(w.t.data(), w.view->two_byte_prefix, p, std::size_t(end - p), o,
-                                    std::size_t(out_end - o));
-      p += k.read;
-      o += k.written;
-      return k.read != 0;
+                                    std::size_t(out_end - o)),
+          p, o);
     }
     return block_path<utf8_reader, mbcs_writer>::run(r, w, cs, p, end, o, out_end);
   }

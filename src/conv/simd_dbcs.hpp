@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "conv/simd.hpp"
 
@@ -24,6 +25,50 @@ namespace zel::simd {
 struct dbcs_run {
   std::size_t read, written;  // input units (or UTF-8 bytes) and output bytes
 };
+
+// The from-UCS-2 block paths of the two-byte code pages where the AVX-512
+// kernels are not used: runs of BMP characters, each written by
+// put(u, b) (which advances b past the one or two bytes of u, or returns
+// false to leave u to the per-character step), with one room test per
+// stretch (two bytes a unit).  ASCII stays itself; a surrogate ends the run
+// (the pairing is the reader's).  Whether it moved.
+template <class Put>
+inline bool ucs2_bytes_run(const ucs2_t*& p, const ucs2_t* end, unsigned char*& o,
+                           unsigned char* out_end, Put put) noexcept {
+  const ucs2_t* q = p;
+  unsigned char* b = o;
+  for (;;) {
+    const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b) / 2;
+    const ucs2_t* const stop = q + (left < room ? left : room);
+    const ucs2_t* const from = q;
+    while (q != stop) {
+      const std::uint32_t u = *q;
+      if (u < 0x80) {
+        const std::size_t n = copy_ascii_run(q, std::size_t(stop - q), b);
+        q += n;
+        b += n;
+        continue;
+      }
+      if (is_surrogate(u) || !put(u, b)) goto done;
+      ++q;
+    }
+    if (q == from) break;
+  }
+done:
+  const bool moved = q != p;
+  p = q;
+  o = b;
+  return moved;
+}
+
+// Moves a block path's cursors past what a kernel converted; whether it
+// converted anything.
+template <class In, class Out>
+inline bool take_run(const dbcs_run& r, const In*& p, Out*& o) noexcept {
+  p += r.read;
+  o += r.written;
+  return r.read != 0;
+}
 
 dbcs_run ucs2_to_dbcs_avx512(const unsigned char* image, const ucs2_t* in, std::size_t n,
                              unsigned char* out, std::size_t room) noexcept;

@@ -34,16 +34,6 @@ namespace zel::simd {
 
 namespace {
 
-// Word permute indexes: lane i takes word 2i + 1 of the two sources (the
-// upper halves of 32 dwords).
-struct odd_words {
-  alignas(64) std::uint16_t index[32];
-  constexpr odd_words() noexcept : index{} {
-    for (int i = 0; i < 32; ++i) index[i] = static_cast<std::uint16_t>(2 * i + 1);
-  }
-};
-constexpr odd_words odd;
-
 // The from-index (256 row indexes) in registers, and the step's constants.
 struct dbcs_tables {
   __m512i index[8];
@@ -53,9 +43,8 @@ struct dbcs_tables {
 ZEL_AVX512 inline void load_tables(const unsigned char* image, dbcs_tables& tb) noexcept {
   const table_view t(image);
   for (int k = 0; k < 8; ++k) tb.index[k] = _mm512_loadu_si512(image + layout::from_index + 64 * k);
-  tb.odd_words = _mm512_load_si512(odd.index);
-  tb.swap =
-      _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  tb.odd_words = _mm512_load_si512(step_index.odd_words);
+  tb.swap = word_swap_index();
   tb.base = _mm512_set1_epi32(int(t.data_offset()) - 2);
 }
 
@@ -65,20 +54,6 @@ ZEL_AVX512 inline __m512i entry_offsets(__m512i rows, __m512i units, __m512i bas
   const __m512i lo = _mm512_and_si512(units, _mm512_set1_epi32(0xFF));
   return _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(rows, 2), _mm512_slli_epi32(lo, 1)),
                           base);
-}
-
-// Entry i of the 256 words held in eight registers, for the byte i of every
-// word lane (four two-register word permutes on its low six bits, two
-// blends on its top bits).
-ZEL_AVX512 inline __m512i words_of(const __m512i (&table)[8], __m512i i) noexcept {
-  const __m512i r0 = _mm512_permutex2var_epi16(table[0], i, table[1]);
-  const __m512i r1 = _mm512_permutex2var_epi16(table[2], i, table[3]);
-  const __m512i r2 = _mm512_permutex2var_epi16(table[4], i, table[5]);
-  const __m512i r3 = _mm512_permutex2var_epi16(table[6], i, table[7]);
-  const __mmask32 b6 = _mm512_test_epi16_mask(i, _mm512_set1_epi16(0x40));
-  const __mmask32 b7 = _mm512_test_epi16_mask(i, _mm512_set1_epi16(0x80));
-  return _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
-                                 _mm512_mask_blend_epi16(b6, r2, r3));
 }
 
 // The codes of the 32 units v (lanes outside `lanes` are not looked up):
@@ -106,34 +81,14 @@ ZEL_AVX512 inline __m512i lookup(const unsigned char* image, const dbcs_tables& 
   return _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(g0, tb.odd_words, g1), ascii, v);
 }
 
-struct put_result {
-  std::size_t taken, written;
-  bool full;  // the room ended the step
-};
-
 // Writes the bytes of the leading codes of a step up to the first lane in
 // `stop`, the first without a code, or the first whose bytes do not fit in
 // `room`.
-ZEL_AVX512 inline put_result put_codes(const dbcs_tables& tb, __m512i codes, std::uint32_t stop,
-                                       unsigned char* out, std::size_t room) noexcept {
+ZEL_AVX512 inline code_put put_codes(const dbcs_tables& tb, __m512i codes, std::uint32_t stop,
+                                     unsigned char* out, std::size_t room) noexcept {
   const __mmask32 none = _mm512_cmpeq_epi16_mask(codes, _mm512_set1_epi16(-1));
-  const std::uint32_t bad = stop | std::uint32_t(none);
-  std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
-  const std::uint64_t dbl = std::uint64_t(_mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF)));
-  std::uint64_t keep =
-      (_pdep_u64(dbl, 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) & low_bits64(2 * j);
-  std::size_t count = std::size_t(__builtin_popcountll(keep));
-  bool full = false;
-  if (count > room) {
-    // The characters whose bytes fit: up to the one holding byte `room`.
-    j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << room, keep))) / 2;
-    keep &= low_bits64(2 * j);
-    count = std::size_t(__builtin_popcountll(keep));
-    full = true;
-  }
-  _mm512_mask_storeu_epi8(out, low_bits64(count),
-                          _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
-  return {j, count, full};
+  const std::uint32_t two = _mm512_cmpgt_epu16_mask(codes, _mm512_set1_epi16(0xFF));
+  return put_code_bytes(codes, tb.swap, two, stop | std::uint32_t(none), out, room);
 }
 
 ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, const ucs2_t* in,
@@ -156,7 +111,7 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const dbcs_tables& tb, 
     const __m512i codes = lookup(image, tb, v, ascii, lanes);
     const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
-    const put_result c =
+    const code_put c =
         put_codes(tb, codes, std::uint32_t(surrogate) | ~std::uint32_t(lanes), out + w, room - w);
     w += c.written;
     i += c.taken;
@@ -210,7 +165,7 @@ ZEL_AVX512 dbcs_run ucs2_run_packed(const unsigned char* image, const dbcs_table
     cw += std::size_t(__builtin_popcount(other));
     const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
-    const put_result r =
+    const code_put r =
         put_codes(tb, c, std::uint32_t(surrogate) | ~std::uint32_t(lanes), out + w, room - w);
     w += r.written;
     i += r.taken;
@@ -278,20 +233,6 @@ ZEL_AVX512 utf_run three_byte_run(const unsigned char* in, std::size_t n, ucs2_t
 // back among the ASCII bytes, encoded to UTF-8 in dword lanes and
 // compressed to their bytes.
 
-struct utf8_lanes {
-  alignas(64) unsigned char next[64];       // byte i + 1
-  alignas(64) unsigned char lane_byte[64];  // the byte's place in its dword
-  alignas(64) unsigned char lane_len[64];   // the dword's first byte
-  constexpr utf8_lanes() noexcept : next{}, lane_byte{}, lane_len{} {
-    for (int i = 0; i < 64; ++i) {
-      next[i] = static_cast<unsigned char>((i + 1) & 63);
-      lane_byte[i] = static_cast<unsigned char>(i & 3);
-      lane_len[i] = static_cast<unsigned char>(i & 60);
-    }
-  }
-};
-constexpr utf8_lanes lanes8;
-
 struct pair_tables {
   __m512i to_map[8];
   __m512i types[2];  // the byte types of 0x80-0xFF
@@ -302,55 +243,11 @@ ZEL_AVX512 inline void load_pair_tables(const unsigned char* image, pair_tables&
   for (int k = 0; k < 8; ++k) tb.to_map[k] = _mm512_loadu_si512(image + layout::to_map + 64 * k);
   tb.types[0] = _mm512_loadu_si512(image + layout::byte_type + 0x80);
   tb.types[1] = _mm512_loadu_si512(image + layout::byte_type + 0xC0);
-  tb.odd_words = _mm512_load_si512(odd.index);
-  tb.next = _mm512_load_si512(lanes8.next);
-  tb.lane_byte = _mm512_load_si512(lanes8.lane_byte);
-  tb.lane_len = _mm512_load_si512(lanes8.lane_len);
+  tb.odd_words = _mm512_load_si512(step_index.odd_words);
+  tb.next = _mm512_load_si512(step_index.next);
+  tb.lane_byte = _mm512_load_si512(step_index.lane_byte);
+  tb.lane_len = _mm512_load_si512(step_index.lane_len);
   tb.base = _mm512_set1_epi32(int(table_view(image).data_offset()) - 2);
-}
-
-// Writes the first `take` of 32 values as UTF-8 while they fit in `room`;
-// returns how many it wrote.
-ZEL_AVX512 inline std::size_t put_utf8(const pair_tables& tb, __m512i values, std::size_t take,
-                                       unsigned char* out, std::size_t room,
-                                       std::size_t& w) noexcept {
-  std::size_t done = 0;
-  for (int half = 0; half < 2 && done < take; ++half) {
-    const __m512i v = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(values)
-                                                      : _mm512_extracti64x4_epi64(values, 1));
-    const std::size_t k = take - done < 16 ? take - done : 16;
-    const __m512i low6 = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
-    const __m512i last = _mm512_or_si512(_mm512_and_si512(v, low6), cont);
-    const __m512i mid = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), low6), cont);
-    const __m512i form2 =
-        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
-                        _mm512_slli_epi32(last, 8));
-    const __m512i form3 =
-        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
-                        _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(last, 16)));
-    const __mmask16 m1 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
-    const __mmask16 m2 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
-    const __m512i bytes = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(form3, m2, form2), m1, v);
-    const __m512i len =
-        _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_set1_epi32(3), m2, _mm512_set1_epi32(2)),
-                              m1, _mm512_set1_epi32(1));
-    std::uint64_t keep =
-        _mm512_cmplt_epu8_mask(tb.lane_byte, _mm512_permutexvar_epi8(tb.lane_len, len)) &
-        low_bits64(4 * k);
-    std::size_t count = std::size_t(__builtin_popcountll(keep));
-    std::size_t units = k;
-    if (count > room - w) {
-      const std::size_t fit = room - w;
-      units = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 4;
-      keep &= low_bits64(4 * units);
-      count = std::size_t(__builtin_popcountll(keep));
-    }
-    _mm512_mask_storeu_epi8(out + w, low_bits64(count), _mm512_maskz_compress_epi8(keep, bytes));
-    w += count;
-    done += units;
-    if (units < k) break;
-  }
-  return done;
 }
 
 ZEL_AVX512 dbcs_run pairs_run(const unsigned char* image, const unsigned char* in, std::size_t n,
@@ -384,16 +281,13 @@ ZEL_AVX512 dbcs_run pairs_run(const unsigned char* image, const unsigned char* i
     const std::size_t limit = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
     const std::uint64_t chars = ((ascii & ~trails) | leads) & low_bits64(limit);
     if (chars == 0) break;
-    const std::size_t total = std::size_t(__builtin_popcountll(chars));
     const std::uint64_t pairs = leads & low_bits64(limit);
-    std::size_t good = total;
     alignas(64) std::uint16_t pair_value[64] = {};
+    std::uint32_t none = 0;
     if (pairs != 0) {
       const std::size_t np = std::size_t(__builtin_popcountll(pairs));
-      const __m512i b0 =
-          _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
-      const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
-          _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
+      __m512i b0, b1;
+      pair_bytes(x, pairs, tb.next, b0, b1);
       const __mmask32 lanes = __mmask32(low_bits64(np));
       const __m512i rows = words_of(tb.to_map, b0);
       __m512i g0 = _mm512_setzero_si512(), g1 = g0;
@@ -412,32 +306,14 @@ ZEL_AVX512 dbcs_run pairs_run(const unsigned char* image, const unsigned char* i
             image, 1);
 #pragma GCC diagnostic pop
       const __m512i values = _mm512_permutex2var_epi16(g0, tb.odd_words, g1);
-      const std::uint32_t none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
+      none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
       _mm512_store_si512(pair_value, values);
-      if (none != 0) {  // the characters before the first pair without a value
-        const std::uint64_t in_order = _pext_u64(pairs, chars);
-        good = std::size_t(
-            __builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
-      }
     }
-    // ASCII and the pairs' values in the characters' order, 32 at a time.
-    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
-    const std::uint64_t lead_chars = _pext_u64(pairs, chars);
-    std::size_t taken = 0;
-    for (std::size_t g = 0; g < good; g += 32) {
-      const std::size_t k = good - g < 32 ? good - g : 32;
-      const __m512i c0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
-                                                     : _mm512_extracti64x4_epi64(first, 1));
-      const std::size_t before =
-          g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
-      const __m512i values = _mm512_mask_expand_epi16(c0, __mmask32(lead_chars >> g),
-                                                      _mm512_loadu_si512(pair_value + before));
-      const std::size_t put = put_utf8(tb, values, k, out, room, w);
-      taken += put;
-      if (put < k) break;
-    }
-    if (taken < total) {  // back to the first byte of the character left
-      i += std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
+    // ASCII and the pairs' values in the characters' order.
+    std::size_t left;
+    if (!put_chars(x, chars, pairs, pair_value, none, tb.lane_byte, tb.lane_len, out, room, w,
+                   left)) {
+      i += left;
       break;
     }
     i += limit;
@@ -489,7 +365,7 @@ ZEL_AVX512 dbcs_run utf8_to_dbcs_avx512(const unsigned char* image, const unsign
       r += d.read;
       continue;
     }
-    for (std::size_t i = 0; i < c.read; ++i) r += units[i] < 0x80 ? 1 : units[i] < 0x800 ? 2 : 3;
+    r += utf8_length(units, c.read);
     break;
   }
   return {r, w};

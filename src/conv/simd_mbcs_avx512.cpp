@@ -31,22 +31,6 @@ namespace zel::simd {
 
 namespace {
 
-struct euc_indexes {
-  alignas(64) std::uint16_t odd[32];        // word 2i + 1 of two sources
-  alignas(64) unsigned char next[64];       // byte i + 1
-  alignas(64) unsigned char lane_byte[64];  // the byte's place in its dword
-  alignas(64) unsigned char lane_len[64];   // the dword's first byte
-  constexpr euc_indexes() noexcept : odd{}, next{}, lane_byte{}, lane_len{} {
-    for (int i = 0; i < 32; ++i) odd[i] = static_cast<std::uint16_t>(2 * i + 1);
-    for (int i = 0; i < 64; ++i) {
-      next[i] = static_cast<unsigned char>((i + 1) & 63);
-      lane_byte[i] = static_cast<unsigned char>(i & 3);
-      lane_len[i] = static_cast<unsigned char>(i & 60);
-    }
-  }
-};
-constexpr euc_indexes euc;
-
 struct euc_tables {
   __m512i to_map[8];
   __m512i row_of[4];  // with a view
@@ -69,10 +53,10 @@ namespace {
 
 ZEL_AVX512 inline void load_euc(const unsigned char* image, euc_tables& tb) noexcept {
   for (int k = 0; k < 8; ++k) tb.to_map[k] = _mm512_loadu_si512(image + layout::to_map + 64 * k);
-  tb.odd = _mm512_load_si512(euc.odd);
-  tb.next = _mm512_load_si512(euc.next);
-  tb.lane_byte = _mm512_load_si512(euc.lane_byte);
-  tb.lane_len = _mm512_load_si512(euc.lane_len);
+  tb.odd = _mm512_load_si512(step_index.odd_words);
+  tb.next = _mm512_load_si512(step_index.next);
+  tb.lane_byte = _mm512_load_si512(step_index.lane_byte);
+  tb.lane_len = _mm512_load_si512(step_index.lane_len);
   tb.data = _mm512_set1_epi32(int(table_view(image).data_offset()));
 }
 
@@ -102,60 +86,8 @@ ZEL_AVX512 inline __m512i view_values(const std::uint16_t* rows, __m256i index,
 }
 #pragma GCC diagnostic pop
 
-// Writes the first `take` of 32 values as UTF-8; returns how many fit.
-ZEL_AVX512 inline std::size_t put_values(const euc_tables& tb, __m512i values, std::size_t take,
-                                         unsigned char* out, std::size_t room,
-                                         std::size_t& w) noexcept {
-  std::size_t done = 0;
-  for (int half = 0; half < 2 && done < take; ++half) {
-    const __m512i v = _mm512_cvtepu16_epi32(half == 0 ? _mm512_castsi512_si256(values)
-                                                      : _mm512_extracti64x4_epi64(values, 1));
-    const std::size_t k = take - done < 16 ? take - done : 16;
-    const __m512i low6 = _mm512_set1_epi32(0x3F), cont = _mm512_set1_epi32(0x80);
-    const __m512i last = _mm512_or_si512(_mm512_and_si512(v, low6), cont);
-    const __m512i mid = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 6), low6), cont);
-    const __m512i two =
-        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_set1_epi32(0xC0)),
-                        _mm512_slli_epi32(last, 8));
-    const __m512i three =
-        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0xE0)),
-                        _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(last, 16)));
-    const __mmask16 m1 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
-    const __mmask16 m2 = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x800));
-    const __m512i bytes = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(three, m2, two), m1, v);
-    const __m512i len =
-        _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_set1_epi32(3), m2, _mm512_set1_epi32(2)),
-                              m1, _mm512_set1_epi32(1));
-    std::uint64_t keep =
-        _mm512_cmplt_epu8_mask(tb.lane_byte, _mm512_permutexvar_epi8(tb.lane_len, len)) &
-        low_bits64(4 * k);
-    std::size_t count = std::size_t(__builtin_popcountll(keep));
-    std::size_t units = k;
-    if (count > room - w) {
-      const std::size_t fit = room - w;
-      units = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 4;
-      keep &= low_bits64(4 * units);
-      count = std::size_t(__builtin_popcountll(keep));
-    }
-    _mm512_mask_storeu_epi8(out + w, low_bits64(count), _mm512_maskz_compress_epi8(keep, bytes));
-    w += count;
-    done += units;
-    if (units < k) break;
-  }
-  return done;
-}
-
 ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, unsigned char* out) noexcept {
   _mm512_mask_storeu_epi8(out, __mmask64(low_bits64(len)), x);
-}
-
-// Stores the first `take` of 32 values as UCS-2; returns how many fit.
-ZEL_AVX512 inline std::size_t put_values(const euc_tables&, __m512i values, std::size_t take,
-                                         ucs2_t* out, std::size_t room, std::size_t& w) noexcept {
-  const std::size_t k = take < room - w ? take : room - w;
-  _mm512_mask_storeu_epi16(out + w, __mmask32(low_bits64(k)), values);
-  w += k;
-  return k;
 }
 
 ZEL_AVX512 inline void put_ascii(__m512i x, std::size_t len, ucs2_t* out) noexcept {
@@ -178,10 +110,10 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const mbcs_view* view,
     load_euc(image, tb);
   } else {
     for (int k = 0; k < 4; ++k) tb.row_of[k] = _mm512_load_si512(view->row_of + 32 * k);
-    tb.odd = _mm512_load_si512(euc.odd);
-    tb.next = _mm512_load_si512(euc.next);
-    tb.lane_byte = _mm512_load_si512(euc.lane_byte);
-    tb.lane_len = _mm512_load_si512(euc.lane_len);
+    tb.odd = _mm512_load_si512(step_index.odd_words);
+    tb.next = _mm512_load_si512(step_index.next);
+    tb.lane_byte = _mm512_load_si512(step_index.lane_byte);
+    tb.lane_len = _mm512_load_si512(step_index.lane_len);
   }
   const std::uint64_t even = 0x5555555555555555u;
   std::size_t i = 0, w = 0;
@@ -208,20 +140,16 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const mbcs_view* view,
     const std::size_t limit = bad == 0 ? 64 : std::size_t(__builtin_ctzll(bad));
     const std::uint64_t chars = (ascii | leads) & low_bits64(limit);
     if (chars == 0) break;
-    const std::size_t total = std::size_t(__builtin_popcountll(chars));
     // The leads alone, at most 32, with their trails: their values.
     const std::uint64_t pairs = leads & low_bits64(limit);
-    std::size_t good = total;
     alignas(64) std::uint16_t pair_value[64] = {};
+    std::uint32_t none = 0;
     if (pairs != 0) {
       const std::size_t np = std::size_t(__builtin_popcountll(pairs));
-      const __m512i b0 =
-          _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(pairs, x)));
-      const __m512i b1 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
-          _mm512_maskz_compress_epi8(pairs, _mm512_permutexvar_epi8(tb.next, x))));
+      __m512i b0, b1;
+      pair_bytes(x, pairs, tb.next, b0, b1);
       const __mmask32 lanes = __mmask32(low_bits64(np));
       __m512i values;
-      std::uint32_t none;
       if (view != nullptr) {
         // The leads' rows from the 128 entries of row_of (two permutes and a
         // blend on bit 6 of lead - 0x80), then each pair's entry.
@@ -239,14 +167,7 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const mbcs_view* view,
         values = _mm512_permutex2var_epi16(v0, tb.odd, v1);
         none = _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
       } else {
-        const __m512i r0 = _mm512_permutex2var_epi16(tb.to_map[0], b0, tb.to_map[1]);
-        const __m512i r1 = _mm512_permutex2var_epi16(tb.to_map[2], b0, tb.to_map[3]);
-        const __m512i r2 = _mm512_permutex2var_epi16(tb.to_map[4], b0, tb.to_map[5]);
-        const __m512i r3 = _mm512_permutex2var_epi16(tb.to_map[6], b0, tb.to_map[7]);
-        const __mmask32 b6 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x40));
-        const __mmask32 b7 = _mm512_test_epi16_mask(b0, _mm512_set1_epi16(0x80));
-        const __m512i nodes = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
-                                                      _mm512_mask_blend_epi16(b6, r2, r3));
+        const __m512i nodes = words_of(tb.to_map, b0);
         const std::uint32_t with_node =
             _mm512_mask_cmpneq_epu16_mask(lanes, nodes, _mm512_set1_epi16(-1));
         __mmask16 ok0 = __mmask16(with_node), ok1 = __mmask16(with_node >> 16);
@@ -263,30 +184,12 @@ ZEL_AVX512 dbcs_run euc_run(const unsigned char* image, const mbcs_view* view,
                _mm512_mask_cmpeq_epi16_mask(lanes, values, _mm512_set1_epi16(-1));
       }
       _mm512_store_si512(pair_value, values);
-      if (none != 0) {  // the characters before the first pair without a value
-        const std::uint64_t in_order = _pext_u64(pairs, chars);
-        good = std::size_t(
-            __builtin_ctzll(_pdep_u64(std::uint64_t(1) << __builtin_ctz(none), in_order)));
-      }
     }
-    // ASCII and the pairs' values in the characters' order, 32 at a time.
-    const __m512i first = _mm512_maskz_compress_epi8(chars, x);
-    const std::uint64_t lead_chars = _pext_u64(pairs, chars);
-    std::size_t taken = 0;
-    for (std::size_t g = 0; g < good; g += 32) {
-      const std::size_t k = good - g < 32 ? good - g : 32;
-      const __m512i b0 = _mm512_cvtepu8_epi16(g == 0 ? _mm512_castsi512_si256(first)
-                                                     : _mm512_extracti64x4_epi64(first, 1));
-      const std::size_t before =
-          g == 0 ? 0 : std::size_t(__builtin_popcount(std::uint32_t(lead_chars)));
-      const __m512i values = _mm512_mask_expand_epi16(b0, __mmask32(lead_chars >> g),
-                                                      _mm512_loadu_si512(pair_value + before));
-      const std::size_t put = put_values(tb, values, k, out, room, w);
-      taken += put;
-      if (put < k) break;
-    }
-    if (taken < total) {  // back to the first byte of the character left
-      i += std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << taken, chars)));
+    // ASCII and the pairs' values in the characters' order.
+    std::size_t left;
+    if (!put_chars(x, chars, pairs, pair_value, none, tb.lane_byte, tb.lane_len, out, room, w,
+                   left)) {
+      i += left;
       break;
     }
     i += limit;
@@ -351,10 +254,9 @@ namespace {
 ZEL_AVX512 inline void load_from(const unsigned char* image, std::uint16_t two_byte_prefix,
                                  from_tables& tb) noexcept {
   for (int k = 0; k < 8; ++k) tb.index[k] = _mm512_loadu_si512(image + layout::from_index + 64 * k);
-  tb.odd = _mm512_load_si512(euc.odd);
+  tb.odd = _mm512_load_si512(step_index.odd_words);
   tb.even = _mm512_load_si512(even_word.index);
-  tb.swap =
-      _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  tb.swap = word_swap_index();
   tb.base = _mm512_set1_epi32(int(table_view(image).data_offset()));
   tb.two = _mm512_set1_epi16(short(two_byte_prefix));
 }
@@ -374,15 +276,7 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const from_tables& tb, 
       w += k;
       continue;
     }
-    const __m512i hi = _mm512_srli_epi16(v, 8);
-    const __m512i r0 = _mm512_permutex2var_epi16(tb.index[0], hi, tb.index[1]);
-    const __m512i r1 = _mm512_permutex2var_epi16(tb.index[2], hi, tb.index[3]);
-    const __m512i r2 = _mm512_permutex2var_epi16(tb.index[4], hi, tb.index[5]);
-    const __m512i r3 = _mm512_permutex2var_epi16(tb.index[6], hi, tb.index[7]);
-    const __mmask32 b6 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x40));
-    const __mmask32 b7 = _mm512_test_epi16_mask(hi, _mm512_set1_epi16(0x80));
-    const __m512i rows = _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, r0, r1),
-                                                 _mm512_mask_blend_epi16(b6, r2, r3));
+    const __m512i rows = words_of(tb.index, _mm512_srli_epi16(v, 8));
     // Entry offsets: data + 4 * (row + low byte), in dword lanes.
     const __m512i low = _mm512_and_si512(v, _mm512_set1_epi16(0xFF));
     const std::uint32_t wide = ~std::uint32_t(ascii) & std::uint32_t(lanes);
@@ -408,25 +302,10 @@ ZEL_AVX512 dbcs_run ucs2_run(const unsigned char* image, const from_tables& tb, 
     const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(v, _mm512_set1_epi16(short(0xF800))), _mm512_set1_epi16(short(0xD800)));
     const std::uint32_t bad = std::uint32_t(surrogate | ~(one | dbl) | ~lanes);
-    std::size_t j = bad == 0 ? 32 : std::size_t(__builtin_ctz(bad));
-    std::uint64_t keep =
-        (_pdep_u64(std::uint64_t(dbl), 0x5555555555555555u) | 0xAAAAAAAAAAAAAAAAu) &
-        low_bits64(2 * j);
-    std::size_t count = std::size_t(__builtin_popcountll(keep));
-    bool full = false;
-    if (count > room - w) {
-      // The characters whose bytes fit: up to the one holding byte room - w.
-      const std::size_t fit = room - w;
-      j = std::size_t(__builtin_ctzll(_pdep_u64(std::uint64_t(1) << fit, keep))) / 2;
-      keep &= low_bits64(2 * j);
-      count = std::size_t(__builtin_popcountll(keep));
-      full = true;
-    }
-    _mm512_mask_storeu_epi8(out + w, low_bits64(count),
-                            _mm512_maskz_compress_epi8(keep, _mm512_shuffle_epi8(codes, tb.swap)));
-    w += count;
-    i += j;
-    if (full || j < k) break;
+    const code_put c = put_code_bytes(codes, tb.swap, dbl, bad, out + w, room - w);
+    w += c.written;
+    i += c.taken;
+    if (c.full || c.taken < k) break;
   }
   return {i, w};
 }
@@ -465,7 +344,7 @@ ZEL_AVX512 dbcs_run utf8_to_mbcs_avx512(const unsigned char* image, std::uint16_
       r += d.read;
       continue;
     }
-    for (std::size_t k = 0; k < c.read; ++k) r += units[k] < 0x80 ? 1 : units[k] < 0x800 ? 2 : 3;
+    r += utf8_length(units, c.read);
     break;
   }
   return {r, w};

@@ -16,6 +16,7 @@
 #include "codeset/table_view.hpp"
 #include "conv/simd.hpp"
 #include "conv/utf8_rules.hpp"
+#include "two_byte_rules.hpp"
 #include "zel.h"
 
 namespace {
@@ -169,10 +170,7 @@ class simd_dbcs_kernels : public ::testing::TestWithParam<std::string> {
     if (!zel::simd::supported(isa::avx512))
       GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 "
                       "double-byte kernels are not run";
-    const std::string& name = GetParam();
-    const std::string path = name.rfind("FIX", 0) == 0
-                                 ? std::string(ZEL_FIXTURE_DIR) + "/" + name
-                                 : std::string(ZEL_TABLE_DIR) + "/codeset/" + name;
+    const std::string path = zel_test::table_path(GetParam());
     cs = zel_cs_new(path.c_str());
     ASSERT_NE(cs, nullptr) << path;
     ASSERT_NE(cs->table, nullptr);
@@ -235,56 +233,13 @@ INSTANTIATE_TEST_SUITE_P(codesets, simd_dbcs_kernels,
 // value, up to the first anything else or the first whose output does not
 // fit.
 
-// The trie value of lead and trail, 0xFFFF for none (the reader's step).
-std::uint32_t pair_value(const zel::table_view& t, unsigned lead, unsigned trail) {
-  const std::uint32_t node = t.to_map(lead);
-  if (node == 0xFFFF) return 0xFFFF;
-  const std::size_t at = t.data_offset() + zel::layout::row_unit * node;
-  const unsigned i = trail - t.u16(at + 2);
-  return i >= t.u16(at) ? 0xFFFF : t.u16(at + 4 + 2 * std::size_t(i));
-}
-
-template <class Out>
-struct euc_expect {
-  std::size_t read = 0;
-  std::vector<Out> out;
-};
-
-template <class Out>
-euc_expect<Out> expected_euc(const zel::table_view& t, const std::vector<unsigned char>& in,
-                             std::size_t room) {
-  euc_expect<Out> e;
-  auto high = [](unsigned b) { return b - 0xA1 < 0x5E; };
-  std::size_t i = 0;
-  while (i < in.size()) {
-    std::uint32_t v;
-    std::size_t len;
-    if (in[i] < 0x80) {
-      v = in[i], len = 1;
-    } else if (high(in[i]) && i + 1 < in.size() && high(in[i + 1])) {
-      v = pair_value(t, in[i], in[i + 1]), len = 2;
-      if (v == 0xFFFF) break;
-    } else {
-      break;
-    }
-    if constexpr (sizeof(Out) == 2) {
-      if (e.out.size() + 1 > room) break;
-      e.out.push_back(static_cast<Out>(v));
-    } else {
-      unsigned char buf[4], *o = buf;
-      zel::conv::encode_utf8(v, o, buf + 4);
-      if (e.out.size() + std::size_t(o - buf) > room) break;
-      e.out.insert(e.out.end(), buf, o);
-    }
-    e.read = i += len;
-  }
-  return e;
-}
+using zel_test::expected_euc;
+using zel_test::pair_value;
 
 template <class Out>
 void check_euc(const unsigned char* image, const std::vector<unsigned char>& input,
                std::size_t room) {
-  const euc_expect<Out> e = expected_euc<Out>(zel::table_view(image), input, room);
+  const zel_test::expect_run<Out> e = expected_euc<Out>(zel::table_view(image), input, room);
   std::unique_ptr<unsigned char[]> in(new unsigned char[input.size() + 1]);
   std::copy(input.begin(), input.end(), in.get());
   std::unique_ptr<Out[]> out(new Out[room + 1]);
@@ -310,31 +265,7 @@ class euc_text {
   }
   std::vector<unsigned char> make(std::uint32_t& seed, std::size_t min_bytes,
                                   unsigned bad_every) const {
-    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    static const std::vector<std::vector<unsigned char>> others = {
-        {0x8E, 0xB1}, {0x8F, 0xB0, 0xA1}, {0x80}, {0xA0}, {0xFF}, {0xB0, 0x41}, {0xA4}};
-    std::vector<unsigned char> r;
-    const std::uint32_t ascii_share = next() % 4;
-    while (r.size() < min_bytes) {
-      const std::uint32_t pick = next();
-      if (bad_every != 0 && pick % bad_every == 0) {
-        if (next() % 2 == 0 && !unmapped_.empty()) {
-          const unsigned c = unmapped_[next() % unmapped_.size()];
-          r.push_back(static_cast<unsigned char>(c >> 8));
-          r.push_back(static_cast<unsigned char>(c));
-        } else {
-          const auto& o = others[next() % others.size()];
-          r.insert(r.end(), o.begin(), o.end());
-        }
-      } else if (pick % 8 < 2 * ascii_share) {
-        r.push_back(static_cast<unsigned char>(next() % 0x80));
-      } else {
-        const unsigned c = mapped_[next() % mapped_.size()];
-        r.push_back(static_cast<unsigned char>(c >> 8));
-        r.push_back(static_cast<unsigned char>(c));
-      }
-    }
-    return r;
+    return zel_test::make_euc_text(seed, min_bytes, bad_every, mapped_, unmapped_);
   }
 
  private:
@@ -347,7 +278,7 @@ class simd_euc_kernels : public ::testing::Test {
     if (!zel::simd::supported(isa::avx512))
       GTEST_SKIP() << "no AVX-512 F, BW, VL, VBMI and VBMI2 on this machine: the avx512 "
                       "EUC kernel is not run";
-    cs = zel_cs_new((std::string(ZEL_TABLE_DIR) + "/codeset/EUCJP").c_str());
+    cs = zel_cs_new(zel_test::table_path("EUCJP").c_str());
     ASSERT_NE(cs, nullptr);
     ASSERT_TRUE(zel::simd::euc_shaped(cs->table));
   }
@@ -386,8 +317,8 @@ TEST_F(simd_euc_kernels, match_the_readers_rules) {
 
 // A table whose bytes 0xA1-0xFE are not all leads is left alone.
 TEST_F(simd_euc_kernels, other_tables_are_left_alone) {
-  cs_t* sjis = zel_cs_new((std::string(ZEL_TABLE_DIR) + "/codeset/SHIFTJIS").c_str());
-  cs_t* fix = zel_cs_new(ZEL_FIXTURE_DIR "/FIXMBCS");
+  cs_t* sjis = zel_cs_new(zel_test::table_path("SHIFTJIS").c_str());
+  cs_t* fix = zel_cs_new(zel_test::table_path("FIXMBCS").c_str());
   ASSERT_NE(sjis, nullptr);
   ASSERT_NE(fix, nullptr);
   EXPECT_FALSE(zel::simd::euc_shaped(sjis->table));
@@ -555,10 +486,7 @@ void compare_levels(int (*fn)(cs_t*, const char**, size_t*, Out**, size_t*), cs_
 class dbcs_to_unicode : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    const std::string& name = GetParam();
-    const std::string path = name.rfind("FIX", 0) == 0
-                                 ? std::string(ZEL_FIXTURE_DIR) + "/" + name
-                                 : std::string(ZEL_TABLE_DIR) + "/codeset/" + name;
+    const std::string path = zel_test::table_path(GetParam());
     cs = zel_cs_new(path.c_str());
     ASSERT_NE(cs, nullptr) << path;
   }

@@ -20,27 +20,16 @@
 #include "conv/report.hpp"
 #include "conv/simd.hpp"
 #include "conv/utf8_rules.hpp"
+#include "two_byte_rules.hpp"
 #include "zel.h"
 
 namespace {
 
 using zel::simd::isa;
 
-std::string table_path(const std::string& name) {
-  if (name.rfind("FIX", 0) == 0) return std::string(ZEL_FIXTURE_DIR) + "/" + name;
-  return std::string(ZEL_TABLE_DIR) + "/codeset/" + name;
-}
-
-// The reader's value of a lead and a trail: 0xFFFF for none, and for a lead
-// that does not start a two-byte character.
-std::uint32_t pair_value(const zel::table_view& t, unsigned lead, unsigned trail) {
-  if (t.byte_type(lead) != 2) return 0xFFFF;
-  const std::uint32_t node = t.to_map(lead);
-  if (node == 0xFFFF) return 0xFFFF;
-  const std::size_t at = t.data_offset() + zel::layout::row_unit * node;
-  const unsigned i = trail - t.u16(at + 2);
-  return i >= t.u16(at) ? 0xFFFF : t.u16(at + 4 + 2 * std::size_t(i));
-}
+using zel_test::expect_run;
+using zel_test::pair_value;
+using zel_test::table_path;
 
 // The writer's bytes for BMP character v (not a surrogate), empty for none.
 std::vector<unsigned char> code_bytes(const zel::table_view& t, std::uint32_t v) {
@@ -141,31 +130,7 @@ struct mbcs_text {
   }
   std::vector<unsigned char> bytes(std::uint32_t& seed, std::size_t min_bytes,
                                    unsigned bad_every) const {
-    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    static const std::vector<std::vector<unsigned char>> others = {
-        {0x8E, 0xB1}, {0x8F, 0xB0, 0xA1}, {0x80}, {0xA0}, {0xFF}, {0xB0, 0x41}, {0xA4}};
-    std::vector<unsigned char> r;
-    const std::uint32_t ascii_share = next() % 4;
-    while (r.size() < min_bytes) {
-      const std::uint32_t pick = next();
-      if (bad_every != 0 && pick % bad_every == 0) {
-        if (next() % 2 == 0 && !unmapped.empty()) {
-          const unsigned c = unmapped[next() % unmapped.size()];
-          r.push_back(static_cast<unsigned char>(c >> 8));
-          r.push_back(static_cast<unsigned char>(c));
-        } else {
-          const auto& o = others[next() % others.size()];
-          r.insert(r.end(), o.begin(), o.end());
-        }
-      } else if (pick % 8 < 2 * ascii_share) {
-        r.push_back(static_cast<unsigned char>(next() % 0x80));
-      } else {
-        const unsigned c = mapped[next() % mapped.size()];
-        r.push_back(static_cast<unsigned char>(c >> 8));
-        r.push_back(static_cast<unsigned char>(c));
-      }
-    }
-    return r;
+    return zel_test::make_euc_text(seed, min_bytes, bad_every, mapped, unmapped);
   }
   std::vector<ucs2_t> units(std::uint32_t& seed, std::size_t min_units, unsigned bad_every) const {
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
@@ -231,44 +196,6 @@ struct mbcs_text {
   std::vector<std::uint32_t> no_code, short_code, long_code;
 };
 
-// The kernels' runs by the rules.
-template <class Out>
-struct expect_run {
-  std::size_t read = 0;
-  std::vector<Out> out;
-};
-
-template <class Out>
-expect_run<Out> expected_to(const zel::table_view& t, const std::vector<unsigned char>& in,
-                            std::size_t room) {
-  expect_run<Out> e;
-  auto high = [](unsigned b) { return b - 0xA1 < 0x5E; };
-  std::size_t i = 0;
-  while (i < in.size()) {
-    std::uint32_t v;
-    std::size_t len;
-    if (in[i] < 0x80) {
-      v = in[i], len = 1;
-    } else if (high(in[i]) && i + 1 < in.size() && high(in[i + 1])) {
-      v = pair_value(t, in[i], in[i + 1]), len = 2;
-      if (v == 0xFFFF) break;
-    } else {
-      break;
-    }
-    if constexpr (sizeof(Out) == 2) {
-      if (e.out.size() + 1 > room) break;
-      e.out.push_back(static_cast<Out>(v));
-    } else {
-      unsigned char buf[4], *o = buf;
-      zel::conv::encode_utf8(v, o, buf + 4);
-      if (e.out.size() + std::size_t(o - buf) > room) break;
-      e.out.insert(e.out.end(), buf, o);
-    }
-    e.read = i += len;
-  }
-  return e;
-}
-
 expect_run<unsigned char> expected_from(const zel::table_view& t, const std::vector<ucs2_t>& in,
                                         std::size_t room) {
   expect_run<unsigned char> e;
@@ -312,7 +239,7 @@ void check_kernel(const cs_t& cs, const std::vector<In>& input, std::size_t room
   expect_run<Out> e;
   if constexpr (FromUtf8) e = expected_from_utf8(t, input, room);
   else if constexpr (sizeof(In) == 2) e = expected_from(t, input, room);
-  else e = expected_to<Out>(t, input, room);
+  else e = zel_test::expected_euc<Out>(t, input, room);
   std::unique_ptr<In[]> in(new In[input.size() + 1]);
   std::copy(input.begin(), input.end(), in.get());
   std::unique_ptr<Out[]> out(new Out[room + 1]);
