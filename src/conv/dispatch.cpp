@@ -198,26 +198,20 @@ template <class D>
                                  typename D::out** out, size_t* outleft) noexcept {
   bool copy_lead = true;
   if (ascii_first(cs)) {
-    const typename D::in* const in0 = *in;
-    typename D::out* const out0 = *out;
-    const std::size_t left = *inleft, room = *outleft;
-    const std::size_t n = left < room ? left : room;
+    // The counts and cursors are read again after the copy rather than
+    // kept: fewer values live across it, so fewer registers need saving.
+    const std::size_t n = *inleft < *outleft ? *inleft : *outleft;
     const std::size_t k =
-        zel::simd::copy_ascii_short(reinterpret_cast<const in_unit<D>*>(in0), n,
-                                    reinterpret_cast<out_unit<D>*>(out0), utf8_kernel_on<D>(cs));
-    if (k == left) {
-      *in = in0 + k;
-      *out = out0 + k;
+        zel::simd::copy_ascii_short(reinterpret_cast<const in_unit<D>*>(*in), n,
+                                    reinterpret_cast<out_unit<D>*>(*out), utf8_kernel_on<D>(cs));
+    *in += k;
+    *out += k;
+    *outleft -= k;
+    if (k == *inleft) {
       *inleft = 0;
-      *outleft = room - k;
       return CONV_DONE;
     }
-    if (k != 0) {
-      *in = in0 + k;
-      *out = out0 + k;
-      *inleft = left - k;
-      *outleft = room - k;
-    }
+    *inleft -= k;
     // On after a whole block of ASCII only; otherwise the next unit is not
     // ASCII or the output is full (or, for the kernels, their turn).
     copy_lead = k == zel::simd::ascii_short_max;
