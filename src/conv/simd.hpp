@@ -194,6 +194,50 @@ template <class In, class Out>
   return copy_ascii_lead(in, n, out, false);
 }
 
+// The dispatchers' entry: the leading ASCII run of at most ascii_short_max
+// units, 16 at a time inline (no call, so a short call saves no
+// registers); when n is not a multiple of 16, the last block is the 16
+// units ending at n, over units already copied, which it writes again with
+// the same values.  With lead_only (the UTF-8 kernels take the rest) 0
+// unless the first 16 units are ASCII.  Below 16 units, one at a time.
+inline constexpr std::size_t ascii_short_max = 64;
+
+template <class In, class Out>
+[[gnu::always_inline]] inline std::size_t copy_ascii_short(const In* in, std::size_t n, Out* out,
+                                                           bool lead_only) noexcept {
+  const std::size_t end = n < ascii_short_max ? n : ascii_short_max;
+#if ZEL_SIMD_X86
+  if (n >= 16 && active != isa::portable) {
+    __m128i v;
+    std::uint32_t m = block16::mask(in, v);
+    if (m != 0) {
+      if (lead_only) return 0;
+      const unsigned k = unsigned(__builtin_ctz(m));
+      block16::store_prefix(v, k, out);
+      return k;
+    }
+    block16::store(v, out);
+    std::size_t i = 16;
+    for (;;) {
+      if (i + 16 > end) {
+        if (i == end) return end;
+        i = end - 16;
+      }
+      m = block16::mask(in + i, v);
+      if (m != 0) {
+        const unsigned k = unsigned(__builtin_ctz(m));
+        block16::store_prefix(v, k, out + i);
+        return i + k;
+      }
+      block16::store(v, out + i);
+      i += 16;
+    }
+  }
+#endif
+  if (lead_only) return 0;
+  return ascii_run_portable(in, end, out);
+}
+
 // UCS-2 to UTF-8: converts the leading units of [in, in + n) 8 at a time
 // while all 8 take three bytes (0x0800-0xFFFF, no surrogates) and 24 more
 // bytes fit in `room`; returns the units converted (3 bytes each), 0 when
