@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codeset/gb18030_view.hpp"
 #include "codeset/table_view.hpp"
 #include "conv/utf8_rules.hpp"
 #include "zel.h"
@@ -2079,6 +2080,48 @@ TEST_F(simd_converters, gb18030_mixed_kernel_on_mixed_text) {
 // (a stray continuation byte, a cut-off, overlong or surrogate sequence, a
 // byte that never begins one) at a place that moves through the text, with
 // a tail of 0-300 bytes, against the portable path.
+// The view of two-byte codes that the from-direction's block paths and
+// kernels read holds, for every BMP character, the two bytes the
+// per-character step writes when they are a two-byte code, and 0 for
+// every other result.
+TEST_F(simd_converters, gb18030_view_holds_the_two_byte_codes) {
+  const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
+  std::vector<cs_t*> sets = {open_codeset({"FIXGB18030", false})};
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+    sets.push_back(zel_cs_new(path.c_str()));
+  }
+  const isa before = zel::simd::active;
+  zel::simd::use_isa_for_tests(isa::portable);
+  for (cs_t* cs : sets) {
+    ASSERT_NE(cs, nullptr);
+    const zel::gb18030_view* view = zel::gb18030_view_of(cs->table);
+    ASSERT_NE(view, nullptr) << "a cached GB18030 image has a view";
+    EXPECT_EQ(view->rows[0], 0);
+    std::size_t pairs = 0;
+    for (std::uint32_t v = 0x80; v <= 0xFFFF; ++v) {
+      if (v - 0xD800 < 0x800) {
+        EXPECT_EQ(zel::gb_view_pair(*view, v), 0) << std::hex << v;
+        continue;
+      }
+      const ucs2_t unit = static_cast<ucs2_t>(v);
+      const ucs2_t* in = &unit;
+      size_t inleft = 1, outleft = 8;
+      char buf[8];
+      char* out = buf;
+      zel_from_ucs2_r(cs, &in, &inleft, &out, &outleft);
+      const std::size_t n = std::size_t(out - buf);
+      std::uint16_t want = 0;
+      if (inleft == 0 && n == 2) std::memcpy(&want, buf, 2);
+      pairs += want != 0;
+      ASSERT_EQ(zel::gb_view_pair(*view, v), want) << std::hex << v;
+    }
+    EXPECT_GT(pairs, 0u);
+    zel_cs_free(cs);
+  }
+  zel::simd::use_isa_for_tests(before);
+}
+
 TEST_F(simd_converters, gb18030_from_mixed_utf8) {
   SKIP_WITHOUT_AVX512();
   const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
