@@ -189,12 +189,50 @@ struct pair_rows {
   }
 };
 
-// bytes_of() when every one of the first cnt characters u (lanes ok) is
-// ASCII or has a two-byte code in the view: one row number permuted, one
-// entry gathered, no division.  False (and nothing set) otherwise, for
-// bytes_of() to take the step.
-ZEL_AVX512 inline bool bytes_by_view(const pair_rows& pr, __m512i u, __mmask16 ok, std::size_t cnt,
-                                     __m512i* out, unsigned* bytes) noexcept {
+// The GB18030 bytes of one character v (0x80-0xFFFF) through its block's
+// entry, as bytes_of() makes them: the word its lane writes and how many of
+// its bytes; false for a character bytes_of() does not take.
+inline bool one_code(const gb_index& ix, std::uint32_t v, std::uint32_t* word,
+                     std::uint32_t* used) noexcept {
+  if (v - 0xD800 < 0x800) return false;
+  const std::int32_t e = ix.entry[v >> 9];
+  if (e == 0) return false;
+  const std::uint32_t at = std::uint32_t(std::int32_t(v) + (e >> 2));
+  std::uint32_t m = 0;
+  if ((e & 3) == 1) {
+    std::uint16_t x;
+    std::memcpy(&x, ix.values + 2 * std::size_t(at), 2);
+    m = x;
+  } else if ((e & 3) == 2) {
+    m = at;
+  }
+  if (m == 0) {
+    *word = at & 0xFF;
+    *used = 0x01;
+  } else if (m <= std::uint32_t(gb18030::two_byte_last)) {
+    const std::uint32_t t = m - 1;
+    *word = (0x81 + t / 191) | (0x40 + t % 191) << 8;
+    *used = 0x0101;
+  } else {
+    std::uint32_t t = m - std::uint32_t(gb18030::four_byte_first);
+    const std::uint32_t d3 = t % 10;
+    t /= 10;
+    const std::uint32_t d2 = t % 126;
+    t /= 126;
+    *word = (0x81 + t / 10) | (0x30 + t % 10) << 8 | (0x81 + d2) << 16 | (0x30 + d3) << 24;
+    *used = 0x01010101;
+  }
+  return true;
+}
+
+// bytes_of() through the view: ASCII as itself, the characters with a
+// two-byte code by one row number permuted and one entry gathered (no
+// division), and the few others (at most four a step: four-byte codes,
+// mostly) one by one through their block's entry.  False, with nothing
+// set, for a step with more others, which bytes_of() takes.
+ZEL_AVX512 inline bool bytes_by_view(const gb_index& ix, const pair_rows& pr, __m512i u,
+                                     __mmask16 ok, std::size_t cnt, __m512i* out, unsigned* taken,
+                                     unsigned* bytes) noexcept {
   const __mmask16 lm = first_lanes(cnt);
   if ((ok & lm) != lm) return false;
   const __mmask16 ascii = _mm512_mask_cmplt_epu32_mask(lm, u, splat(0x80));
@@ -213,12 +251,31 @@ ZEL_AVX512 inline bool bytes_by_view(const pair_rows& pr, __m512i u, __mmask16 o
 #pragma GCC diagnostic pop
   const __m512i e = _mm512_and_si512(g, splat(0xFFFF));
   const __mmask16 two = _mm512_mask_test_epi32_mask(rest, e, e);
-  if ((ascii | two) != lm) return false;
-  const __m512i used =
-      _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(lm, splat(0x01)), two, splat(0x0101));
+  const unsigned others = unsigned(rest & ~two);
+  if (__builtin_popcount(others) > 4) return false;
+  __m512i w = _mm512_mask_mov_epi32(u, two, e);
+  __m512i used = _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(lm, splat(0x01)), two, splat(0x0101));
+  unsigned c = unsigned(cnt);
+  if (others != 0) {
+    alignas(64) std::uint32_t uu[16];
+    _mm512_store_si512(uu, u);
+    for (unsigned m = others; m != 0; m &= m - 1) {
+      const unsigned i = unsigned(__builtin_ctz(m));
+      std::uint32_t word, len;
+      if (!one_code(ix, uu[i], &word, &len)) {
+        c = i;
+        break;
+      }
+      const __mmask16 lane = static_cast<__mmask16>(1u << i);
+      w = _mm512_mask_set1_epi32(w, lane, int(word));
+      used = _mm512_mask_set1_epi32(used, lane, int(len));
+    }
+    used = _mm512_maskz_mov_epi32(first_lanes(c), used);
+  }
   const __mmask64 bm = _mm512_test_epi8_mask(used, used);
+  *taken = c;
   *bytes = unsigned(__builtin_popcountll(bm));
-  *out = _mm512_maskz_compress_epi8(bm, _mm512_mask_mov_epi32(u, two, e));
+  *out = _mm512_maskz_compress_epi8(bm, w);
   return true;
 }
 
@@ -579,7 +636,7 @@ ZEL_AVX512 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in,
     const __m512i u = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lm, in + i));
     unsigned c = unsigned(cnt), nb;
     __m512i b;
-    if (!viewed || !bytes_by_view(pr, u, lm, cnt, &b, &nb))
+    if (!viewed || !bytes_by_view(ix, pr, u, lm, cnt, &b, &c, &nb))
       b = bytes_of(ix, en, u, lm, cnt, &c, &nb);
     _mm512_mask_storeu_epi8(out + w, first_bytes(nb), b);
     w += nb;
@@ -624,7 +681,7 @@ ZEL_AVX512 std::size_t gb_from_utf8_avx512(const gb_index& ix, const unsigned ch
       break;  // a short run (as above): the caller's
     unsigned c = unsigned(cnt), nb;
     __m512i b;
-    if (!viewed || !bytes_by_view(pr, u, ok, cnt, &b, &nb))
+    if (!viewed || !bytes_by_view(ix, pr, u, ok, cnt, &b, &c, &nb))
       b = bytes_of(ix, en, u, ok, cnt, &c, &nb);
     _mm512_mask_storeu_epi8(out + w, first_bytes(nb), b);
     w += nb;

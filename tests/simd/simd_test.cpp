@@ -2073,13 +2073,43 @@ TEST_F(simd_converters, gb18030_mixed_kernel_on_mixed_text) {
   zel_cs_free(cs);
 }
 
-// GB18030 from mixed UTF-8 in an indexed stretch (the block path and the
-// AVX-512 kernel of three-byte sequences): ASCII, two- and three-byte
-// sequences mixed (characters of the GB2312 area, Latin and Greek letters,
-// full-width signs), now and then a four-byte one, and one ill-formed piece
-// (a stray continuation byte, a cut-off, overlong or surrogate sequence, a
-// byte that never begins one) at a place that moves through the text, with
-// a tail of 0-300 bytes, against the portable path.
+// From Unicode, steps that mix two-byte codes with a few or many other
+// characters (four-byte codes of the BMP, one-byte results, no mapping,
+// surrogates, U+FFFF), at densities from none to most, so that the view's
+// steps take the others one by one, stop at one they cannot take, or leave
+// the step to the block entries; from UCS-2 and from three-byte UTF-8.
+TEST_F(simd_converters, gb18030_from_unicode_with_four_byte_codes) {
+  SKIP_WITHOUT_AVX512();
+  const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+  else GTEST_SKIP() << "no shipped GB18030 table in this build";
+  cs_t* cs = zel_cs_new(path.c_str());
+  ASSERT_NE(cs, nullptr);
+  const std::uint32_t others[] = {0x0080, 0x00A5, 0x0F40, 0x1820, 0x3400, 0x2EFF, 0xE5E5,
+                                  0xFFFF, 0xD800, 0xDC00, 0x0410, 0x00E9, 0xFE10, 0x9FFF};
+  lcg next{4242};
+  for (std::uint32_t density : {0u, 2u, 6u, 12u, 25u, 50u, 90u}) {
+    for (std::size_t tail = 0; tail <= 60; ++tail) {
+      SCOPED_TRACE(testing::Message() << "density " << density << ", tail " << tail);
+      std::vector<ucs2_t> units;
+      std::vector<char> utf8;
+      const std::size_t n = 1030 + next() % 100 + tail;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t r = next() % 100;
+        std::uint32_t u = 0x4E00 + next() % 0x51A6;
+        if (r < density) u = others[next() % std::size(others)];
+        else if (r < density + 3) u = ' ' + next() % 95;
+        units.push_back(static_cast<ucs2_t>(u));
+        if (u - 0xD800 >= 0x800) append_utf8(utf8, u);
+      }
+      compare_paths(zel_from_ucs2_r, *cs, units, n / 2 + tail);
+      compare_paths(zel_from_utf8_r, *cs, utf8, utf8.size() / 2 + tail);
+      if (::testing::Test::HasFatalFailure()) break;
+    }
+  }
+  zel_cs_free(cs);
+}
+
 // The view of two-byte codes that the from-direction's block paths and
 // kernels read holds, for every BMP character, the two bytes the
 // per-character step writes when they are a two-byte code, and 0 for
@@ -2122,6 +2152,13 @@ TEST_F(simd_converters, gb18030_view_holds_the_two_byte_codes) {
   zel::simd::use_isa_for_tests(before);
 }
 
+// GB18030 from mixed UTF-8 in an indexed stretch (the block path and the
+// AVX-512 kernel of three-byte sequences): ASCII, two- and three-byte
+// sequences mixed (characters of the GB2312 area, Latin and Greek letters,
+// full-width signs), now and then a four-byte one, and one ill-formed piece
+// (a stray continuation byte, a cut-off, overlong or surrogate sequence, a
+// byte that never begins one) at a place that moves through the text, with
+// a tail of 0-300 bytes, against the portable path.
 TEST_F(simd_converters, gb18030_from_mixed_utf8) {
   SKIP_WITHOUT_AVX512();
   const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
