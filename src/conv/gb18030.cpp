@@ -295,12 +295,22 @@ struct gb18030_writer : substitutions {
   }
 
   // The block paths' step for v (0x80-0xFFFF, no surrogate): a two-byte
-  // code through the view, anything else as put_counted(code(...)).
+  // code through the view (its rows and row numbers, null without one, held
+  // by the caller so that the loop need not read them again after each
+  // store), anything else as put_counted(code(...)).
+  struct view_rows {
+    const unsigned char* row_of;
+    const std::uint16_t* rows;
+  };
+  view_rows rows() const noexcept {
+    if (view == nullptr) return {nullptr, nullptr};
+    return {view->row_of, view->rows};
+  }
   template <bool Indexed>
-  [[gnu::always_inline]] void put_block(const gb_lists::blocks* index, std::uint32_t v,
-                                        unit*& o) const noexcept {
-    if (view != nullptr) {
-      const std::uint16_t e = gb_view_pair(*view, v);
+  [[gnu::always_inline]] void put_block(view_rows vr, const gb_lists::blocks* index,
+                                        std::uint32_t v, unit*& o) const noexcept {
+    if (vr.row_of != nullptr) {
+      const std::uint16_t e = vr.rows[std::size_t(vr.row_of[v >> 8]) * gb_view_row + (v & 0xFF)];
       if (e != 0) [[likely]] {
         std::memcpy(o, &e, 2);
         o += 2;
@@ -509,6 +519,7 @@ struct gb18030_from_block {
                       unsigned char* out_end) noexcept {
     const ucs2_t* q = p;
     unsigned char* b = o;
+    const gb18030_writer::view_rows vr = w.rows();
     while (q != end && b != out_end) {
       if (*q < 0x80) {
         const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
@@ -530,7 +541,7 @@ struct gb18030_from_block {
       for (; q != stop; ++q) {
         const std::uint32_t u = *q;
         if (u < 0x80 || u - 0xD800 < 0x800) break;
-        w.put_block<Indexed>(index, u, b);
+        w.put_block<Indexed>(vr, index, u, b);
       }
       if (q == stop || *q < 0x80) continue;
       if constexpr (!Indexed) break;  // a surrogate
@@ -548,6 +559,7 @@ struct gb18030_from_block {
                       unsigned char* out_end) noexcept {
     const unsigned char* q = p;
     unsigned char* b = o;
+    const gb18030_writer::view_rows vr = w.rows();
     while (q != end && b != out_end) {
       if (*q < 0x80) {
         const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
@@ -582,7 +594,7 @@ struct gb18030_from_block {
         } else {
           break;
         }
-        w.put_block<Indexed>(index, v, b);
+        w.put_block<Indexed>(vr, index, v, b);
       }
       if (q > in_stop || b > out_stop) break;  // the last bytes: the per-character step's
       if (*q < 0x80) continue;
