@@ -233,8 +233,7 @@ struct gb18030_writer : substitutions {
     o += 4;
   }
 
-  static constexpr std::uint32_t one_byte = from_one_byte, no_mapping = from_no_mapping,
-                                 none = from_none;
+  static constexpr std::uint32_t one_byte = from_one_byte, none = from_none;
 
   std::uint32_t code(std::uint32_t v) const noexcept { return from_code(from, v); }
   std::uint32_t code(const gb_lists::blocks& b, std::uint32_t v) const noexcept {
