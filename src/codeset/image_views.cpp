@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "codeset/gb18030_view.hpp"
 #include "codeset/mbcs_view.hpp"
 #include "codeset/validate.hpp"
 #include "conv/sbcs_views.hpp"
@@ -22,6 +23,8 @@ view_kind kind_of(const unsigned char* image) noexcept {
       return view_kind::sbcs_maps;
     case CS_ASCII_MBCS:
       return view_kind::mbcs_rows;
+    case CS_ASCII_GB18030:
+      return view_kind::gb18030_pairs;
     default:
       return view_kind::none;
   }
@@ -36,13 +39,15 @@ void* build_image_views(const unsigned char* image, std::size_t size) noexcept {
       return conv::build_sbcs_maps(image);
     case view_kind::mbcs_rows:
       return build_mbcs_view(image);
+    case view_kind::gb18030_pairs:
+      return build_gb18030_view(image);
     case view_kind::none:
       break;
   }
   return nullptr;
 }
 
-// Both kinds are single blocks from std::aligned_alloc.
+// All kinds are single blocks from std::aligned_alloc.
 void free_image_views(const unsigned char*, void* views) noexcept { std::free(views); }
 
 void attach_image_views(const unsigned char* image, void* views) noexcept {

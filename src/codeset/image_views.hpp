@@ -1,7 +1,8 @@
 // What the converters derive from a table image once, when the table cache
 // takes it in, instead of on every call: the single-byte code pages' maps
 // (conv/sbcs_views.hpp) and the multi-byte tables' rows of two-byte values
-// (codeset/mbcs_view.hpp).  Each is one block of memory, built from the
+// (codeset/mbcs_view.hpp), and GB18030's two-byte codes of the BMP
+// (codeset/gb18030_view.hpp).  Each is one block of memory, built from the
 // validated image, read-only once published and shared by every descriptor
 // of the image.
 //
@@ -36,7 +37,7 @@ void attach_image_views(const unsigned char* image, void* views) noexcept;
 void detach_image_views(const unsigned char* image) noexcept;
 
 // What a block holds, which follows from the image's type.
-enum class view_kind : unsigned { none, sbcs_maps, mbcs_rows };
+enum class view_kind : unsigned { none, sbcs_maps, mbcs_rows, gb18030_pairs };
 
 namespace image_registry {
 struct slot {

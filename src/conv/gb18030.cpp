@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "codeset/gb18030_view.hpp"
 #include "codeset/table_view.hpp"
 #include "conv/gb18030_codes.hpp"
 #include "conv/gb18030_kernels.hpp"
@@ -90,6 +93,38 @@ class gb_lists {
   const unsigned char* index_;
   const unsigned char* values_;
 };
+
+// A one-byte result of from_code(): the byte, with this bit set; no mapping
+// is the question mark with from_no_mapping set as well.
+constexpr std::uint32_t from_one_byte = 0x80000000u;
+constexpr std::uint32_t from_no_mapping = 0x40000000u;
+constexpr std::uint32_t from_none = from_one_byte | from_no_mapping | question_mark;
+
+// The from-direction lookup of v (0x80-0xFFFF): the first covering record
+// decides.  The code number, or a one-byte result (a code number of 0), or
+// none.
+std::uint32_t from_code(const gb_lists& from, std::uint32_t v) noexcept {
+  for (const unsigned char* p = from.start(v); v >= gb_lists::el(p, 0); p += 8) {
+    const std::uint32_t first = gb_lists::el(p, 0);
+    if (v > gb_lists::el(p, 1)) continue;
+    const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
+    const std::uint32_t m = kind == 1   ? from.value(base + (v - first))
+                            : kind == 2 ? base + (v - first)
+                                        : 0;
+    return m != 0 ? m : from_one_byte | ((base + v - first) & 0xFF);
+  }
+  return from_none;
+}
+
+// from_code(v) through a call's block index.
+inline std::uint32_t from_code(const gb_lists& from, const gb_lists::blocks& b,
+                               std::uint32_t v) noexcept {
+  const std::int32_t e = b.entry[v >> 9];
+  if (e == 0) return from_code(from, v);
+  const std::uint32_t at = std::uint32_t(std::int32_t(v) + (e >> 2));  // base + v - first
+  const std::uint32_t m = (e & 3) == 1 ? from.value(at) : (e & 3) == 2 ? at : 0;
+  return m != 0 ? m : from_one_byte | (at & 0xFF);
+}
 
 struct gb18030_reader : stateless_reader, substitutions {
   using unit = unsigned char;
@@ -185,7 +220,7 @@ struct gb18030_writer : substitutions {
   using unit = unsigned char;
   static constexpr bool ascii_transparent = true, unicode_side = false;
   explicit gb18030_writer(const cs_t& cs) noexcept
-      : substitutions(cs), from(table_view(cs.table), 0) {}
+      : substitutions(cs), from(table_view(cs.table), 0), view(gb18030_view_of(cs.table)) {}
 
   // The four bytes of linear number t; the caller has found room for them.
   static void four(std::uint32_t t, unit*& o) noexcept {
@@ -198,35 +233,11 @@ struct gb18030_writer : substitutions {
     o += 4;
   }
 
-  // A one-byte result of code(): the byte, with this bit set; no mapping is
-  // the question mark with no_mapping set as well.
-  static constexpr std::uint32_t one_byte = 0x80000000u;
-  static constexpr std::uint32_t no_mapping = 0x40000000u;
-  static constexpr std::uint32_t none = one_byte | no_mapping | question_mark;
+  static constexpr std::uint32_t one_byte = from_one_byte, none = from_none;
 
-  // The from-direction lookup of v (0x80-0xFFFF): the first covering record
-  // decides.  The code number, or a one-byte result (a code number of 0), or
-  // none.
-  std::uint32_t code(std::uint32_t v) const noexcept {
-    for (const unsigned char* p = from.start(v); v >= gb_lists::el(p, 0); p += 8) {
-      const std::uint32_t first = gb_lists::el(p, 0);
-      if (v > gb_lists::el(p, 1)) continue;
-      const std::uint32_t kind = gb_lists::el(p, 2), base = gb_lists::el(p, 3);
-      const std::uint32_t m = kind == 1   ? from.value(base + (v - first))
-                              : kind == 2 ? base + (v - first)
-                                          : 0;
-      return m != 0 ? m : one_byte | ((base + v - first) & 0xFF);
-    }
-    return none;
-  }
-
-  // code(v) through a call's block index.
+  std::uint32_t code(std::uint32_t v) const noexcept { return from_code(from, v); }
   std::uint32_t code(const gb_lists::blocks& b, std::uint32_t v) const noexcept {
-    const std::int32_t e = b.entry[v >> 9];
-    if (e == 0) return code(v);
-    const std::uint32_t at = std::uint32_t(std::int32_t(v) + (e >> 2));  // base + v - first
-    const std::uint32_t m = (e & 3) == 1 ? from.value(at) : (e & 3) == 2 ? at : 0;
-    return m != 0 ? m : one_byte | (at & 0xFF);
+    return from_code(from, b, v);
   }
 
   // Writes the result c of code(); with Checked, only when it fits.
@@ -281,7 +292,38 @@ struct gb18030_writer : substitutions {
     }
     return put<true>(c, o, end);
   }
+
+  // The block paths' step for v (0x80-0xFFFF, no surrogate): a two-byte
+  // code through the view (its rows and row numbers, null without one, held
+  // by the caller so that the loop need not read them again after each
+  // store), anything else as put_counted(code(...)).
+  struct view_rows {
+    const unsigned char* row_of;
+    const std::uint16_t* rows;
+  };
+  view_rows rows() const noexcept {
+    if (view == nullptr) return {nullptr, nullptr};
+    return {view->row_of, view->rows};
+  }
+  template <bool Indexed>
+  [[gnu::always_inline]] void put_block(view_rows vr, const gb_lists::blocks* index,
+                                        std::uint32_t v, unit*& o) const noexcept {
+    if (vr.row_of != nullptr) {
+      const std::uint16_t e = vr.rows[std::size_t(vr.row_of[v >> 8]) * gb_view_row + (v & 0xFF)];
+      if (e != 0) [[likely]] {
+        std::memcpy(o, &e, 2);
+        o += 2;
+        return;
+      }
+    }
+    put_counted(Indexed ? code(*index, v) : code(v), o);
+  }
+  simd::gb_index kernel_index(const gb_lists::blocks* index) const noexcept {
+    if (view == nullptr) return {index->entry, from.values(), nullptr, nullptr};
+    return {index->entry, from.values(), view->row_of, view->rows};
+  }
   gb_lists from;
+  const gb18030_view* view;  // null: the image has none (it did not come through the cache)
 };
 
 // The code number of a two-byte code as the sum of one entry for each byte:
@@ -362,7 +404,7 @@ struct gb_to_block {
       if constexpr (Indexed) {
         if (simd::avx512_kernels && end - q >= 67 &&
             !(q[62] >= 0x80 && high_bytes(q, 64, 0x5555555555555555u))) {
-          const simd::gb_index ix{index->entry, r.to.values()};
+          const simd::gb_index ix{index->entry, r.to.values(), nullptr, nullptr};
           const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
           std::size_t written, m;
           if constexpr (sizeof(Out) == 2)
@@ -398,7 +440,7 @@ struct gb_to_block {
       if constexpr (Indexed) {
         if (simd::avx512_kernels && pairs >= 32 && q[62] >= 0x80 &&
             high_bytes(q, 64, 0x5555555555555555u)) {
-          const simd::gb_index ix{index->entry, r.to.values()};
+          const simd::gb_index ix{index->entry, r.to.values(), nullptr, nullptr};
           std::size_t m;
           if constexpr (sizeof(Out) == 2) {
             m = simd::gb_pairs_to_ucs2_avx512(ix, q, pairs, b);
@@ -476,6 +518,7 @@ struct gb18030_from_block {
                       unsigned char* out_end) noexcept {
     const ucs2_t* q = p;
     unsigned char* b = o;
+    const gb18030_writer::view_rows vr = w.rows();
     while (q != end && b != out_end) {
       if (*q < 0x80) {
         const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
@@ -490,14 +533,14 @@ struct gb18030_from_block {
       if constexpr (Indexed) {  // the kernel takes the ASCII between the runs too
         if (simd::avx512_kernels && n >= 32) {
           std::size_t written;
-          q += simd::gb_from_ucs2_avx512({index->entry, w.from.values()}, q, n, b, &written);
+          q += simd::gb_from_ucs2_avx512(w.kernel_index(index), q, n, b, &written);
           b += written;
         }
       }
       for (; q != stop; ++q) {
         const std::uint32_t u = *q;
         if (u < 0x80 || u - 0xD800 < 0x800) break;
-        w.put_counted(Indexed ? w.code(*index, u) : w.code(u), b);
+        w.put_block<Indexed>(vr, index, u, b);
       }
       if (q == stop || *q < 0x80) continue;
       if constexpr (!Indexed) break;  // a surrogate
@@ -515,6 +558,7 @@ struct gb18030_from_block {
                       unsigned char* out_end) noexcept {
     const unsigned char* q = p;
     unsigned char* b = o;
+    const gb18030_writer::view_rows vr = w.rows();
     while (q != end && b != out_end) {
       if (*q < 0x80) {
         const std::size_t left = std::size_t(end - q), room = std::size_t(out_end - b);
@@ -529,8 +573,8 @@ struct gb18030_from_block {
       if constexpr (Indexed) {  // as above, on runs of 96 bytes without ASCII
         if (simd::avx512_kernels && end - q >= 96 && q[93] >= 0x80 && high_bytes(q, 96, ~0ull)) {
           std::size_t written;
-          q += simd::gb_from_utf8_avx512({index->entry, w.from.values()}, q, std::size_t(end - q),
-                                         b, std::size_t(out_end - b), &written);
+          q += simd::gb_from_utf8_avx512(w.kernel_index(index), q, std::size_t(end - q), b,
+                                         std::size_t(out_end - b), &written);
           b += written;
         }
       }
@@ -549,7 +593,7 @@ struct gb18030_from_block {
         } else {
           break;
         }
-        w.put_counted(Indexed ? w.code(*index, v) : w.code(v), b);
+        w.put_block<Indexed>(vr, index, v, b);
       }
       if (q > in_stop || b > out_stop) break;  // the last bytes: the per-character step's
       if (*q < 0x80) continue;
@@ -609,3 +653,57 @@ ZEL_API int ascii_gb18030_from_utf8_r(cs_t* cs, const char** in, const char* ine
 }
 
 }  // extern "C"
+
+namespace zel {
+
+// The view's entry for v: the two bytes of its two-byte code as stored, or 0.
+static std::uint16_t gb_view_entry(const conv::gb_lists& from, const conv::gb_lists::blocks& b,
+                                   std::uint32_t v) noexcept {
+  if (v < 0x80 || v - 0xD800 < 0x800) return 0;
+  const std::uint32_t c = conv::from_code(from, b, v);
+  if ((c & conv::from_one_byte) != 0 || c - 1 >= std::uint32_t(gb18030::two_byte_last)) return 0;
+  const std::uint32_t t = c - 1;
+  const unsigned char bytes[2] = {static_cast<unsigned char>(0x81 + t / gb18030::trail_bytes),
+                                  static_cast<unsigned char>(0x40 + t % gb18030::trail_bytes)};
+  std::uint16_t e;
+  std::memcpy(&e, bytes, 2);
+  return e;
+}
+
+gb18030_view* build_gb18030_view(const unsigned char* image) noexcept {
+  const conv::gb_lists from(table_view(image), 0);
+  conv::gb_lists::blocks index;
+  from.fill_blocks(index, false);
+  // A row for each high byte with a two-byte code, after row 0 (a search
+  // that mostly ends at the row's first entries).
+  bool has[256];
+  std::size_t count = 1;
+  for (std::uint32_t h = 0; h < 256; ++h) {
+    has[h] = false;
+    for (std::uint32_t lo = 0; lo < 256 && !has[h]; ++lo)
+      has[h] = gb_view_entry(from, index, h << 8 | lo) != 0;
+    count += has[h];
+  }
+  if (count > 256) return nullptr;  // row numbers are bytes
+  const std::size_t head = (sizeof(gb18030_view) + 63) / 64 * 64;
+  const std::size_t entries = count * gb_view_row + gb_view_pad;
+  const std::size_t size = (head + 2 * entries + 63) / 64 * 64;
+  void* block = std::aligned_alloc(64, size);
+  if (block == nullptr) return nullptr;
+  auto* view = new (block) gb18030_view{};
+  auto* rows = reinterpret_cast<std::uint16_t*>(static_cast<unsigned char*>(block) + head);
+  std::memset(rows, 0, 2 * gb_view_row);
+  std::memset(rows + count * gb_view_row, 0, 2 * gb_view_pad);
+  view->rows = rows;
+  view->row_count = count;
+  std::size_t next = 1;
+  for (std::uint32_t h = 0; h < 256; ++h) {
+    if (!has[h]) continue;
+    view->row_of[h] = static_cast<unsigned char>(next);
+    std::uint16_t* row = rows + next++ * gb_view_row;
+    for (std::uint32_t lo = 0; lo < 256; ++lo) row[lo] = gb_view_entry(from, index, h << 8 | lo);
+  }
+  return view;
+}
+
+}  // namespace zel

@@ -20,6 +20,10 @@ namespace zel::simd {
 struct gb_index {
   const std::int32_t* entry;    // 128 entries
   const unsigned char* values;  // the direction's value list (u16 elements)
+  // From Unicode, the image's view of two-byte codes (codeset/gb18030_view.hpp),
+  // or both null: its row_of and rows.
+  const unsigned char* row_of;
+  const std::uint16_t* rows;
 };
 
 // Two-byte codes to UCS-2: the leading pairs of [in, in + 2 * pairs) that

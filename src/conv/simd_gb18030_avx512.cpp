@@ -176,6 +176,109 @@ ZEL_AVX512 inline __m512i bytes_of(const gb_index& ix, const entries& en, __m512
   return _mm512_maskz_compress_epi8(bm, out);
 }
 
+// Row numbers for a kernel called without a view (never looked up).
+alignas(64) constexpr unsigned char no_rows[256] = {};
+
+// The image's view of two-byte codes (codeset/gb18030_view.hpp): its 256
+// row numbers in four registers, looked up by byte permutes.
+struct pair_rows {
+  __m512i t[4];
+  const std::uint16_t* rows;
+  ZEL_AVX512 explicit pair_rows(const gb_index& ix) noexcept : rows(ix.rows) {
+    for (int i = 0; i < 4; ++i) t[i] = _mm512_loadu_si512(ix.row_of + 64 * i);
+  }
+};
+
+// The GB18030 bytes of one character v (0x80-0xFFFF) through its block's
+// entry, as bytes_of() makes them: the word its lane writes and how many of
+// its bytes; false for a character bytes_of() does not take.
+inline bool one_code(const gb_index& ix, std::uint32_t v, std::uint32_t* word,
+                     std::uint32_t* used) noexcept {
+  if (v - 0xD800 < 0x800) return false;
+  const std::int32_t e = ix.entry[v >> 9];
+  if (e == 0) return false;
+  const std::uint32_t at = std::uint32_t(std::int32_t(v) + (e >> 2));
+  std::uint32_t m = 0;
+  if ((e & 3) == 1) {
+    std::uint16_t x;
+    std::memcpy(&x, ix.values + 2 * std::size_t(at), 2);
+    m = x;
+  } else if ((e & 3) == 2) {
+    m = at;
+  }
+  if (m == 0) {
+    *word = at & 0xFF;
+    *used = 0x01;
+  } else if (m <= std::uint32_t(gb18030::two_byte_last)) {
+    const std::uint32_t t = m - 1;
+    *word = (0x81 + t / 191) | (0x40 + t % 191) << 8;
+    *used = 0x0101;
+  } else {
+    std::uint32_t t = m - std::uint32_t(gb18030::four_byte_first);
+    const std::uint32_t d3 = t % 10;
+    t /= 10;
+    const std::uint32_t d2 = t % 126;
+    t /= 126;
+    *word = (0x81 + t / 10) | (0x30 + t % 10) << 8 | (0x81 + d2) << 16 | (0x30 + d3) << 24;
+    *used = 0x01010101;
+  }
+  return true;
+}
+
+// bytes_of() through the view: ASCII as itself, the characters with a
+// two-byte code by one row number permuted and one entry gathered (no
+// division), and the few others (at most four a step: four-byte codes,
+// mostly) one by one through their block's entry.  False, with nothing
+// set, for a step with more others, which bytes_of() takes.
+ZEL_AVX512 inline bool bytes_by_view(const gb_index& ix, const pair_rows& pr, __m512i u,
+                                     __mmask16 ok, std::size_t cnt, __m512i* out, unsigned* taken,
+                                     unsigned* bytes) noexcept {
+  const __mmask16 lm = first_lanes(cnt);
+  if ((ok & lm) != lm) return false;
+  const __mmask16 ascii = _mm512_mask_cmplt_epu32_mask(lm, u, splat(0x80));
+  const __mmask16 rest = static_cast<__mmask16>(lm & ~ascii);
+  // The high byte in the low byte of each lane (the others are 0): its row
+  // number from the first or the second 128 by its top bit.
+  const __m512i hi = _mm512_srli_epi32(u, 8);
+  const __m512i r0 = _mm512_permutex2var_epi8(pr.t[0], hi, pr.t[1]);
+  const __m512i r1 = _mm512_permutex2var_epi8(pr.t[2], hi, pr.t[3]);
+  const __m512i row =
+      _mm512_and_si512(_mm512_mask_blend_epi8(_mm512_movepi8_mask(hi), r0, r1), splat(0xFF));
+  const __m512i at = _mm512_or_si512(_mm512_slli_epi32(row, 8), _mm512_and_si512(u, splat(0xFF)));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+  const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), rest, at, pr.rows, 2);
+#pragma GCC diagnostic pop
+  const __m512i e = _mm512_and_si512(g, splat(0xFFFF));
+  const __mmask16 two = _mm512_mask_test_epi32_mask(rest, e, e);
+  const unsigned others = unsigned(rest & ~two);
+  if (__builtin_popcount(others) > 4) return false;
+  __m512i w = _mm512_mask_mov_epi32(u, two, e);
+  __m512i used = _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(lm, splat(0x01)), two, splat(0x0101));
+  unsigned c = unsigned(cnt);
+  if (others != 0) {
+    alignas(64) std::uint32_t uu[16];
+    _mm512_store_si512(uu, u);
+    for (unsigned m = others; m != 0; m &= m - 1) {
+      const unsigned i = unsigned(__builtin_ctz(m));
+      std::uint32_t word, len;
+      if (!one_code(ix, uu[i], &word, &len)) {
+        c = i;
+        break;
+      }
+      const __mmask16 lane = static_cast<__mmask16>(1u << i);
+      w = _mm512_mask_set1_epi32(w, lane, int(word));
+      used = _mm512_mask_set1_epi32(used, lane, int(len));
+    }
+    used = _mm512_maskz_mov_epi32(first_lanes(c), used);
+  }
+  const __mmask64 bm = _mm512_test_epi8_mask(used, used);
+  *taken = c;
+  *bytes = unsigned(__builtin_popcountll(bm));
+  *out = _mm512_maskz_compress_epi8(bm, w);
+  return true;
+}
+
 inline __mmask64 first_bytes(unsigned n) noexcept {
   return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
 }
@@ -524,13 +627,17 @@ ZEL_AVX512 std::size_t gb_mixed_to_utf8_avx512(const gb_index& ix, const unsigne
 ZEL_AVX512 std::size_t gb_from_ucs2_avx512(const gb_index& ix, const ucs2_t* in, std::size_t n,
                                            unsigned char* out, std::size_t* written) noexcept {
   const entries en(ix.entry);
+  const bool viewed = ix.rows != nullptr;
+  const pair_rows pr(viewed ? ix : gb_index{ix.entry, ix.values, no_rows, nullptr});
   std::size_t i = 0, w = 0;
   while (i < n) {
     const std::size_t cnt = n - i < 16 ? n - i : 16;
     const __mmask16 lm = first_lanes(cnt);
     const __m512i u = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lm, in + i));
-    unsigned c, nb;
-    const __m512i b = bytes_of(ix, en, u, lm, cnt, &c, &nb);
+    unsigned c = unsigned(cnt), nb;
+    __m512i b;
+    if (!viewed || !bytes_by_view(ix, pr, u, lm, cnt, &b, &c, &nb))
+      b = bytes_of(ix, en, u, lm, cnt, &c, &nb);
     _mm512_mask_storeu_epi8(out + w, first_bytes(nb), b);
     w += nb;
     if (c < cnt) {
@@ -553,6 +660,8 @@ ZEL_AVX512 std::size_t gb_from_utf8_avx512(const gb_index& ix, const unsigned ch
       33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47, 0};
   const __m512i perm = _mm512_load_si512(gather3);
   const entries en(ix.entry);
+  const bool viewed = ix.rows != nullptr;
+  const pair_rows pr(viewed ? ix : gb_index{ix.entry, ix.values, no_rows, nullptr});
   // At most four bytes a character: the number of characters that fit
   // does not wait for the steps' results.
   const std::size_t total = n / 3 < room / 4 ? n / 3 : room / 4;
@@ -570,8 +679,10 @@ ZEL_AVX512 std::size_t gb_from_utf8_avx512(const gb_index& ix, const unsigned ch
     ok = _mm512_mask_cmpge_epu32_mask(ok, _mm512_sub_epi32(u, splat(0xD800)), splat(0x800));
     if (j == 0 && (leading(ok, 16) < 16 || total < 32 || (in[45 + 48] & 0xF0) != 0xE0))
       break;  // a short run (as above): the caller's
-    unsigned c, nb;
-    const __m512i b = bytes_of(ix, en, u, ok, cnt, &c, &nb);
+    unsigned c = unsigned(cnt), nb;
+    __m512i b;
+    if (!viewed || !bytes_by_view(ix, pr, u, ok, cnt, &b, &c, &nb))
+      b = bytes_of(ix, en, u, ok, cnt, &c, &nb);
     _mm512_mask_storeu_epi8(out + w, first_bytes(nb), b);
     w += nb;
     if (c < cnt) {

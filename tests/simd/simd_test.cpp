@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codeset/gb18030_view.hpp"
 #include "codeset/table_view.hpp"
 #include "conv/utf8_rules.hpp"
 #include "zel.h"
@@ -2070,6 +2071,85 @@ TEST_F(simd_converters, gb18030_mixed_kernel_on_mixed_text) {
     if (::testing::Test::HasFatalFailure()) break;
   }
   zel_cs_free(cs);
+}
+
+// From Unicode, steps that mix two-byte codes with a few or many other
+// characters (four-byte codes of the BMP, one-byte results, no mapping,
+// surrogates, U+FFFF), at densities from none to most, so that the view's
+// steps take the others one by one, stop at one they cannot take, or leave
+// the step to the block entries; from UCS-2 and from three-byte UTF-8.
+TEST_F(simd_converters, gb18030_from_unicode_with_four_byte_codes) {
+  SKIP_WITHOUT_AVX512();
+  const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+  else GTEST_SKIP() << "no shipped GB18030 table in this build";
+  cs_t* cs = zel_cs_new(path.c_str());
+  ASSERT_NE(cs, nullptr);
+  const std::uint32_t others[] = {0x0080, 0x00A5, 0x0F40, 0x1820, 0x3400, 0x2EFF, 0xE5E5,
+                                  0xFFFF, 0xD800, 0xDC00, 0x0410, 0x00E9, 0xFE10, 0x9FFF};
+  lcg next{4242};
+  for (std::uint32_t density : {0u, 2u, 6u, 12u, 25u, 50u, 90u}) {
+    for (std::size_t tail = 0; tail <= 60; ++tail) {
+      SCOPED_TRACE(testing::Message() << "density " << density << ", tail " << tail);
+      std::vector<ucs2_t> units;
+      std::vector<char> utf8;
+      const std::size_t n = 1030 + next() % 100 + tail;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t r = next() % 100;
+        std::uint32_t u = 0x4E00 + next() % 0x51A6;
+        if (r < density) u = others[next() % std::size(others)];
+        else if (r < density + 3) u = ' ' + next() % 95;
+        units.push_back(static_cast<ucs2_t>(u));
+        if (u - 0xD800 >= 0x800) append_utf8(utf8, u);
+      }
+      compare_paths(zel_from_ucs2_r, *cs, units, n / 2 + tail);
+      compare_paths(zel_from_utf8_r, *cs, utf8, utf8.size() / 2 + tail);
+      if (::testing::Test::HasFatalFailure()) break;
+    }
+  }
+  zel_cs_free(cs);
+}
+
+// The view of two-byte codes that the from-direction's block paths and
+// kernels read holds, for every BMP character, the two bytes the
+// per-character step writes when they are a two-byte code, and 0 for
+// every other result.
+TEST_F(simd_converters, gb18030_view_holds_the_two_byte_codes) {
+  const std::string path = std::string(ZEL_TABLE_DIR) + "/codeset/GB18030";
+  std::vector<cs_t*> sets = {open_codeset({"FIXGB18030", false})};
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+    sets.push_back(zel_cs_new(path.c_str()));
+  }
+  const isa before = zel::simd::active;
+  zel::simd::use_isa_for_tests(isa::portable);
+  for (cs_t* cs : sets) {
+    ASSERT_NE(cs, nullptr);
+    const zel::gb18030_view* view = zel::gb18030_view_of(cs->table);
+    ASSERT_NE(view, nullptr) << "a cached GB18030 image has a view";
+    EXPECT_EQ(view->rows[0], 0);
+    std::size_t pairs = 0;
+    for (std::uint32_t v = 0x80; v <= 0xFFFF; ++v) {
+      if (v - 0xD800 < 0x800) {
+        EXPECT_EQ(zel::gb_view_pair(*view, v), 0) << std::hex << v;
+        continue;
+      }
+      const ucs2_t unit = static_cast<ucs2_t>(v);
+      const ucs2_t* in = &unit;
+      size_t inleft = 1, outleft = 8;
+      char buf[8];
+      char* out = buf;
+      zel_from_ucs2_r(cs, &in, &inleft, &out, &outleft);
+      const std::size_t n = std::size_t(out - buf);
+      std::uint16_t want = 0;
+      if (inleft == 0 && n == 2) std::memcpy(&want, buf, 2);
+      pairs += want != 0;
+      ASSERT_EQ(zel::gb_view_pair(*view, v), want) << std::hex << v;
+    }
+    EXPECT_GT(pairs, 0u);
+    zel_cs_free(cs);
+  }
+  zel::simd::use_isa_for_tests(before);
 }
 
 // GB18030 from mixed UTF-8 in an indexed stretch (the block path and the
