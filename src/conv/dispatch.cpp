@@ -118,9 +118,9 @@ using out_unit = std::conditional_t<sizeof(typename D::out) == 2, ucs2_t, unsign
 // of ASCII and there is more), without it the next unit is one the entry
 // saw was not ASCII, or there is no room left.
 template <class D>
-[[gnu::noinline]] int convert_call(cs_t* cs, const typename D::in** in, size_t* inleft,
-                                   typename D::out** out, size_t* outleft,
-                                   bool copy_lead) noexcept {
+[[gnu::always_inline]] inline int convert_body(cs_t* cs, const typename D::in** in, size_t* inleft,
+                                               typename D::out** out, size_t* outleft,
+                                               bool copy_lead) noexcept {
   const typename D::in* const in0 = *in;
   typename D::out* const out0 = *out;
   const typename D::in* const in_end = in0 + *inleft;
@@ -190,6 +190,13 @@ template <class D>
   return status;
 }
 
+template <class D>
+[[gnu::noinline]] int convert_call(cs_t* cs, const typename D::in** in, size_t* inleft,
+                                   typename D::out** out, size_t* outleft,
+                                   bool copy_lead) noexcept {
+  return convert_body<D>(cs, in, inleft, out, outleft, copy_lead);
+}
+
 // A call with input: up to 64 leading ASCII units copied inline, without a
 // call, so that a short ASCII call is done here; the rest of the call is
 // convert_call's.
@@ -225,6 +232,11 @@ template <class D>
 [[gnu::always_inline]] inline int dispatch_on(cs_t* cs, const typename D::in** in, size_t* inleft,
                                               typename D::out** out, size_t* outleft) noexcept {
   if (*in == nullptr) return end_call<D>(cs, out, outleft);
+  // UTF-8 <-> UCS-2 under the AVX-512 kernels: the whole call here, the
+  // leading ASCII copied and the kernel entered as the converters do (16 to
+  // 256-byte calls measured 10-25 % slower through the inline blocks and a
+  // call more).
+  if (utf8_kernel_on<D>(cs)) return convert_body<D>(cs, in, inleft, out, outleft, true);
   return short_call<D>(cs, in, inleft, out, outleft);
 }
 
