@@ -48,7 +48,7 @@ void* build_image_views(const unsigned char* image, std::size_t size) noexcept {
 }
 
 // All kinds are single blocks from std::aligned_alloc.
-void free_image_views(const unsigned char*, void* views) noexcept { std::free(views); }
+void free_image_views(void* views) noexcept { std::free(views); }
 
 void attach_image_views(const unsigned char* image, void* views) noexcept {
   if (views == nullptr) return;
@@ -60,10 +60,9 @@ void attach_image_views(const unsigned char* image, void* views) noexcept {
     s.views = views;
     s.kind = kind_of(image);
     s.image.store(image, std::memory_order_release);
-    if (s.kind == view_kind::sbcs_maps) conv::sbcs_maps_attached(image, views);
     return;
   }
-  free_image_views(image, views);
+  free_image_views(views);
 }
 
 void detach_image_views(const unsigned char* image) noexcept {
@@ -73,9 +72,8 @@ void detach_image_views(const unsigned char* image) noexcept {
   for (unsigned k = 0; k < probes; ++k) {
     slot& s = slots[(home + k) % slot_count];
     if (s.image.load(std::memory_order_relaxed) != image) continue;
-    if (s.kind == view_kind::sbcs_maps) conv::sbcs_maps_detached(image);
     s.image.store(nullptr, std::memory_order_release);
-    free_image_views(image, const_cast<void*>(s.views));
+    free_image_views(const_cast<void*>(s.views));
     s.views = nullptr;
     s.kind = view_kind::none;
     return;

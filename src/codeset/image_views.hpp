@@ -28,7 +28,7 @@ namespace zel {
 // handed to attach_image_views, or to free_image_views if the image is not
 // kept.
 void* build_image_views(const unsigned char* image, std::size_t size) noexcept;
-void free_image_views(const unsigned char* image, void* views) noexcept;
+void free_image_views(void* views) noexcept;
 
 // With the cache's lock held: publishes the views of an image the cache has
 // just taken in (taking them over, freed at once if no slot is free), and

@@ -215,7 +215,7 @@ const unsigned char* adopt(const file_id& id, std::int64_t read_at, const char* 
   }
   pthread_mutex_unlock(&cache_lock);
   if (same != nullptr) {
-    free_image_views(buf, views);
+    free_image_views(views);
     std::free(buf);
     std::free(e);
     return same;

@@ -208,9 +208,8 @@ template <class D>
     // The counts and cursors are read again after the copy rather than
     // kept: fewer values live across it, so fewer registers need saving.
     const std::size_t n = *inleft < *outleft ? *inleft : *outleft;
-    const std::size_t k =
-        zel::simd::copy_ascii_short(reinterpret_cast<const in_unit<D>*>(*in), n,
-                                    reinterpret_cast<out_unit<D>*>(*out), utf8_kernel_on<D>(cs));
+    const std::size_t k = zel::simd::copy_ascii_short(reinterpret_cast<const in_unit<D>*>(*in), n,
+                                                      reinterpret_cast<out_unit<D>*>(*out));
     *in += k;
     *out += k;
     *outleft -= k;
@@ -220,7 +219,7 @@ template <class D>
     }
     *inleft -= k;
     // On after a whole block of ASCII only; otherwise the next unit is not
-    // ASCII or the output is full (or, for the kernels, their turn).
+    // ASCII or the output is full.
     copy_lead = k == zel::simd::ascii_short_max;
   }
   return convert_call<D>(cs, in, inleft, out, outleft, copy_lead);

@@ -2,7 +2,6 @@
 // sbcs_views.hpp), kept by the registry of image views.
 #include "conv/sbcs_views.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +12,6 @@
 #include "zel.h"
 
 namespace zel::conv {
-
-std::atomic<const unsigned char*> views::latin1_image{nullptr};
 
 namespace {
 
@@ -81,16 +78,6 @@ sbcs_maps* build_sbcs_maps(const unsigned char* image) noexcept {
   auto* m = new (block) sbcs_maps{};
   build(*m, image, table_type(image));
   return m;
-}
-
-void sbcs_maps_attached(const unsigned char* image, const void* maps) noexcept {
-  if (static_cast<const sbcs_maps*>(maps)->latin1)
-    views::latin1_image.store(image, std::memory_order_release);
-}
-
-void sbcs_maps_detached(const unsigned char* image) noexcept {
-  if (views::latin1_image.load(std::memory_order_relaxed) == image)
-    views::latin1_image.store(nullptr, std::memory_order_release);
 }
 
 const simd::byte_map* cached_to_map(const sbcs_maps* m, const unsigned char* to_flags) noexcept {

@@ -19,7 +19,6 @@
 // the same.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,27 +43,18 @@ struct sbcs_maps {
 // own (std::free releases it), or null when memory runs out: the table
 // cache builds them when it takes the image in (codeset/image_views.hpp).
 sbcs_maps* build_sbcs_maps(const unsigned char* image) noexcept;
-// Told by the registry, with the cache's lock held, once the maps of an
-// image are published and before they are forgotten.
-void sbcs_maps_attached(const unsigned char* image, const void* maps) noexcept;
-void sbcs_maps_detached(const unsigned char* image) noexcept;
-
-namespace views {
-// The image of the ISO-8859-1 table attached last (null: none), for a
-// converter's entry to know it by one compare.
-extern std::atomic<const unsigned char*> latin1_image;
-}  // namespace views
-
-// Whether the image is the ISO-8859-1 table attached last (whose maps are
-// then found by find_sbcs_maps, Latin-1 ones).
-inline bool is_latin1_image(const unsigned char* image) noexcept {
-  return image != nullptr && views::latin1_image.load(std::memory_order_acquire) == image;
-}
 
 // The maps of the image, or null: a load and a compare where the image
 // has its home slot.
 inline const sbcs_maps* find_sbcs_maps(const unsigned char* image) noexcept {
   return static_cast<const sbcs_maps*>(image_views(image, view_kind::sbcs_maps));
+}
+
+// Whether the image is an ISO-8859-1 table with maps (its bytes are the
+// values 0x00-0xFF both ways).
+inline bool is_latin1_image(const unsigned char* image) noexcept {
+  const sbcs_maps* m = find_sbcs_maps(image);
+  return m != nullptr && m->latin1;
 }
 
 // The maps m for the to-directions (to_flags: the flag table of the EBCDIC

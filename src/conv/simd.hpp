@@ -198,32 +198,23 @@ template <class In, class Out>
 // units, 16 at a time inline (no call, so a short call saves no
 // registers); when n is not a multiple of 16, the last block is the 16
 // units ending at n, over units already copied, which it writes again with
-// the same values.  With lead_only (the UTF-8 kernels take the rest) 0
-// unless the first 16 units are ASCII.  Below 16 units, one at a time.
+// the same values.  Below 16 units, one at a time.
 inline constexpr std::size_t ascii_short_max = 64;
 
 template <class In, class Out>
-[[gnu::always_inline]] inline std::size_t copy_ascii_short(const In* in, std::size_t n, Out* out,
-                                                           bool lead_only) noexcept {
+[[gnu::always_inline]] inline std::size_t copy_ascii_short(const In* in, std::size_t n,
+                                                           Out* out) noexcept {
   const std::size_t end = n < ascii_short_max ? n : ascii_short_max;
 #if ZEL_SIMD_X86
   if (n >= 16 && active != isa::portable) {
     __m128i v;
-    std::uint32_t m = block16::mask(in, v);
-    if (m != 0) {
-      if (lead_only) return 0;
-      const unsigned k = unsigned(__builtin_ctz(m));
-      block16::store_prefix(v, k, out);
-      return k;
-    }
-    block16::store(v, out);
-    std::size_t i = 16;
+    std::size_t i = 0;
     for (;;) {
       if (i + 16 > end) {
         if (i == end) return end;
         i = end - 16;
       }
-      m = block16::mask(in + i, v);
+      const std::uint32_t m = block16::mask(in + i, v);
       if (m != 0) {
         const unsigned k = unsigned(__builtin_ctz(m));
         block16::store_prefix(v, k, out + i);
@@ -234,7 +225,6 @@ template <class In, class Out>
     }
   }
 #endif
-  if (lead_only) return 0;
   return ascii_run_portable(in, end, out);
 }
 
